@@ -1,0 +1,58 @@
+// Times the planned chirp Z-transform: bench_chzt_fact_opt1 and
+// bench_chzt_fact_opt0, which differ only in CHZT_FFT_LENGTH_OPTION.
+#include <cstdio>
+
+#include "bench_cli.h"
+#include "bench_support.h"
+#include "zarnix.h"
+
+#ifndef CHZT_FFT_LENGTH_OPTION
+#error "CHZT_FFT_LENGTH_OPTION (0 or 1) is set by the build"
+#endif
+
+namespace {
+constexpr double angular_step = 0.06283185307179587;  // 2 pi / 100
+constexpr double start_angle = 0.1;
+constexpr int fft_effort = 0;
+}  // namespace
+
+int main(int argc, char **argv) {
+    // 1-2. The command line.
+    bench_args args;
+    if (!read_bench_args(argc, argv, &args)) {
+        puts("Correct parameters: L, K, nrep");
+        return 1;
+    }
+    const int64_t L = args.L;
+    const int64_t K = args.points;
+
+    // 3. The input and output buffers.
+    void *buffers[2];
+    const buffer_request requests[2] = {{"input", L * 8}, {"output", K * 16}};
+    if (!alloc_buffers(requests, 2, buffers)) return 2;
+    double *input = static_cast<double *>(buffers[0]);
+    complex_d *output = static_cast<complex_d *>(buffers[1]);
+
+    // 4. The test signal.
+    fill_random_d(input, args.L);
+
+    // 5. The plan.
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, fft_effort,
+                                                      CHZT_FFT_LENGTH_OPTION);
+
+    // 6-8. The timed calls.
+    const double start = clock_ms();
+    for (int32_t r = 0; r < args.nrep; ++r)
+        chzt_with_plan_fact_d(plan, input, 1, angular_step, start_angle, output);
+    const double end = clock_ms();
+
+    // 9. Release the plan.
+    destroy_chzt_plan_d(plan);
+
+    // 10-11. The result line.
+    print_result_line(args.L, start, end, args.nrep);
+
+    // 12. Free the buffers.
+    free_buffers(buffers, 2);
+    return 0;
+}

@@ -1,0 +1,54 @@
+#include "bench_cli.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+
+#include "zarnix.h"
+
+namespace {
+
+// atoi's reading, with the overflow that atoi leaves undefined detected.
+bool read_int32(const char *text, int32_t *value) {
+    errno = 0;
+    char *end = nullptr;
+    const long long v = strtoll(text, &end, 10);
+    if (errno == ERANGE || v < INT32_MIN || v > INT32_MAX) return false;
+    *value = int32_t(v);
+    return true;
+}
+
+}  // namespace
+
+bool read_bench_args(int argc, char **argv, bench_args *args) {
+    if (argc < 3) return false;
+    args->nrep = 1;
+    if (!read_int32(argv[1], &args->L) || !read_int32(argv[2], &args->points)) return false;
+    if (argc > 3 && !read_int32(argv[3], &args->nrep)) return false;
+    return args->L >= 0 && args->points >= 0;
+}
+
+bool alloc_buffers(const buffer_request *requests, int count, void **buffers) {
+    for (int i = 0; i < count; ++i) {
+        buffers[i] = zarnix_malloc(requests[i].bytes);
+        if (buffers[i] == nullptr) {
+            fprintf(stderr, "cannot allocate the %s buffer: %lld bytes\n", requests[i].name,
+                    (long long)requests[i].bytes);
+            free_buffers(buffers, i);
+            return false;
+        }
+    }
+    return true;
+}
+
+void free_buffers(void *const *buffers, int count) {
+    for (int i = 0; i < count; ++i) zarnix_free(buffers[i]);
+}
+
+void print_result_line(int32_t L, double start_ms, double end_ms, int32_t nrep) {
+    if (nrep <= 0) {
+        printf("%i, nan\n", L);
+        return;
+    }
+    printf("%i, %f\n", L, (end_ms - start_ms) / double(nrep));
+}

@@ -1,0 +1,70 @@
+/* The zarnix transform library: allocator, chirp Z-transform and Goertzel.
+ *
+ * Plans are opaque handles, returned and passed by value; a copy of a handle
+ * is the plan itself. Every call accepts a null plan and then does nothing.
+ * Calls that return int give 0 on success and -1 when they did nothing
+ * because an argument was invalid. */
+#ifndef ZARNIX_H
+#define ZARNIX_H
+
+#include <stdint.h>
+
+#include "complex_types.h"
+
+#if defined(_WIN32)
+#if defined(ZARNIX_BUILDING_LIBRARY)
+#define ZARNIX_API __declspec(dllexport)
+#else
+#define ZARNIX_API __declspec(dllimport)
+#endif
+#else
+#define ZARNIX_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct zarnix_chzt_plan *chzt_plan_d;
+typedef struct zarnix_gga_plan *gga_plan_d;
+
+/* 64-byte aligned memory of at least `bytes` bytes. A request of 0 bytes
+ * gives a pointer that zarnix_free accepts; a negative one gives NULL, as
+ * does memory that cannot be had. */
+ZARNIX_API void *zarnix_malloc(int64_t bytes);
+/* Frees what zarnix_malloc returned; NULL does nothing. */
+ZARNIX_API void zarnix_free(void *p);
+
+/* Chirp Z-transform plan for signals of L samples and K outputs:
+ *   c[k] = sum_{n<L} f[n] exp(-i n (o + k d)),
+ * d the angular step and o the start angle, in radians per sample.
+ * effort: 0 measures the FFTs (slow planning, fastest run), 1 estimates.
+ * fft_length: 1 takes the smallest N >= L + K - 1 with prime factors 2, 3,
+ * 5 and 7 only; 0 the smallest power of two >= L + K - 1.
+ * Negative sizes give a null plan. */
+ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, double o,
+                                               int effort, int fft_length);
+/* Transforms W signals of L samples, one after the other in `in`, into W
+ * blocks of K values in `out`. Reals other than the plan's still give the
+ * transform for the reals given, on a slower path. */
+ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
+                                     double o, complex_d *out);
+ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
+
+/* Goertzel plan for M points of signals of L samples:
+ *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),
+ * each point p a normalized frequency in cycles per sample. The plan takes
+ * what it needs from `points` when it is built. */
+ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L);
+/* W signals of L samples in `in`, W blocks of M values in `out`. */
+ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);
+ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan);
+/* The same values as the planned call, bit for bit, with no plan. */
+ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_d *out);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

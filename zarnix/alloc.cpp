@@ -1,0 +1,52 @@
+#include "alloc.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+#include "zarnix.h"
+
+namespace {
+constexpr int64_t alignment = 64;
+}
+
+extern "C" ZARNIX_API void *zarnix_malloc(int64_t bytes) {
+    if (bytes < 0 || bytes > INT64_MAX - alignment) return nullptr;
+    // aligned_alloc wants a size that is a multiple of the alignment, and a
+    // request of 0 bytes still gets a pointer of its own.
+    const int64_t rounded = bytes == 0 ? alignment : (bytes + alignment - 1) / alignment * alignment;
+    if (uint64_t(rounded) > SIZE_MAX) return nullptr;
+#if defined(_WIN32)
+    return _aligned_malloc(size_t(rounded), alignment);
+#else
+    return aligned_alloc(alignment, size_t(rounded));
+#endif
+}
+
+extern "C" ZARNIX_API void zarnix_free(void *p) {
+#if defined(_WIN32)
+    _aligned_free(p);
+#else
+    free(p);
+#endif
+}
+
+namespace zarnix {
+
+void *alloc_or_die(int64_t bytes, const char *what) {
+    void *p = bytes < 0 ? nullptr : zarnix_malloc(bytes);
+    if (p == nullptr) {
+        if (bytes < 0)
+            fprintf(stderr, "zarnix: the %s needs more bytes than a 64-bit size holds\n", what);
+        else
+            fprintf(stderr, "zarnix: cannot allocate %lld bytes for the %s\n", (long long)bytes, what);
+        exit(3);
+    }
+    return p;
+}
+
+int64_t checked_bytes(int64_t count, int64_t element_size) {
+    if (count < 0 || element_size <= 0 || count > INT64_MAX / element_size) return -1;
+    return count * element_size;
+}
+
+}  // namespace zarnix

@@ -1,0 +1,19 @@
+// Memory inside the library.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+namespace zarnix {
+
+// 64-byte aligned memory for a plan's tables. A plan that cannot get its
+// memory must not come back as if it could: this writes the byte count on
+// standard error and ends the process with status 3, as FFT libraries do
+// when their allocator fails. `bytes` < 0 (a size that overflowed) counts as
+// memory that cannot be had.
+void *alloc_or_die(int64_t bytes, const char *what);
+
+// Product of a count and an element size, or -1 when it does not fit int64.
+int64_t checked_bytes(int64_t count, int64_t element_size);
+
+}  // namespace zarnix

@@ -1,0 +1,53 @@
+// Double-double arithmetic for phases that must be exact: a value is hi + lo
+// with |lo| <= ulp(hi) / 2, about 106 bits in all. Needs FMA-exact products,
+// which std::fma gives on every target (in hardware or in software).
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+
+namespace zarnix {
+
+struct dd {
+    double hi;
+    double lo;
+};
+
+// a + b exactly.
+inline dd two_sum(double a, double b) {
+    const double s = a + b;
+    const double bb = s - a;
+    return {s, (a - (s - bb)) + (b - bb)};
+}
+
+// a + b exactly, when |a| >= |b| or a == 0.
+inline dd quick_two_sum(double a, double b) {
+    const double s = a + b;
+    return {s, b - (s - a)};
+}
+
+// a * b exactly.
+inline dd two_prod(double a, double b) {
+    const double p = a * b;
+    return {p, std::fma(a, b, -p)};
+}
+
+inline dd dd_add(dd a, dd b) {
+    const dd s = two_sum(a.hi, b.hi);
+    const dd t = two_sum(a.lo, b.lo);
+    dd r = quick_two_sum(s.hi, s.lo + t.hi);
+    return quick_two_sum(r.hi, r.lo + t.lo);
+}
+
+inline dd dd_mul_d(dd a, double b) {
+    const dd p = two_prod(a.hi, b);
+    return quick_two_sum(p.hi, p.lo + a.lo * b);
+}
+
+// An integer below 2^63 as a double-double, exactly.
+inline dd dd_from_int64(int64_t n) {
+    const double hi = double(n);
+    return {hi, double(n - int64_t(hi))};
+}
+
+}  // namespace zarnix
