@@ -1,0 +1,168 @@
+// A stand-in zarnix library for the program tests: it answers every entry
+// point, computes nothing, and writes each call with its values to the file
+// named by ZARNIX_RECORD_LOG, one line a call. Pointers are logged as the
+// names b1, b2, ... in the order the buffers were handed out, plans as p1, ...;
+// doubles as the hex of their bits. Environment:
+//   ZARNIX_RECORD_MAX_BYTES  allocations above this many bytes are refused (default 2^30)
+//   ZARNIX_RECORD_REFUSE_NTH the n-th allocation (from 1) is refused
+//   ZARNIX_RECORD_PLAN_SLEEP_MS, ZARNIX_RECORD_RUN_SLEEP_MS  sleep in plan builds / run calls
+#include <cinttypes>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <ctime>
+#endif
+
+#include "digest.h"
+#include "zarnix.h"
+
+struct zarnix_chzt_plan {
+    int id;
+};
+struct zarnix_gga_plan {
+    int id;
+};
+
+namespace {
+
+constexpr int max_buffers = 64;
+void *buffers[max_buffers];
+int buffer_count = 0;
+int allocation_calls = 0;
+int plan_count = 0;
+
+int64_t env_int(const char *name, int64_t fallback) {
+    const char *v = getenv(name);
+    return v != nullptr && *v != '\0' ? strtoll(v, nullptr, 10) : fallback;
+}
+
+void sleep_ms(int64_t ms) {
+    if (ms <= 0) return;
+#if defined(_WIN32)
+    Sleep(DWORD(ms));
+#else
+    timespec t{time_t(ms / 1000), long(ms % 1000) * 1000000L};
+    nanosleep(&t, nullptr);
+#endif
+}
+
+void record(const char *format, ...) __attribute__((format(printf, 1, 2)));
+void record(const char *format, ...) {
+    const char *path = getenv("ZARNIX_RECORD_LOG");
+    if (path == nullptr || *path == '\0') return;
+    FILE *f = fopen(path, "a");
+    if (f == nullptr) return;
+    va_list args;
+    va_start(args, format);
+    vfprintf(f, format, args);
+    va_end(args);
+    fputc('\n', f);
+    fclose(f);
+}
+
+// "b<n>" for a buffer handed out, "null", or "?" for a pointer never handed out.
+const char *name_of(const void *p, char *text) {
+    if (p == nullptr) return "null";
+    // The newest first: a freed address that comes back is a new buffer.
+    for (int i = buffer_count - 1; i >= 0; --i)
+        if (buffers[i] == p) {
+            snprintf(text, 16, "b%d", i + 1);
+            return text;
+        }
+    return "?";
+}
+
+uint64_t bits(double x) {
+    uint64_t b;
+    memcpy(&b, &x, sizeof b);
+    return b;
+}
+
+}  // namespace
+
+extern "C" {
+
+ZARNIX_API void *zarnix_malloc(int64_t bytes) {
+    ++allocation_calls;
+    const bool refused = bytes < 0 || bytes > env_int("ZARNIX_RECORD_MAX_BYTES", int64_t(1) << 30) ||
+                         allocation_calls == env_int("ZARNIX_RECORD_REFUSE_NTH", 0);
+    void *p = refused ? nullptr : malloc(size_t(bytes) + 1);
+    if (p == nullptr) {
+        record("zarnix_malloc %" PRId64 " = null", bytes);
+        return nullptr;
+    }
+    if (buffer_count < max_buffers) buffers[buffer_count++] = p;
+    char text[16];
+    record("zarnix_malloc %" PRId64 " = %s", bytes, name_of(p, text));
+    return p;
+}
+
+ZARNIX_API void zarnix_free(void *p) {
+    char text[16];
+    record("zarnix_free %s", name_of(p, text));
+    // The name stays taken, so that a second free of the same buffer shows in the log.
+    free(p);
+}
+
+ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, double o, int effort,
+                                               int fft_length) {
+    sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
+    chzt_plan_d plan = static_cast<chzt_plan_d>(malloc(sizeof(zarnix_chzt_plan)));
+    plan->id = ++plan_count;
+    record("create_chzt_plan_fact_d %" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64 " %d %d = p%d", K,
+           L, bits(d), bits(o), effort, fft_length, plan->id);
+    return plan;
+}
+
+ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d, double o,
+                                     complex_d *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16];
+    record("chzt_with_plan_fact_d p%d %s %" PRId64 " %016" PRIx64 " %016" PRIx64 " %s", plan->id,
+           name_of(in, a), W, bits(d), bits(o), name_of(out, b));
+    return 0;
+}
+
+ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
+    record("destroy_chzt_plan_d p%d", plan->id);
+    free(plan);
+    return 0;
+}
+
+ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L) {
+    sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
+    gga_plan_d plan = static_cast<gga_plan_d>(malloc(sizeof(zarnix_gga_plan)));
+    plan->id = ++plan_count;
+    char a[16];
+    record("create_gga_plan_d %s %" PRId64 " %" PRId64 " points=%016" PRIx64 " = p%d", name_of(points, a), M,
+           L, digest_doubles(points, M), plan->id);
+    return plan;
+}
+
+ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16];
+    record("gga_with_plan_d p%d %s %s %" PRId64, plan->id, name_of(in, a), name_of(out, b), W);
+    return 0;
+}
+
+ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) {
+    record("destroy_gga_plan_d p%d", plan->id);
+    free(plan);
+    return 0;
+}
+
+ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_d *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16], c[16];
+    record("gga_d %s %s %" PRId64 " %" PRId64 " %" PRId64 " %s points=%016" PRIx64, name_of(in, a),
+           name_of(points, b), L, W, M, name_of(out, c), digest_doubles(points, M));
+    return 0;
+}
+}

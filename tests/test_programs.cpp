@@ -1,0 +1,277 @@
+// Runs the four timing programs as child processes against the recording
+// zarnix library and checks their output, exit status and the calls they make.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cinttypes>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "digest.h"
+#include "gga_points.h"
+
+extern char **environ;
+
+namespace {
+
+std::string env_or(const char *name, const char *fallback) {
+    const char *v = getenv(name);
+    return v != nullptr && *v != '\0' ? v : fallback;
+}
+
+// Where the programs and the recording library are; the Windows leg points
+// these at Windows programs copied beside a recording zarnix.dll.
+const std::string bin_dir = env_or("ZARNIX_TEST_BIN_DIR", ZARNIX_TEST_DEFAULT_BIN_DIR);
+const std::string recording_dir = env_or("ZARNIX_TEST_RECORDING_DIR", ZARNIX_TEST_DEFAULT_RECORDING_DIR);
+const std::string exe_suffix = env_or("ZARNIX_TEST_EXE_SUFFIX", "");
+const std::string launcher = env_or("ZARNIX_TEST_LAUNCHER", "");
+
+struct run_result {
+    int status = -1;
+    std::string out;
+    std::string err;
+    std::vector<std::string> calls;
+};
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+// Windows' text-mode standard output ends lines with CR LF.
+std::string without_cr(std::string s) {
+    if (!exe_suffix.empty()) s = std::regex_replace(s, std::regex("\r\n"), "\n");
+    return s;
+}
+
+std::vector<std::string> lines_of(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+}
+
+// Runs a program with the recording library first on the loader's path.
+run_result run_program(const std::string &program, const std::vector<std::string> &args,
+                       const std::vector<std::string> &extra_env = {}) {
+    char dir_template[] = "/tmp/zarnix-programs-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string out_path = dir + "/out", err_path = dir + "/err", log_path = dir + "/calls";
+
+    std::vector<std::string> argv_text;
+    if (!launcher.empty()) argv_text.push_back(launcher);
+    argv_text.push_back(bin_dir + "/" + program + exe_suffix);
+    argv_text.insert(argv_text.end(), args.begin(), args.end());
+
+    std::vector<std::string> env_text;
+    const std::string old_path = env_or("LD_LIBRARY_PATH", "");
+    for (char **e = environ; *e != nullptr; ++e)
+        if (strncmp(*e, "ZARNIX_", 7) != 0 && strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env_text.push_back(*e);
+    env_text.push_back("LD_LIBRARY_PATH=" + recording_dir + (old_path.empty() ? "" : ":" + old_path));
+    env_text.push_back("ZARNIX_RECORD_LOG=" + log_path);
+    env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
+
+    std::vector<char *> argv, envp;
+    for (auto &a : argv_text) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto &e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t pid = 0;
+    run_result r;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
+    int wait_status = 0;
+    if (spawned == 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
+        r.status = WEXITSTATUS(wait_status);
+    r.out = without_cr(read_file(out_path));
+    r.err = without_cr(read_file(err_path));
+    r.calls = lines_of(read_file(log_path));
+    for (const auto &p : {out_path, err_path, log_path}) unlink(p.c_str());
+    rmdir(dir.c_str());
+    return r;
+}
+
+std::string hex_bits(double x) {
+    uint64_t b;
+    memcpy(&b, &x, 8);
+    char text[17];
+    snprintf(text, sizeof text, "%016" PRIx64, b);
+    return text;
+}
+
+uint64_t points_digest(int64_t M) {
+    std::vector<double> points(static_cast<size_t>(M));
+    fill_gga_points_d(points.data(), M);
+    return digest_doubles(points.data(), M);
+}
+
+// A case of the command line shared by all four programs.
+struct program_case {
+    const char *name;
+    std::vector<std::string> args;
+    enum { usage, result, nan_result, refused } outcome;
+    int64_t L = 0, N = 0;
+    int nrep = 0;
+    int refused_buffer = 0;  // 1-based, for `refused`
+};
+
+const std::vector<program_case> cases = {
+    {"no arguments", {}, program_case::usage},
+    {"one argument", {"1024"}, program_case::usage},
+    {"two arguments give one call", {"1024", "100"}, program_case::result, 1024, 100, 1},
+    {"a fourth and fifth argument change nothing", {"1024", "100", "3", "7", "x"}, program_case::result, 1024, 100, 3},
+    {"trailing characters", {"64x", "10y", "2z"}, program_case::result, 64, 10, 2},
+    {"leading blanks and a plus sign", {"  +64", " 10", "+2"}, program_case::result, 64, 10, 2},
+    {"text as L reads 0", {"abc", "10", "2"}, program_case::result, 0, 10, 2},
+    {"text as the point count reads 0", {"64", "abc", "2"}, program_case::result, 64, 0, 2},
+    {"empty L reads 0", {"", "10", "1"}, program_case::result, 0, 10, 1},
+    {"nrep 0", {"64", "10", "0"}, program_case::nan_result, 64, 10, 0},
+    {"nrep -1", {"64", "10", "-1"}, program_case::nan_result, 64, 10, -1},
+    {"nrep text", {"64", "10", "abc"}, program_case::nan_result, 64, 10, 0},
+    {"negative L", {"-1", "10"}, program_case::usage},
+    {"negative point count", {"64", "-1"}, program_case::usage},
+    {"L beyond 32 bits", {"2147483648", "10"}, program_case::usage},
+    {"point count of 30 digits", {"64", "123456789012345678901234567890"}, program_case::usage},
+    {"nrep beyond 32 bits", {"64", "10", "2147483648"}, program_case::usage},
+    {"largest point count: output refused", {"64", "2147483647"}, program_case::refused, 64, 2147483647, 0, 2},
+    {"largest L: first buffer refused", {"2147483647", "10"}, program_case::refused, 2147483647, 10, 0, 1},
+};
+
+struct program {
+    const char *name;
+    bool chzt;
+    int option;  // chirp Z-transform FFT length option
+    bool planned;
+};
+
+const program programs[] = {
+    {"bench_chzt_fact_opt1", true, 1, true},
+    {"bench_chzt_fact_opt0", true, 0, true},
+    {"bench_gga_plan", false, 0, true},
+    {"bench_gga", false, 0, false},
+};
+
+const char *const chzt_buffer_names[] = {"input", "output"};
+const char *const gga_buffer_names[] = {"signal", "output", "point list"};
+
+// The calls a program makes for a case, in order.
+std::vector<std::string> expected_calls(const program &p, const program_case &c) {
+    std::vector<std::string> calls;
+    if (c.outcome == program_case::usage) return calls;
+    const std::vector<int64_t> bytes =
+        p.chzt ? std::vector<int64_t>{c.L * 8, c.N * 16} : std::vector<int64_t>{c.L * 8, c.N * 16, c.N * 8};
+    const int obtained = c.outcome == program_case::refused ? c.refused_buffer - 1 : int(bytes.size());
+    for (int i = 0; i < obtained; ++i)
+        calls.push_back("zarnix_malloc " + std::to_string(bytes[size_t(i)]) + " = b" + std::to_string(i + 1));
+    if (c.outcome == program_case::refused) {
+        calls.push_back("zarnix_malloc " + std::to_string(bytes[size_t(obtained)]) + " = null");
+    } else if (p.chzt) {
+        const std::string d = hex_bits(0.06283185307179587), o = hex_bits(0.1);
+        calls.push_back("create_chzt_plan_fact_d " + std::to_string(c.N) + " " + std::to_string(c.L) + " " + d +
+                        " " + o + " 0 " + std::to_string(p.option) + " = p1");
+        for (int r = 0; r < c.nrep; ++r) calls.push_back("chzt_with_plan_fact_d p1 b1 1 " + d + " " + o + " b2");
+        calls.push_back("destroy_chzt_plan_d p1");
+    } else {
+        char digest[17];
+        snprintf(digest, sizeof digest, "%016" PRIx64, points_digest(c.N));
+        const std::string sizes = std::to_string(c.L) + " 1 " + std::to_string(c.N);
+        if (p.planned)
+            calls.push_back("create_gga_plan_d b3 " + std::to_string(c.N) + " " + std::to_string(c.L) +
+                            " points=" + digest + " = p1");
+        for (int r = 0; r < c.nrep; ++r)
+            calls.push_back(p.planned ? "gga_with_plan_d p1 b1 b2 1"
+                                      : "gga_d b1 b3 " + sizes + " b2 points=" + digest);
+        if (p.planned) calls.push_back("destroy_gga_plan_d p1");
+    }
+    for (int i = 0; i < obtained; ++i) calls.push_back("zarnix_free b" + std::to_string(i + 1));
+    return calls;
+}
+
+TEST(Programs, CommandLineOutputStatusAndCalls) {
+    for (const program &p : programs) {
+        for (const program_case &c : cases) {
+            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
+            const run_result r = run_program(p.name, c.args);
+            const std::string L = std::to_string(c.L);
+            switch (c.outcome) {
+            case program_case::usage:
+                EXPECT_EQ(r.out, p.chzt ? "Correct parameters: L, K, nrep\n" : "Correct parameters: L, M, nrep\n");
+                EXPECT_EQ(r.status, 1);
+                break;
+            case program_case::result:
+                EXPECT_TRUE(std::regex_match(r.out, std::regex(L + ", [0-9]+\\.[0-9]{6}\n"))) << r.out;
+                EXPECT_EQ(r.status, 0);
+                break;
+            case program_case::nan_result:
+                EXPECT_EQ(r.out, L + ", nan\n");
+                EXPECT_EQ(r.status, 0);
+                break;
+            case program_case::refused: {
+                const char *buffer = (p.chzt ? chzt_buffer_names : gga_buffer_names)[c.refused_buffer - 1];
+                const int64_t bytes = c.refused_buffer == 1 ? c.L * 8 : c.N * 16;
+                EXPECT_EQ(r.out, "");
+                EXPECT_EQ(r.err, "cannot allocate the " + std::string(buffer) + " buffer: " +
+                                     std::to_string(bytes) + " bytes\n");
+                EXPECT_EQ(r.status, 2);
+                break;
+            }
+            }
+            if (c.outcome != program_case::refused) {
+                EXPECT_EQ(r.err, "");
+            }
+            EXPECT_EQ(r.calls, expected_calls(p, c));
+        }
+    }
+}
+
+// Each of the three buffers refused in turn: what was obtained is freed once.
+TEST(Programs, RefusedAllocationFreesWhatWasObtained) {
+    for (const program &p : programs) {
+        const int buffers = p.chzt ? 2 : 3;
+        for (int refused = 1; refused <= buffers; ++refused) {
+            SCOPED_TRACE(std::string(p.name) + ": buffer " + std::to_string(refused));
+            const run_result r = run_program(p.name, {"64", "10", "1"},
+                                             {"ZARNIX_RECORD_REFUSE_NTH=" + std::to_string(refused)});
+            program_case c{"", {}, program_case::refused, 64, 10, 0, refused};
+            EXPECT_EQ(r.status, 2);
+            EXPECT_EQ(r.out, "");
+            EXPECT_NE(r.err.find((p.chzt ? chzt_buffer_names : gga_buffer_names)[refused - 1]), std::string::npos);
+            EXPECT_EQ(r.calls, expected_calls(p, c));
+        }
+    }
+}
+
+// A plan build that sleeps long and run calls that sleep briefly: the mean
+// shows the run calls' time and not the plan's.
+TEST(Programs, OnlyTheRunCallsAreTimed) {
+    for (const program &p : programs) {
+        SCOPED_TRACE(p.name);
+        const run_result r = run_program(p.name, {"64", "10", "3"},
+                                         {"ZARNIX_RECORD_PLAN_SLEEP_MS=600", "ZARNIX_RECORD_RUN_SLEEP_MS=40"});
+        ASSERT_EQ(r.status, 0);
+        double mean = 0;
+        ASSERT_EQ(sscanf(r.out.c_str(), "64, %lf", &mean), 1) << r.out;
+        EXPECT_GE(mean, 39.0);
+        EXPECT_LT(mean, 240.0);  // far below one plan build spread over three calls
+    }
+}
+
+}  // namespace
