@@ -3,7 +3,7 @@
 
 #include "bench_cli.h"
 #include "bench_support.h"
-#include "gga_points.h"
+#include "gga_buffers.h"
 #include "zarnix.h"
 
 int main(int argc, char **argv) {
@@ -16,24 +16,16 @@ int main(int argc, char **argv) {
     const int64_t L = args.L;
     const int64_t M = args.points;
 
-    // 4. The signal, the output and the point list.
-    void *buffers[3];
-    const buffer_request requests[3] = {{"signal", L * 8}, {"output", M * 16}, {"point list", M * 8}};
-    if (!alloc_buffers(requests, 3, buffers)) return 2;
-    double *signal = static_cast<double *>(buffers[0]);
-    complex_d *output = static_cast<complex_d *>(buffers[1]);
-    double *points = static_cast<double *>(buffers[2]);
-
-    // 5-6. The test signal and the points.
-    fill_random_d(signal, args.L);
-    fill_gga_points_d(points, M);
+    // 4-6. The signal, the output and the point list, filled.
+    gga_buffers b;
+    if (!prepare_gga_buffers(args, &b)) return 2;
 
     // 7. The plan.
-    const gga_plan_d plan = create_gga_plan_d(points, M, L);
+    const gga_plan_d plan = create_gga_plan_d(b.points, M, L);
 
     // 8-10. The timed calls.
     const double t0 = clock_ms();
-    for (int32_t r = 0; r < args.nrep; ++r) gga_with_plan_d(plan, signal, output, 1);
+    for (int32_t r = 0; r < args.nrep; ++r) gga_with_plan_d(plan, b.signal, b.output, 1);
     const double t1 = clock_ms();
 
     // 11. Destroy the plan.
@@ -42,7 +34,7 @@ int main(int argc, char **argv) {
     // 12-13. The result line.
     print_result_line(args.L, t0, t1, args.nrep);
 
-    // 14. Free the buffers.
-    free_buffers(buffers, 3);
+    // 14. Free the signal, the output and the point list.
+    free_gga_buffers(b);
     return 0;
 }
