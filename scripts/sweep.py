@@ -292,8 +292,10 @@ def sweep(args, env, runs_file):
     cells = [(L, k, p) for L in args.sizes for k in args.points for p in args.programs]
     for i, (L, k, program) in enumerate(cells):
         where = f"[{i + 1}/{len(cells)}] {program} L={L} K=M={k}"
-        progress(f"{where}: calibrating")
-        nrep = calibrate(lambda n: run_program(args.bin_dir, program, L, k, n, env), args.target * 1000)
+        def trial(n):
+            progress(f"{where}: calibrating, nrep={n}")
+            return run_program(args.bin_dir, program, L, k, n, env)
+        nrep = calibrate(trial, args.target * 1000)
         for r in range(args.runs):
             progress(f"{where} nrep={nrep}: run {r + 1} of {args.runs}, {args.runs - r - 1} left")
             figure = run_program(args.bin_dir, program, L, k, nrep, env)
