@@ -321,7 +321,7 @@ def format_table(summary, programs, runs):
     """Median ms per call per program and size, with the ratio to the planned
     Goertzel in brackets."""
     width = max(len(p) for p in programs) + 2
-    lines = [f"median ms per call over {runs} run(s); (ratio to {REFERENCE})",
+    lines = [f"median ms per call over {runs} run(s); (ratio to {REFERENCE}, below 1 is faster)",
              f"{'L':>9} {'K = M':>6}" + "".join(f"{p:>{width}}" for p in programs)]
     by_cell = {(s["program"], s["L"], s["points"]): s for s in summary}
     for L, k in sorted({(s["L"], s["points"]) for s in summary}):
@@ -341,12 +341,12 @@ def gnuplot_script(summary, programs, x_key, xlabel, title, stem, marks=()):
     one line per program (and per fixed other size if there are several),
     a band from minimum to maximum, into stem.png and stem.svg."""
     other = "points" if x_key == "L" else "L"
+    several = len({s[other] for s in summary}) > 1
     series = []
     for p in programs:
         for o in sorted({s[other] for s in summary if s["program"] == p}):
             pts = sorted((s[x_key], s["median_ms"], s["min_ms"], s["max_ms"])
                          for s in summary if s["program"] == p and s[other] == o)
-            several = len({s[other] for s in summary}) > 1
             name = p + (f" ({'K = M' if other == 'points' else 'L'} = {o})" if several else "")
             series.append((name, pts))
     out = []
@@ -360,9 +360,10 @@ def gnuplot_script(summary, programs, x_key, xlabel, title, stem, marks=()):
             f"set xlabel '{xlabel}'", "set ylabel 'ms per call'",
             f"set title '{title}' noenhanced", "set key top left noenhanced", "set grid",
             "set style fill transparent solid 0.15 noborder"]
-    for x, text in marks:
+    for i, (x, text) in enumerate(marks):
         out.append(f"set arrow from {x}, graph 0 to {x}, graph 1 nohead dashtype 2 lc rgb 'gray40'")
-        out.append(f"set label '{text}' at {x}, graph 0.95 left offset 0.5, 0 noenhanced font ',9'")
+        out.append(f"set label '{text}' at {x}, graph {0.05 + 0.05 * i} left offset 0.5, 0 "
+                   "noenhanced font ',9'")
     plots = []
     for i, (name, _) in enumerate(series):
         plots.append(f"$d{i} using 1:3:4 with filledcurves lc {i + 1} notitle")
@@ -443,11 +444,14 @@ def main(argv):
                 marks.append((k, f"{c}: K = {k}"))
         stem = "crossover"
         script = gnuplot_script(summary, args.programs, "points", "K = M (output points)",
-                                f"ms per call at L = {args.crossover}", stem, marks)
+                                f"median ms per call over {args.runs} run(s) at L = {args.crossover}, "
+                                "band from min to max; dashed: crossover", stem, marks)
     else:
         stem = "sweep"
+        fixed = f", K = M = {args.points[0]}" if len(args.points) == 1 else ""
         script = gnuplot_script(summary, args.programs, "L", "L (samples)",
-                                f"ms per call, median of {args.runs} run(s), band = min..max", stem)
+                                f"median ms per call over {args.runs} run(s), band from min to max{fixed}",
+                                stem)
     error = draw(out_dir, stem, script)
     if error == "gnuplot not found":
         print("gnuplot not found: the CSV files are written, the plots are not; "
