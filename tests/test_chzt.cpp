@@ -1,0 +1,214 @@
+// The planned chirp Z-transform against a direct sum, its edge cases, its
+// fatal errors and its FFT wisdom file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <random>
+#include <string>
+#include <vector>
+
+#if defined(__linux__)
+#include <sys/resource.h>
+#endif
+
+#include "chzt_reference.h"
+#include "zarnix.h"
+
+namespace {
+
+constexpr double prog_d = 0.06283185307179587;  // what the timing programs use
+constexpr double prog_o = 0.1;
+
+std::vector<double> random_signal(int64_t n, unsigned seed) {
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> f(static_cast<size_t>(n));
+    for (double &x : f) x = u(gen);
+    return f;
+}
+
+struct chzt_case {
+    const char *name;
+    int64_t L, K;
+    double d, o;  // the plan's reals
+    int effort, fft_length;
+    int64_t W;
+    double run_d, run_o;  // the reals given to the run
+    int64_t k_stride;     // outputs checked against the direct sum: 0, s, 2s, ..., K-1
+};
+
+void PrintTo(const chzt_case &c, std::ostream *os) { *os << c.name; }
+
+// Runs the plan on W signals with (d, o) and returns the error against the direct sum.
+double run_error(chzt_plan_d plan, const chzt_case &c, const std::vector<double> &f, double d,
+                 double o) {
+    std::vector<int64_t> ks;
+    for (int64_t k = 0; k < c.K; k += c.k_stride) ks.push_back(k);
+    if (ks.back() != c.K - 1) ks.push_back(c.K - 1);
+    std::vector<complex_d> out(size_t(c.W * c.K), complex_d{NAN, NAN});
+    EXPECT_EQ(chzt_with_plan_fact_d(plan, f.data(), c.W, d, o, out.data()), 0);
+    std::vector<std::vector<complex_d>> want;
+    for (int64_t w = 0; w < c.W; ++w) want.push_back(chzt_reference(f.data() + w * c.L, c.L, d, o, ks));
+    return chzt_relative_error(out.data(), c.K, c.W, ks, want);
+}
+
+class ChztAccuracy : public ::testing::TestWithParam<chzt_case> {};
+
+TEST_P(ChztAccuracy, MatchesDirectSum) {
+    const chzt_case &c = GetParam();
+    const std::vector<double> f = random_signal(c.L * c.W, unsigned(c.L * 31 + c.K));
+    const chzt_plan_d plan = create_chzt_plan_fact_d(c.K, c.L, c.d, c.o, c.effort, c.fft_length);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), 1e-13);
+    // After a run with other reals the plan's own tables must still be intact.
+    if (c.run_d != c.d || c.run_o != c.o) {
+        EXPECT_LE(run_error(plan, c, f, c.d, c.o), 1e-13);
+    }
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
+const double tau = 6.283185307179586;
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChztAccuracy,
+    ::testing::Values(
+        chzt_case{"L1_K1", 1, 1, prog_d, prog_o, 0, 1, 1, prog_d, prog_o, 1},
+        chzt_case{"L1_K7", 1, 7, prog_d, prog_o, 1, 0, 2, prog_d, prog_o, 1},
+        chzt_case{"L7_K1", 7, 1, prog_d, prog_o, 1, 1, 2, prog_d, prog_o, 1},
+        chzt_case{"L2_K2_pow2", 2, 2, 0.7, -0.2, 0, 0, 1, 0.7, -0.2, 1},
+        chzt_case{"L_below_K_measure", 5, 300, 0.01, -0.3, 0, 0, 1, 0.01, -0.3, 1},
+        chzt_case{"L_above_K_measure", 300, 5, 1.3, 2.0, 0, 1, 2, 1.3, 2.0, 1},
+        chzt_case{"square_1000", 1000, 1000, tau / 1000, 0.0, 1, 1, 1, tau / 1000, 0.0, 1},
+        chzt_case{"large_negative_reals", 4099, 37, -2.9, -1000.25, 1, 1, 1, -2.9, -1000.25, 1},
+        chzt_case{"L4096_W2_pow2", 4096, 100, prog_d, prog_o, 1, 0, 2, prog_d, prog_o, 3},
+        chzt_case{"L65536_smooth", 65536, 100, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 9},
+        chzt_case{"L65536_pow2", 65536, 100, prog_d, prog_o, 1, 0, 1, prog_d, prog_o, 9},
+        chzt_case{"other_reals", 2000, 50, prog_d, prog_o, 1, 1, 2, 0.05, 0.7, 1},
+        chzt_case{"other_reals_measure", 100, 200, prog_d, prog_o, 0, 0, 1, -0.3, 0.0, 1},
+        chzt_case{"other_start_only", 3000, 64, prog_d, prog_o, 1, 0, 1, prog_d, 0.1000001, 1},
+        // Phases n^2 d / 2 up to 3e10: a chirp computed without exact
+        // reduction is off by about 1e-6 here.
+        chzt_case{"L1048576_smooth", 1048576, 100, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 33}),
+    [](const ::testing::TestParamInfo<chzt_case> &i) { return std::string(i.param.name); });
+
+TEST(ChztPlan, NegativeSizesAndBadOptionsGiveNullPlan) {
+    const struct {
+        int64_t K, L;
+        int effort, fft_length;
+    } bad[] = {{-1, 10, 0, 1}, {10, -1, 1, 0}, {INT64_MIN, 0, 1, 1}, {4, 4, 2, 1}, {4, 4, 1, -1}};
+    for (const auto &b : bad)
+        EXPECT_EQ(create_chzt_plan_fact_d(b.K, b.L, prog_d, prog_o, b.effort, b.fft_length), nullptr)
+            << b.K << " " << b.L << " " << b.effort << " " << b.fft_length;
+}
+
+TEST(ChztPlan, CallsOnNullPlanDoNothing) {
+    const double in[4] = {1, 2, 3, 4};
+    complex_d out[4] = {{5, 5}, {5, 5}, {5, 5}, {5, 5}};
+    EXPECT_EQ(chzt_with_plan_fact_d(nullptr, in, 1, prog_d, prog_o, out), -1);
+    for (const complex_d &z : out) EXPECT_TRUE(z.re == 5 && z.im == 5);
+    EXPECT_EQ(destroy_chzt_plan_d(nullptr), -1);
+}
+
+// Every output of `out` from index `from` on still holds the fill value 9.
+void expect_untouched(const std::vector<complex_d> &out, size_t from) {
+    for (size_t i = from; i < out.size(); ++i) EXPECT_TRUE(out[i].re == 9 && out[i].im == 9) << i;
+}
+
+TEST(ChztPlan, EmptySignalWritesKZerosPerSignal) {
+    const chzt_plan_d plan = create_chzt_plan_fact_d(5, 0, prog_d, prog_o, 0, 1);
+    ASSERT_NE(plan, nullptr);
+    std::vector<complex_d> out(11, complex_d{9, 9});
+    EXPECT_EQ(chzt_with_plan_fact_d(plan, nullptr, 2, prog_d, prog_o, out.data()), 0);
+    for (size_t i = 0; i < 10; ++i) EXPECT_TRUE(out[i].re == 0 && out[i].im == 0) << i;
+    expect_untouched(out, 10);
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
+TEST(ChztPlan, NoOutputsOrNoSignalsWriteNothing) {
+    const std::vector<double> f = random_signal(16, 1);
+    std::vector<complex_d> out(8, complex_d{9, 9});
+    const chzt_plan_d empty = create_chzt_plan_fact_d(0, 16, prog_d, prog_o, 1, 0);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(chzt_with_plan_fact_d(empty, f.data(), 1, prog_d, prog_o, out.data()), 0);
+    EXPECT_EQ(destroy_chzt_plan_d(empty), 0);
+    const chzt_plan_d plan = create_chzt_plan_fact_d(4, 16, prog_d, prog_o, 1, 1);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(chzt_with_plan_fact_d(plan, f.data(), 0, prog_d, prog_o, out.data()), 0);
+    EXPECT_EQ(chzt_with_plan_fact_d(plan, f.data(), -3, prog_d, prog_o, out.data()), -1);
+    expect_untouched(out, 0);
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
+TEST(ChztPlanDeathTest, LengthThatDoesNotFitEndsTheProcess) {
+    // L + K - 1 overflows 64 bits.
+    EXPECT_EXIT(create_chzt_plan_fact_d(INT64_MAX, 2, prog_d, prog_o, 1, 1),
+                ::testing::ExitedWithCode(3), "zarnix: .*FFT length");
+    // N = 2^31 is beyond an int FFT length; must fail before allocating.
+    EXPECT_EXIT(create_chzt_plan_fact_d(1, int64_t(1) << 31, prog_d, prog_o, 1, 0),
+                ::testing::ExitedWithCode(3), "zarnix: .*FFT length");
+}
+
+#if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
+// Runs in the death test's child: with the address space limited, a plan
+// whose tables take 1 GiB each cannot get its memory.
+void plan_with_limited_memory() {
+    const rlimit lim = {rlim_t(512) << 20, rlim_t(512) << 20};
+    setrlimit(RLIMIT_AS, &lim);
+    create_chzt_plan_fact_d(100, int64_t(1) << 26, prog_d, prog_o, 1, 0);
+    fprintf(stderr, "plan was made\n");
+    exit(0);
+}
+
+TEST(ChztPlanDeathTest, MemoryThatCannotBeHadEndsTheProcessWithItsSize) {
+    EXPECT_EXIT(plan_with_limited_memory(), ::testing::ExitedWithCode(3),
+                "zarnix: cannot allocate [0-9]+ bytes");
+}
+#endif
+
+bool file_exists(const std::string &path) {
+    FILE *f = fopen(path.c_str(), "r");
+    if (f == nullptr) return false;
+    fclose(f);
+    return true;
+}
+
+std::string read_file(const std::string &path) {
+    std::string s;
+    FILE *f = fopen(path.c_str(), "r");
+    if (f == nullptr) return s;
+    char buf[256];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+    fclose(f);
+    return s;
+}
+
+void make_and_destroy_plan() {
+    const chzt_plan_d plan = create_chzt_plan_fact_d(30, 70, prog_d, prog_o, 0, 1);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
+TEST(ChztWisdom, WrittenOnDestroyOnlyWhenTheVariableNamesAFile) {
+    const std::string path = ::testing::TempDir() + "zarnix_chzt_wisdom_test.txt";
+    remove(path.c_str());
+
+    unsetenv("ZARNIX_FFT_WISDOM");
+    make_and_destroy_plan();
+    EXPECT_FALSE(file_exists(path));
+
+    // The file does not exist yet: importing it is not an error.
+    setenv("ZARNIX_FFT_WISDOM", path.c_str(), 1);
+    make_and_destroy_plan();
+    EXPECT_NE(read_file(path).find("fftw_wisdom"), std::string::npos);
+
+    remove(path.c_str());
+    setenv("ZARNIX_FFT_WISDOM", "", 1);
+    make_and_destroy_plan();
+    EXPECT_FALSE(file_exists(path));
+    unsetenv("ZARNIX_FFT_WISDOM");
+}
+
+}  // namespace
