@@ -4,6 +4,10 @@
 if(TARGET fftw3::fftw3)
   return()
 endif()
+if(CMAKE_CROSSCOMPILING AND NOT FFTW3_ROOT)
+  message(FATAL_ERROR "A cross build takes FFTW from -DFFTW3_ROOT=<prefix>; "
+                      "for Windows, scripts/build-fftw-mingw builds one and prints its prefix.")
+endif()
 if(FFTW3_ROOT)
   find_path(FFTW3_INCLUDE_DIR fftw3.h PATHS ${FFTW3_ROOT}/include NO_DEFAULT_PATH REQUIRED)
   find_library(FFTW3_LIBRARY NAMES libfftw3.a fftw3 PATHS ${FFTW3_ROOT}/lib NO_DEFAULT_PATH REQUIRED)

@@ -18,6 +18,12 @@
 
 namespace {
 
+#if defined(_WIN32)
+// The Windows runtime has _putenv_s, where an empty value removes the variable.
+int setenv(const char *name, const char *value, int) { return _putenv_s(name, value); }
+int unsetenv(const char *name) { return _putenv_s(name, ""); }
+#endif
+
 constexpr double prog_d = 0.06283185307179587;  // what the timing programs use
 constexpr double prog_o = 0.1;
 
