@@ -29,10 +29,15 @@ namespace {
 
 // The tables that depend on d and o.
 struct chzt_tables {
-    complex_d *premul;     // A[n], n < L
-    complex_d *chirp_fft;  // FFT of h, times 1/N; N values
-    complex_d *postmul;    // B[k], k < K
+    complex_d *premul;      // A[n], n < L
+    double *chirp_fft_re;   // FFT of h, times 1/N: N real parts,
+    double *chirp_fft_im;   // and N imaginary parts (split: see transform_body)
+    complex_d *postmul;     // B[k], k < K
 };
+
+// Transforms one signal of L samples into K values with the given tables.
+using chzt_transform = void (*)(const zarnix_chzt_plan *p, const chzt_tables *t, const double *f,
+                                complex_d *out);
 
 }  // namespace
 }  // namespace zarnix
@@ -45,6 +50,7 @@ struct zarnix_chzt_plan {
     double o;
     zarnix::chzt_tables tables;
     complex_d *work;  // N values, transformed in place
+    zarnix::chzt_transform transform;  // the best variant for this processor
     fftw_plan forward;
     fftw_plan backward;
 };
@@ -100,37 +106,48 @@ void fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_table
     for (int64_t m = 1; m < L; ++m) h[N - m] = unit(reduce_two_pi(half_square_phase(m, d)));
     fftw_execute(p->forward);
     const double scale = 1.0 / double(N);
-    for (int64_t j = 0; j < N; ++j) t->chirp_fft[j] = {h[j].re * scale, h[j].im * scale};
+    for (int64_t j = 0; j < N; ++j) {
+        t->chirp_fft_re[j] = h[j].re * scale;
+        t->chirp_fft_im[j] = h[j].im * scale;
+    }
 }
 
 void alloc_tables(const zarnix_chzt_plan *p, chzt_tables *t) {
     t->premul = static_cast<complex_d *>(
         alloc_or_die(checked_bytes(p->L, sizeof(complex_d)), "chirp Z premultiply table"));
-    t->chirp_fft = static_cast<complex_d *>(
-        alloc_or_die(checked_bytes(p->N, sizeof(complex_d)), "chirp Z chirp spectrum"));
+    t->chirp_fft_re = static_cast<double *>(
+        alloc_or_die(checked_bytes(p->N, sizeof(double)), "chirp Z chirp spectrum"));
+    t->chirp_fft_im = static_cast<double *>(
+        alloc_or_die(checked_bytes(p->N, sizeof(double)), "chirp Z chirp spectrum"));
     t->postmul = static_cast<complex_d *>(
         alloc_or_die(checked_bytes(p->K, sizeof(complex_d)), "chirp Z postmultiply table"));
 }
 
 void free_tables(const chzt_tables *t) {
     zarnix_free(t->premul);
-    zarnix_free(t->chirp_fft);
+    zarnix_free(t->chirp_fft_re);
+    zarnix_free(t->chirp_fft_im);
     zarnix_free(t->postmul);
 }
 
-// One signal of L samples into K values.
-void transform(const zarnix_chzt_plan *p, const chzt_tables *t, const double *__restrict f,
-               complex_d *__restrict out) {
+// One signal of L samples into K values. The pointwise multiply by the split
+// spectrum vectorizes over several values at once (w is taken apart and put
+// back with shuffles); an interleaved spectrum gives one product per vector.
+[[gnu::always_inline]] inline void transform_body(const zarnix_chzt_plan *p, const chzt_tables *t,
+                                                  const double *__restrict f,
+                                                  complex_d *__restrict out) {
     const int64_t L = p->L, K = p->K, N = p->N;
     complex_d *__restrict w = p->work;
     const complex_d *__restrict a = t->premul;
     for (int64_t n = 0; n < L; ++n) w[n] = {f[n] * a[n].re, f[n] * a[n].im};
     memset(w + L, 0, size_t(N - L) * sizeof(complex_d));
     fftw_execute(p->forward);
-    const complex_d *__restrict hf = t->chirp_fft;
+    const double *__restrict s_re = t->chirp_fft_re;
+    const double *__restrict s_im = t->chirp_fft_im;
     for (int64_t j = 0; j < N; ++j) {
-        const complex_d x = w[j], y = hf[j];
-        w[j] = {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
+        const double xr = w[j].re, xi = w[j].im;
+        w[j].re = xr * s_re[j] - xi * s_im[j];
+        w[j].im = xr * s_im[j] + xi * s_re[j];
     }
     fftw_execute(p->backward);
     const complex_d *__restrict b = t->postmul;
@@ -138,6 +155,29 @@ void transform(const zarnix_chzt_plan *p, const chzt_tables *t, const double *__
         const complex_d x = w[k], y = b[k];
         out[k] = {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
     }
+}
+
+void transform_base(const zarnix_chzt_plan *p, const chzt_tables *t, const double *f,
+                    complex_d *out) {
+    transform_body(p, t, f, out);
+}
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#define ZARNIX_CHZT_AVX2 1
+// The same loops for processors with AVX2 and FMA, chosen at run time; the
+// library itself is built for the baseline instruction set.
+[[gnu::target("avx2,fma")]] void transform_avx2(const zarnix_chzt_plan *p, const chzt_tables *t,
+                                                const double *f, complex_d *out) {
+    transform_body(p, t, f, out);
+}
+#endif
+
+chzt_transform pick_transform() {
+#if defined(ZARNIX_CHZT_AVX2)
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return transform_avx2;
+#endif
+    return transform_base;
 }
 
 bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(double)) == 0; }
@@ -183,7 +223,8 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
 
     zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(
         alloc_or_die(sizeof(zarnix_chzt_plan), "chirp Z plan"));
-    *p = zarnix_chzt_plan{K, L, N, d, o, {nullptr, nullptr, nullptr}, nullptr, nullptr, nullptr};
+    *p = zarnix_chzt_plan{K,       L,       N,       d, o, {nullptr, nullptr, nullptr, nullptr},
+                          nullptr, pick_transform(), nullptr, nullptr};
     if (N == 0) return p;
 
     // All memory first, so that a plan too large ends here with its byte count.
@@ -211,14 +252,14 @@ ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t
         return 0;
     }
     if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
-        for (int64_t w = 0; w < W; ++w) transform(plan, &plan->tables, in + w * L, out + w * K);
+        for (int64_t w = 0; w < W; ++w) plan->transform(plan, &plan->tables, in + w * L, out + w * K);
         return 0;
     }
     // Other reals: tables of their own for this call.
     chzt_tables t;
     alloc_tables(plan, &t);
     fill_tables(plan, d, o, &t);
-    for (int64_t w = 0; w < W; ++w) transform(plan, &t, in + w * L, out + w * K);
+    for (int64_t w = 0; w < W; ++w) plan->transform(plan, &t, in + w * L, out + w * K);
     free_tables(&t);
     return 0;
 }
