@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <map>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -153,6 +154,33 @@ const std::vector<program_case> cases = {
     {"nrep beyond 32 bits", {"64", "10", "2147483648"}, program_case::usage},
     {"largest point count: output refused", {"64", "2147483647"}, program_case::refused, 64, 2147483647, 0, 2},
     {"largest L: first buffer refused", {"2147483647", "10"}, program_case::refused, 2147483647, 10, 0, 1},
+    // Each value on each argument by itself.
+    {"L with a plus sign", {"+64", "10", "2"}, program_case::result, 64, 10, 2},
+    {"L of minus zero reads 0", {"-0", "10", "2"}, program_case::result, 0, 10, 2},
+    {"L after blanks, a tab and a newline", {" \t\n64", "10", "2"}, program_case::result, 64, 10, 2},
+    {"L with trailing characters", {"64.9e3", "10", "2"}, program_case::result, 64, 10, 2},
+    {"L 0", {"0", "10", "2"}, program_case::result, 0, 10, 2},
+    {"L of blanks only reads 0", {"  ", "10", "2"}, program_case::result, 0, 10, 2},
+    {"L of 30 digits", {"123456789012345678901234567890", "10"}, program_case::usage},
+    {"L of 30 digits with a minus sign", {"-123456789012345678901234567890", "10"}, program_case::usage},
+    {"L of 2^31 with a plus sign", {"+2147483648", "10"}, program_case::usage},
+    {"point count with a plus sign", {"64", "+10", "2"}, program_case::result, 64, 10, 2},
+    {"point count after blanks", {"64", "  10", "2"}, program_case::result, 64, 10, 2},
+    {"point count with trailing characters", {"64", "10 20", "2"}, program_case::result, 64, 10, 2},
+    {"point count 0", {"64", "0", "2"}, program_case::result, 64, 0, 2},
+    {"empty point count reads 0", {"64", "", "2"}, program_case::result, 64, 0, 2},
+    {"point count beyond 32 bits", {"64", "2147483648"}, program_case::usage},
+    {"point count of -2^31", {"64", "-2147483648"}, program_case::usage},
+    {"nrep with a plus sign", {"64", "10", "+2"}, program_case::result, 64, 10, 2},
+    {"nrep after blanks", {"64", "10", "   2"}, program_case::result, 64, 10, 2},
+    {"nrep with trailing characters", {"64", "10", "2x3"}, program_case::result, 64, 10, 2},
+    {"empty nrep reads 0", {"64", "10", ""}, program_case::nan_result, 64, 10, 0},
+    {"nrep of -2^31", {"64", "10", "-2147483648"}, program_case::nan_result, 64, 10, INT32_MIN},
+    {"nrep below -2^31", {"64", "10", "-2147483649"}, program_case::usage},
+    {"nrep of 30 digits", {"64", "10", "123456789012345678901234567890"}, program_case::usage},
+    // The largest nrep is accepted: the run gets as far as the buffers, where
+    // the refused output ends it before any timed call.
+    {"largest nrep", {"64", "2147483647", "2147483647"}, program_case::refused, 64, 2147483647, 2147483647, 2},
 };
 
 struct program {
@@ -205,6 +233,25 @@ std::vector<std::string> expected_calls(const program &p, const program_case &c)
     return calls;
 }
 
+// Read from the log alone: every buffer handed out is freed exactly once,
+// every plan built is destroyed exactly once, and nothing else is released.
+void expect_each_release_once(const std::vector<std::string> &calls) {
+    std::map<std::string, int> releases;  // name -> times released
+    const std::regex obtained("(zarnix_malloc -?[0-9]+|create_[a-z_]+ .*) = ([bp][0-9]+)");
+    const std::regex released("(zarnix_free|destroy_[a-z_]+) ([^ ]+)");
+    std::smatch m;
+    for (const std::string &call : calls) {
+        if (std::regex_match(call, m, obtained)) {
+            EXPECT_EQ(releases.count(m[2]), 0u) << m[2] << " handed out twice";
+            releases[m[2]] = 0;
+        } else if (std::regex_match(call, m, released)) {
+            EXPECT_EQ(releases.count(m[2]), 1u) << call << ": never handed out";
+            EXPECT_EQ(++releases[m[2]], 1) << call << ": released twice";
+        }
+    }
+    for (const auto &[name, count] : releases) EXPECT_EQ(count, 1) << name << " released " << count << " times";
+}
+
 TEST(Programs, CommandLineOutputStatusAndCalls) {
     for (const program &p : programs) {
         for (const program_case &c : cases) {
@@ -238,6 +285,7 @@ TEST(Programs, CommandLineOutputStatusAndCalls) {
                 EXPECT_EQ(r.err, "");
             }
             EXPECT_EQ(r.calls, expected_calls(p, c));
+            expect_each_release_once(r.calls);
         }
     }
 }
@@ -255,6 +303,7 @@ TEST(Programs, RefusedAllocationFreesWhatWasObtained) {
             EXPECT_EQ(r.out, "");
             EXPECT_NE(r.err.find((p.chzt ? chzt_buffer_names : gga_buffer_names)[refused - 1]), std::string::npos);
             EXPECT_EQ(r.calls, expected_calls(p, c));
+            expect_each_release_once(r.calls);
         }
     }
 }
