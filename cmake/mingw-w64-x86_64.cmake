@@ -8,7 +8,6 @@ set(ZARNIX_MINGW_TRIPLE x86_64-w64-mingw32)
 set(CMAKE_C_COMPILER ${ZARNIX_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZARNIX_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZARNIX_MINGW_TRIPLE}-windres)
-set(CMAKE_OBJDUMP ${ZARNIX_MINGW_TRIPLE}-objdump)
 
 # Target headers and libraries come from the MinGW tree (or a prefix such as
 # FFTW3_ROOT named explicitly); host programs from the host.

@@ -55,7 +55,8 @@ void record(const char *format, ...) __attribute__((format(printf, 1, 2)));
 void record(const char *format, ...) {
     const char *path = getenv("ZARNIX_RECORD_LOG");
     if (path == nullptr || *path == '\0') return;
-    FILE *f = fopen(path, "a");
+    // Binary mode: the same LF-ended lines on Windows as elsewhere.
+    FILE *f = fopen(path, "ab");
     if (f == nullptr) return;
     va_list args;
     va_start(args, format);

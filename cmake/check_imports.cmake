@@ -1,0 +1,65 @@
+# Checks a Windows image's import table (objdump -p):
+#   cmake -DOBJDUMP=<objdump> -DIMAGE=<exe or dll> -DZARNIX_IMPORTS=<a,b,c> -P check_imports.cmake
+# ZARNIX_IMPORTS lists exactly the entry points the image takes from
+# zarnix.dll; empty means it must not import zarnix.dll at all. Every other
+# DLL must be a system or C runtime DLL: no libgcc, libstdc++, winpthread or
+# FFTW DLL is shipped with the programs.
+cmake_minimum_required(VERSION 3.25)
+foreach(var OBJDUMP IMAGE)
+  if(NOT ${var})
+    message(FATAL_ERROR "check_imports.cmake needs -D${var}=...")
+  endif()
+endforeach()
+
+execute_process(COMMAND ${OBJDUMP} -p ${IMAGE} OUTPUT_VARIABLE dump RESULT_VARIABLE rc)
+if(NOT rc EQUAL 0)
+  message(FATAL_ERROR "${OBJDUMP} -p ${IMAGE} failed (${rc})")
+endif()
+
+# DLL names, and the members imported from each, in the order listed.
+string(REPLACE ";" "\\;" dump "${dump}")
+string(REPLACE "\n" ";" lines "${dump}")
+set(dlls "")
+set(current "")
+foreach(line IN LISTS lines)
+  if(line MATCHES "^[ \t]*DLL Name: (.+)$")
+    string(STRIP "${CMAKE_MATCH_1}" current)
+    string(TOLOWER "${current}" current)
+    list(APPEND dlls "${current}")
+    set(members_${current} "")
+  elseif(current AND line MATCHES "^[ \t]*[0-9a-f]+[ \t]+[0-9]+[ \t]+([A-Za-z_][A-Za-z0-9_@]*)")
+    list(APPEND members_${current} "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^[ \t]*$")
+    set(current "")
+  endif()
+endforeach()
+
+set(failures "")
+set(system_dll "^(kernel32|user32|advapi32|ntdll|msvcrt|ucrtbase|shell32|ole32|bcrypt|ws2_32)\\.dll$|^api-ms-win-[a-z0-9-]+\\.dll$")
+foreach(dll IN LISTS dlls)
+  if(dll STREQUAL "zarnix.dll")
+    continue()
+  endif()
+  if(NOT dll MATCHES "${system_dll}")
+    list(APPEND failures "imports ${dll}, which is neither zarnix.dll nor a system or C runtime DLL")
+  endif()
+endforeach()
+
+string(REPLACE "," ";" ZARNIX_IMPORTS "${ZARNIX_IMPORTS}")
+list(SORT ZARNIX_IMPORTS)
+if("zarnix.dll" IN_LIST dlls)
+  set(found ${members_zarnix.dll})
+  list(SORT found)
+  if(NOT found STREQUAL ZARNIX_IMPORTS)
+    list(APPEND failures "takes [${found}] from zarnix.dll, expected [${ZARNIX_IMPORTS}]")
+  endif()
+elseif(ZARNIX_IMPORTS)
+  list(APPEND failures "does not import zarnix.dll, expected [${ZARNIX_IMPORTS}] from it")
+endif()
+
+string(JOIN ", " shown ${dlls})
+if(failures)
+  string(JOIN "\n  " text ${failures})
+  message(FATAL_ERROR "${IMAGE}:\n  ${text}\n  DLLs imported: ${shown}")
+endif()
+message(STATUS "${IMAGE}: ${shown}; from zarnix.dll: ${ZARNIX_IMPORTS}")
