@@ -130,4 +130,55 @@ TEST(Clock, MeasuresMilliseconds) {
     EXPECT_LT(t1 - t0, 2000.0);
 }
 
+#if defined(_WIN32)
+// On Windows the support module uses the platform's own operations: the
+// performance counter for the clock, _time64 for the seed, and the C
+// runtime's rand, whose draws are already 0..32767.
+
+TEST(WindowsClock, IsThePerformanceCounterInMilliseconds) {
+    LARGE_INTEGER frequency, before, after;
+    ASSERT_TRUE(QueryPerformanceFrequency(&frequency));
+    const double ms_per_tick = 1000.0 / double(frequency.QuadPart);
+    for (int i = 0; i < 1000; ++i) {
+        QueryPerformanceCounter(&before);
+        const double t = clock_ms();
+        QueryPerformanceCounter(&after);
+        ASSERT_LE(double(before.QuadPart) * 1000.0 / double(frequency.QuadPart), t) << i;
+        ASSERT_GE(double(after.QuadPart) * 1000.0 / double(frequency.QuadPart), t) << i;
+    }
+    // A difference of readings is the ticks between them, in milliseconds.
+    QueryPerformanceCounter(&before);
+    const double t0 = clock_ms();
+    sleep_ms(30);
+    const double t1 = clock_ms();
+    QueryPerformanceCounter(&after);
+    EXPECT_LE(t1 - t0, double(after.QuadPart - before.QuadPart) * ms_per_tick + 1e-6);
+    EXPECT_GT(t1 - t0, 0.0);
+}
+
+TEST(WindowsRand, DrawsAreTheRuntimesRandUnreduced) {
+    static_assert(RAND_MAX == 32767, "the Windows runtime draws 15 bits");
+    for (unsigned seed : {1u, 12345u, 4000000000u}) {
+        srand(seed);
+        std::vector<int> expected(5000);
+        for (int &k : expected) k = rand();
+        srand(seed);
+        for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(draw_15bit(), expected[i]) << seed << " " << i;
+    }
+}
+
+TEST(WindowsRand, FillsReseedFromTime64) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        std::vector<double> x(1000);
+        const __time64_t second = _time64(nullptr);
+        fill_random_d(x.data(), int32_t(x.size()));
+        if (_time64(nullptr) != second) continue;
+        srand(unsigned(second));
+        for (size_t i = 0; i < x.size(); ++i) ASSERT_EQ(x[i], double(rand()) / 32767.0) << i;
+        return;
+    }
+    FAIL() << "could not stay within one calendar second";
+}
+#endif
+
 }  // namespace
