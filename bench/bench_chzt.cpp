@@ -3,16 +3,19 @@
 //
 //   BM_chzt             one chzt_with_plan_fact_d call (effort 0); at L = 2^20
 //                       also rel_err, the relative L2 error of all K outputs
-//                       against the exact direct sum (computed once, slow).
+//                       against the exact direct sum (computed once, slow; the
+//                       counter prints with SI prefixes, a = 1e-18, and a plain
+//                       line goes to standard error).
 //   BM_two_fftw         a forward and a backward FFTW_MEASURE transform of N.
 //   BM_chzt_vs_two_fftw both, timed alternately in the same loop; ratio is
-//                       chzt time / two-FFT time. Use the median over
+//                       chzt_us / two_fft_us. Use the median over
 //                       --benchmark_repetitions.
 // Second argument: the FFT length option (1: 7-smooth N, 0: power of two).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <random>
@@ -83,6 +86,8 @@ double exact_error(int64_t L, int option, const double *in, const complex_d *out
     for (int64_t k = 0; k < K; ++k) ks.push_back(k);
     const std::vector<std::vector<complex_d>> want = {chzt_reference(in, L, angular_step, start_angle, ks)};
     const double e = chzt_relative_error(out, K, 1, ks, want);
+    fprintf(stderr, "L = %lld, K = %lld, option %d: relative L2 error %.3e against the direct sum\n",
+            (long long)L, (long long)K, option, e);
     cache[key] = e;
     return e;
 }
@@ -127,12 +132,12 @@ void BM_chzt_vs_two_fftw(benchmark::State &state) {
         fft_time += t2 - t1;
     }
     const double iters = double(state.iterations());
-    const double chzt_ms = std::chrono::duration<double, std::milli>(chzt_time).count() / iters;
-    const double fft_ms = std::chrono::duration<double, std::milli>(fft_time).count() / iters;
+    const double chzt_us = std::chrono::duration<double, std::micro>(chzt_time).count() / iters;
+    const double fft_us = std::chrono::duration<double, std::micro>(fft_time).count() / iters;
     state.counters["N"] = double(N);
-    state.counters["chzt_ms"] = chzt_ms;
-    state.counters["two_fft_ms"] = fft_ms;
-    state.counters["ratio"] = chzt_ms / fft_ms;
+    state.counters["chzt_us"] = chzt_us;
+    state.counters["two_fft_us"] = fft_us;
+    state.counters["ratio"] = chzt_us / fft_us;
     free_fft_pair(p);
     destroy_chzt_plan_d(plan);
 }

@@ -13,6 +13,7 @@
 #include <sys/resource.h>
 #endif
 
+#include "chzt_length.h"
 #include "chzt_reference.h"
 #include "zarnix.h"
 
@@ -98,6 +99,31 @@ INSTANTIATE_TEST_SUITE_P(
         // reduction is off by about 1e-6 here.
         chzt_case{"L1048576_smooth", 1048576, 100, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 33}),
     [](const ::testing::TestParamInfo<chzt_case> &i) { return std::string(i.param.name); });
+
+// Smallest n >= m whose prime factors are all in `primes`, by trial division.
+int64_t smallest_smooth_at_least(int64_t m, const std::vector<int64_t> &primes) {
+    for (int64_t n = m;; ++n) {
+        int64_t r = n;
+        for (int64_t p : primes)
+            while (r % p == 0) r /= p;
+        if (r == 1) return n;
+    }
+}
+
+TEST(ChztLength, SmallestAllowedLengthAtLeastLPlusKMinus1) {
+    for (int64_t m = 1; m <= 5000; ++m) {
+        const int64_t L = (m + 1) / 2, K = m + 1 - L;  // L + K - 1 == m
+        ASSERT_EQ(zarnix::chzt_fft_length(L, K, 1), smallest_smooth_at_least(m, {2, 3, 5, 7})) << m;
+        ASSERT_EQ(zarnix::chzt_fft_length(L, K, 0), smallest_smooth_at_least(m, {2})) << m;
+    }
+    const int64_t big = (int64_t(1) << 20) + 99;  // what the programs use at L = 2^20, K = 100
+    EXPECT_EQ(zarnix::chzt_fft_length(int64_t(1) << 20, 100, 1), smallest_smooth_at_least(big, {2, 3, 5, 7}));
+    EXPECT_EQ(zarnix::chzt_fft_length(int64_t(1) << 20, 100, 0), int64_t(1) << 21);
+    EXPECT_EQ(zarnix::chzt_fft_length(0, 100, 1), 0);
+    EXPECT_EQ(zarnix::chzt_fft_length(100, 0, 0), 0);
+    EXPECT_EQ(zarnix::chzt_fft_length(INT64_MAX, 2, 1), -1);
+    EXPECT_EQ(zarnix::chzt_fft_length((int64_t(1) << 62) + 1, 1, 0), -1);
+}
 
 TEST(ChztPlan, NegativeSizesAndBadOptionsGiveNullPlan) {
     const struct {
