@@ -1,0 +1,40 @@
+// The Goertzel kernels for AVX2 with FMA; compiled with those options only in
+// this file and used when the processor has them.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "gga_internal.h"
+
+namespace zarnix {
+namespace {
+
+using vd = __m256d;
+constexpr int W = 4;
+// d and s of six vectors take 12 of the 16 registers; lam and sg are read
+// from memory by the FMAs.
+constexpr int NV_MAX = 6;
+
+inline vd vset(double a) { return _mm256_set1_pd(a); }
+inline vd vload(const double *p) { return _mm256_load_pd(p); }
+inline vd vloadu(const double *p) { return _mm256_loadu_pd(p); }
+inline void vstore(double *p, vd a) { _mm256_store_pd(p, a); }
+inline vd vadd(vd a, vd b) { return _mm256_add_pd(a, b); }
+inline vd vsub(vd a, vd b) { return _mm256_sub_pd(a, b); }
+inline vd vmul(vd a, vd b) { return _mm256_mul_pd(a, b); }
+inline vd vfma(vd a, vd b, vd c) { return _mm256_fmadd_pd(a, b, c); }
+inline vd vrint(vd a) { return _mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+inline vd vabs(vd a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+inline vd vsel_gt(vd a, vd b, vd x, vd y) { return _mm256_blendv_pd(y, x, _mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
+inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
+    p = _mm256_mul_pd(a, b);
+    e = _mm256_fmsub_pd(a, b, p);
+}
+
+#include "gga_kernel.h"
+
+}  // namespace
+
+extern const gga_isa gga_isa_avx2 = {"avx2", W, NV_MAX, NV_MAX, &gk_point_consts, &gk_run};
+
+}  // namespace zarnix

@@ -1,0 +1,39 @@
+// The Goertzel kernels for AVX-512 (F and DQ); compiled with those options
+// only in this file and used when the processor has them.
+#include <immintrin.h>
+
+#include <cstdint>
+
+#include "gga_internal.h"
+
+namespace zarnix {
+namespace {
+
+using vd = __m512d;
+constexpr int W = 8;
+// Seven vectors keep d, s, lam and sg in 28 of the 32 registers.
+constexpr int NV_MAX = 7;
+
+inline vd vset(double a) { return _mm512_set1_pd(a); }
+inline vd vload(const double *p) { return _mm512_load_pd(p); }
+inline vd vloadu(const double *p) { return _mm512_loadu_pd(p); }
+inline void vstore(double *p, vd a) { _mm512_store_pd(p, a); }
+inline vd vadd(vd a, vd b) { return _mm512_add_pd(a, b); }
+inline vd vsub(vd a, vd b) { return _mm512_sub_pd(a, b); }
+inline vd vmul(vd a, vd b) { return _mm512_mul_pd(a, b); }
+inline vd vfma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
+inline vd vrint(vd a) { return _mm512_mask_roundscale_pd(a, __mmask8(0xff), a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+inline vd vabs(vd a) { return _mm512_abs_pd(a); }
+inline vd vsel_gt(vd a, vd b, vd x, vd y) { return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ), y, x); }
+inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
+    p = _mm512_mul_pd(a, b);
+    e = _mm512_fmsub_pd(a, b, p);
+}
+
+#include "gga_kernel.h"
+
+}  // namespace
+
+extern const gga_isa gga_isa_avx512 = {"avx512", W, NV_MAX, 5, &gk_point_consts, &gk_run};
+
+}  // namespace zarnix

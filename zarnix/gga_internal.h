@@ -1,0 +1,76 @@
+// Goertzel transforms inside the library: what the kernels of each
+// instruction set share with the driver in gga.cpp, and hooks for tests.
+//
+// Every point is split into lanes. A lane runs the recurrence of Reinsch on
+// the samples k R + r (k = 0, 1, ...) of one signal at the lane frequency
+// frac(p R), in blocks of gga_block steps that restart from zero; each block's
+// result is turned by the exact phase exp(-2 pi i p n), n the first sample
+// after the block, and added to the lane's sum. The sum over the lanes of a
+// point is its transform. With R = 1 a lane is a point (many points); with
+// R a multiple of the vector width a point fills whole vectors (few points).
+#pragma once
+
+#include <cstdint>
+
+#include "zarnix.h"
+
+namespace zarnix {
+
+// Recurrence steps per block: the error of the recurrence grows with the
+// block length, the cost of closing a block shrinks with it.
+constexpr int64_t gga_block = 256;
+// Blocks between phases computed exactly; the others take one complex
+// product with the phase of one block.
+constexpr int64_t gga_exact_every = 8;
+// Lanes of one group at most, and the stride of its table rows.
+constexpr int gga_max_lanes = 64;
+
+// Rows of a group's lane table, each gga_max_lanes doubles, 64-byte aligned.
+enum gga_row {
+    gga_row_f,    // the point reduced to [-1/2, 1/2]
+    gga_row_r,    // the lane's first sample r
+    gga_row_lam,  // -4 sin^2(pi q), q the lane frequency folded to [-1/4, 1/4]
+    gga_row_sn,   // sin(2 pi q)
+    gga_row_sg,   // -1 when the input is negated at odd steps (frequency folded by 1/2), else 1
+    gga_row_qr,   // exp(-2 pi i p B R), B = gga_block: the phase of one block
+    gga_row_qi,
+    gga_rows
+};
+
+// What a point needs, for gga_point_rows: the rows f, lam, sn, sg, qr, qi.
+constexpr int gga_point_rows = 6;
+
+// One instruction set's kernels.
+struct gga_isa {
+    const char *name;
+    int width;   // doubles per vector
+    int nv_max;  // vectors in one group at most
+    int nv_min;  // with fewer vectors of points than this, points take R > 1
+    // The per-point constants of n <= gga_max_lanes points for stride R, in
+    // rows of gga_max_lanes: out[row * gga_max_lanes + i], rows in the order
+    // f, lam, sn, sg, qr, qi.
+    void (*point_consts)(const double *points, int n, int64_t R, double *out);
+    // Runs the nv vectors of lanes in `table` over the signal x of L > 0
+    // samples; acc gets the lanes' sums in rows of gga_max_lanes: real and
+    // imaginary high parts, then real and imaginary low parts.
+    void (*run)(const double *table, int nv, int64_t R, const double *x, int64_t L, double *acc);
+};
+
+extern const gga_isa gga_isa_avx512;
+extern const gga_isa gga_isa_avx2;
+extern const gga_isa gga_isa_sse2;
+
+// Kernels: 0 portable (SSE2 or scalar), 1 AVX2+FMA, 2 AVX-512.
+constexpr int gga_isa_count = 3;
+// The kernels of set `id`, or null when they are not built in or the
+// processor lacks them.
+const gga_isa *gga_isa_get(int id);
+// The set the public calls use: the widest one that the processor has.
+int gga_isa_best();
+
+// The public calls with the instruction set given (tests).
+gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int id);
+int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
+                   complex_d *out, int id);
+
+}  // namespace zarnix

@@ -1,0 +1,281 @@
+// The Goertzel kernels, written once over a small set of vector operations.
+// Each instruction-set file defines, inside an anonymous namespace,
+//   vd, W (doubles per vector), NV_MAX (vectors per group at most),
+//   vset, vload (aligned), vloadu, vstore (aligned), vadd, vsub, vmul,
+//   vfma (a b + c), vrint (nearest, ties to even, exact for every double),
+//   vabs, vsel_gt (a > b ? x : y), vtwo_prod (p + e = a b exactly),
+// and then includes this file, so every set gets its own copy of the code.
+// No std:: templates here: an inline function compiled for AVX-512 must not
+// be picked by the linker for code that runs on a processor without it.
+//
+// Phases are taken in turns: exp(-2 pi i t). A product p n is reduced exactly
+// (vtwo_prod, then the nearest integer subtracted from the high part), so the
+// phase of any sample index keeps full accuracy.
+
+constexpr double gk_factorial(int n) {
+    double r = 1;
+    for (int i = 2; i <= n; ++i) r *= i;
+    return r;
+}
+constexpr double gk_sign(int k) { return k % 2 == 0 ? 1.0 : -1.0; }
+
+// Taylor coefficients: sin x = x + x z sum_{k=1..10} S[k] z^(k-1), z = x^2,
+// cos x = 1 + z sum_{k=1..10} C[k] z^(k-1); both below 1e-17 off for |x| <= pi/2.
+constexpr double gk_S[11] = {0,
+                             gk_sign(1) / gk_factorial(3),
+                             gk_sign(2) / gk_factorial(5),
+                             gk_sign(3) / gk_factorial(7),
+                             gk_sign(4) / gk_factorial(9),
+                             gk_sign(5) / gk_factorial(11),
+                             gk_sign(6) / gk_factorial(13),
+                             gk_sign(7) / gk_factorial(15),
+                             gk_sign(8) / gk_factorial(17),
+                             gk_sign(9) / gk_factorial(19),
+                             gk_sign(10) / gk_factorial(21)};
+constexpr double gk_C[11] = {0,
+                             gk_sign(1) / gk_factorial(2),
+                             gk_sign(2) / gk_factorial(4),
+                             gk_sign(3) / gk_factorial(6),
+                             gk_sign(4) / gk_factorial(8),
+                             gk_sign(5) / gk_factorial(10),
+                             gk_sign(6) / gk_factorial(12),
+                             gk_sign(7) / gk_factorial(14),
+                             gk_sign(8) / gk_factorial(16),
+                             gk_sign(9) / gk_factorial(18),
+                             gk_sign(10) / gk_factorial(20)};
+
+constexpr double gk_pi_hi = 3.141592653589793116;
+constexpr double gk_pi_lo = 1.224646799147353207e-16;
+constexpr double gk_2pi_hi = 6.283185307179586232;
+constexpr double gk_2pi_lo = 2.449293598294706414e-16;
+
+static inline int64_t gk_min(int64_t a, int64_t b) { return a < b ? a : b; }
+
+static inline vd gk_sin_poly(vd x, vd z) {
+    vd p = vset(gk_S[10]);
+    for (int k = 9; k >= 1; --k) p = vfma(p, z, vset(gk_S[k]));
+    return vfma(vmul(x, z), p, x);
+}
+
+static inline vd gk_cos_poly(vd z) {
+    vd p = vset(gk_C[10]);
+    for (int k = 9; k >= 1; --k) p = vfma(p, z, vset(gk_C[k]));
+    return vfma(z, p, vset(1.0));
+}
+
+static inline vd gk_neg(vd a) { return vsub(vset(0.0), a); }
+
+// hi + lo += t, the rounding error of hi + t kept in lo.
+static inline void gk_add2(vd &hi, vd &lo, vd t) {
+    const vd s = vadd(hi, t);
+    const vd bb = vsub(s, hi);
+    lo = vadd(lo, vadd(vsub(hi, vsub(s, bb)), vsub(t, bb)));
+    hi = s;
+}
+
+// cos and sin of 2 pi (th + tl), |th| <= 1/2 and |tl| small.
+static inline void gk_sincos_turns(vd th, vd tl, vd &c, vd &s) {
+    const vd t = vadd(th, tl);
+    const vd bb = vsub(t, th);
+    const vd e = vadd(vsub(th, vsub(t, bb)), vsub(tl, bb));
+    // t = u + q / 2 with q in {-1, 0, 1}, |u| <= 1/4; u is exact.
+    const vd q = vrint(vadd(t, t));
+    const vd u = vsub(t, vmul(q, vset(0.5)));
+    vd x, xl;
+    vtwo_prod(u, vset(gk_2pi_hi), x, xl);
+    xl = vadd(xl, vfma(u, vset(gk_2pi_lo), vmul(e, vset(gk_2pi_hi))));
+    const vd z = vmul(x, x);
+    const vd sx = gk_sin_poly(x, z);
+    const vd cx = gk_cos_poly(z);
+    // Half a turn changes both signs: the sign is 1 - 2 q^2.
+    const vd sign = vfma(vmul(q, q), vset(-2.0), vset(1.0));
+    s = vmul(vfma(xl, cx, sx), sign);
+    c = vmul(vfma(gk_neg(xl), sx, cx), sign);
+}
+
+// exp(-2 pi i f n) for integers n < 2^53 held in doubles.
+static inline void gk_phase(vd f, vd n, vd &pr, vd &pi) {
+    vd h, l;
+    vtwo_prod(f, n, h, l);
+    h = vsub(h, vrint(h));
+    vd c, s;
+    gk_sincos_turns(h, l, c, s);
+    pr = c;
+    pi = gk_neg(s);
+}
+
+// The constants of n points for stride R (see gga_isa::point_consts).
+static void gk_point_consts(const double *points, int n, int64_t R, double *out) {
+    alignas(64) double p_in[gga_max_lanes];
+    for (int i = 0; i < gga_max_lanes; ++i) p_in[i] = i < n ? points[i] : 0.0;
+    double *const rows[gga_point_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
+                                          out + 3 * gga_max_lanes, out + 4 * gga_max_lanes,
+                                          out + 5 * gga_max_lanes};
+    for (int i = 0; i < n; i += W) {
+        const vd p = vload(p_in + i);
+        // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
+        const vd f = vsub(p, vrint(p));
+        // Lane frequency frac(f R), folded into [-1/4, 1/4]: frequencies near
+        // 1/2 run as frequencies near 0 on the input negated at odd steps.
+        vd h, l;
+        vtwo_prod(f, vset(double(R)), h, l);
+        h = vsub(h, vrint(h));
+        const vd phi = vadd(h, l);
+        const vd aphi = vabs(phi);
+        const vd half = vsel_gt(vset(0.0), phi, vset(-0.5), vset(0.5));
+        const vd q = vsel_gt(aphi, vset(0.25), vsub(phi, half), phi);
+        const vd sg = vsel_gt(aphi, vset(0.25), vset(-1.0), vset(1.0));
+        // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts.
+        vd a, al;
+        vtwo_prod(q, vset(gk_pi_hi), a, al);
+        al = vfma(q, vset(gk_pi_lo), al);
+        const vd z = vmul(a, a);
+        const vd sa0 = gk_sin_poly(a, z);
+        const vd ca0 = gk_cos_poly(z);
+        const vd sa = vfma(al, ca0, sa0);
+        const vd ca = vfma(gk_neg(al), sa0, ca0);
+        // lam = 2 cos(2 pi q) - 2 from sin^2, so it keeps its relative
+        // accuracy as q goes to 0, where the plain coefficient loses it.
+        const vd lam = vmul(vmul(sa, sa), vset(-4.0));
+        const vd sn = vmul(vmul(sa, ca), vset(2.0));
+        // Phase of one block: exp(-2 pi i f B R).
+        vtwo_prod(f, vset(double(gga_block * R)), h, l);
+        h = vsub(h, vrint(h));
+        vd bc, bs;
+        gk_sincos_turns(h, l, bc, bs);
+        vstore(rows[0] + i, f);
+        vstore(rows[1] + i, lam);
+        vstore(rows[2] + i, sn);
+        vstore(rows[3] + i, sg);
+        vstore(rows[4] + i, bc);
+        vstore(rows[5] + i, gk_neg(bs));
+    }
+}
+
+// One recurrence step on every vector: d += lam s + x, s += d (Reinsch);
+// at odd steps the input is multiplied by sg.
+template <bool ODD, int NV, bool BC>
+static inline __attribute__((always_inline)) void gk_step(vd (&d)[NV], vd (&s)[NV], const vd (&lam)[NV],
+                                                          const vd (&sg)[NV], const double *xp,
+                                                          const int64_t (&off)[NV]) {
+    vd xb = vset(0.0);
+    if constexpr (BC) xb = vset(*xp);
+    for (int v = 0; v < NV; ++v) {
+        vd xv;
+        if constexpr (BC)
+            xv = xb;
+        else
+            xv = vloadu(xp + off[v]);
+        vd t;
+        if constexpr (ODD)
+            t = vfma(sg[v], xv, d[v]);
+        else
+            t = vadd(d[v], xv);
+        d[v] = vfma(lam[v], s[v], t);
+        s[v] = vadd(s[v], d[v]);
+    }
+}
+
+// NV vectors of lanes over one signal. BC: every lane reads sample k at step
+// k (R = 1, a point per lane); otherwise vector v reads R-sample step k from
+// sample k R + r of its first lane.
+template <int NV, bool BC>
+static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t L, double *acc) {
+    const int64_t R = BC ? 1 : R_in;
+    const double *const row_f = tab + gga_row_f * gga_max_lanes;
+    const double *const row_r = tab + gga_row_r * gga_max_lanes;
+    const double *const row_lam = tab + gga_row_lam * gga_max_lanes;
+    const double *const row_sn = tab + gga_row_sn * gga_max_lanes;
+    const double *const row_sg = tab + gga_row_sg * gga_max_lanes;
+    const double *const row_qr = tab + gga_row_qr * gga_max_lanes;
+    const double *const row_qi = tab + gga_row_qi * gga_max_lanes;
+    vd lam[NV], sg[NV];
+    int64_t off[NV];
+    for (int v = 0; v < NV; ++v) {
+        lam[v] = vload(row_lam + v * W);
+        sg[v] = vload(row_sg + v * W);
+        off[v] = BC ? 0 : int64_t(row_r[v * W]);
+    }
+    const int64_t nsteps = (L + R - 1) / R;
+    const int64_t full = L / R;  // steps whose samples all exist
+    // The last, partial step reads the remaining samples padded with zeros.
+    alignas(64) double tail[gga_max_lanes] = {};
+    if (full < nsteps) {
+        const int64_t rest = L - full * R;
+        for (int64_t i = 0; i < R; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0;
+    }
+    // The lane sums in two parts (compensated): with R > 1 the lanes of a
+    // point can hold large sums that cancel when they are added up.
+    vd are[NV], aim[NV], ale[NV], alm[NV], pr[NV], pi[NV];
+    for (int v = 0; v < NV; ++v) are[v] = aim[v] = ale[v] = alm[v] = pr[v] = pi[v] = vset(0.0);
+    int64_t j = 0;
+    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block, ++j) {
+        const int64_t k1 = gk_min(k0 + gga_block, nsteps);
+        const int64_t kf = gk_min(k1, full);
+        vd d[NV], s[NV];
+        for (int v = 0; v < NV; ++v) d[v] = s[v] = vset(0.0);
+        int64_t k = k0;
+        for (; k + 2 <= kf; k += 2) {
+            gk_step<false, NV, BC>(d, s, lam, sg, x + k * R, off);
+            gk_step<true, NV, BC>(d, s, lam, sg, x + (k + 1) * R, off);
+        }
+        if (k < kf) {
+            gk_step<false, NV, BC>(d, s, lam, sg, x + k * R, off);
+            ++k;
+        }
+        if (!BC && k < k1) {  // blocks start at even steps, so parity is k - k0
+            if ((k - k0) & 1)
+                gk_step<true, NV, BC>(d, s, lam, sg, tail, off);
+            else
+                gk_step<false, NV, BC>(d, s, lam, sg, tail, off);
+        }
+        // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
+        // after it, U = (d + lam s / 2) + i sin(2 pi q) s; a folded lane over
+        // an odd number of steps has U negated.
+        const bool odd = ((k1 - k0) & 1) != 0;
+        const bool exact = k1 - k0 != gga_block || j % gga_exact_every == 0;
+        const vd nb = vset(double(k1 * R));
+        for (int v = 0; v < NV; ++v) {
+            vd ur = vfma(vmul(lam[v], vset(0.5)), s[v], d[v]);
+            vd ui = vmul(vload(row_sn + v * W), s[v]);
+            if (odd) {
+                ur = vmul(ur, sg[v]);
+                ui = vmul(ui, sg[v]);
+            }
+            if (exact) {
+                gk_phase(vload(row_f + v * W), vadd(nb, vload(row_r + v * W)), pr[v], pi[v]);
+            } else {
+                const vd qr = vload(row_qr + v * W);
+                const vd qi = vload(row_qi + v * W);
+                const vd nr = vfma(pr[v], qr, vmul(gk_neg(pi[v]), qi));
+                pi[v] = vfma(pr[v], qi, vmul(pi[v], qr));
+                pr[v] = nr;
+            }
+            gk_add2(are[v], ale[v], vfma(pr[v], ur, vmul(gk_neg(pi[v]), ui)));
+            gk_add2(aim[v], alm[v], vfma(pr[v], ui, vmul(pi[v], ur)));
+        }
+    }
+    for (int v = 0; v < NV; ++v) {
+        vstore(acc + v * W, are[v]);
+        vstore(acc + gga_max_lanes + v * W, aim[v]);
+        vstore(acc + 2 * gga_max_lanes + v * W, ale[v]);
+        vstore(acc + 3 * gga_max_lanes + v * W, alm[v]);
+    }
+}
+
+using gk_run_fn = void (*)(const double *, int64_t, const double *, int64_t, double *);
+
+template <int N>
+static gk_run_fn gk_pick(int nv, bool bc) {
+    if constexpr (N == 0) {
+        return nullptr;
+    } else {
+        if (nv == N) return bc ? &gk_run_lanes<N, true> : &gk_run_lanes<N, false>;
+        return gk_pick<N - 1>(nv, bc);
+    }
+}
+
+static void gk_run(const double *table, int nv, int64_t R, const double *x, int64_t L, double *acc) {
+    const gk_run_fn fn = gk_pick<NV_MAX>(nv, R == 1);
+    if (fn != nullptr) fn(table, R, x, L, acc);
+}

@@ -1,0 +1,86 @@
+// The Goertzel kernels that run on every processor: SSE2 where the compiler
+// targets it (every x86-64), plain doubles elsewhere. No FMA is assumed: the
+// exact products use Dekker's splitting.
+#include <cmath>
+#include <cstdint>
+
+#include "gga_internal.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace zarnix {
+namespace {
+
+#if defined(__SSE2__)
+
+using vd = __m128d;
+constexpr int W = 2;
+constexpr int NV_MAX = 6;
+
+inline vd vset(double a) { return _mm_set1_pd(a); }
+inline vd vload(const double *p) { return _mm_load_pd(p); }
+inline vd vloadu(const double *p) { return _mm_loadu_pd(p); }
+inline void vstore(double *p, vd a) { _mm_store_pd(p, a); }
+inline vd vadd(vd a, vd b) { return _mm_add_pd(a, b); }
+inline vd vsub(vd a, vd b) { return _mm_sub_pd(a, b); }
+inline vd vmul(vd a, vd b) { return _mm_mul_pd(a, b); }
+inline vd vfma(vd a, vd b, vd c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
+inline vd vabs(vd a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
+inline vd vsel_gt(vd a, vd b, vd x, vd y) {
+    const vd m = _mm_cmpgt_pd(a, b);
+    return _mm_or_pd(_mm_and_pd(m, x), _mm_andnot_pd(m, y));
+}
+// Below 2^52, |a| + 2^52 - 2^52 rounds |a| to an integer (ties to even);
+// from 2^52 on every double is an integer already.
+inline vd vrint(vd a) {
+    const vd sign = _mm_set1_pd(-0.0);
+    const vd big = _mm_set1_pd(4503599627370496.0);
+    const vd m = vabs(a);
+    vd r = _mm_sub_pd(_mm_add_pd(m, big), big);
+    r = _mm_or_pd(r, _mm_and_pd(a, sign));
+    return vsel_gt(big, m, r, a);
+}
+
+#else
+
+using vd = double;
+constexpr int W = 1;
+constexpr int NV_MAX = 6;
+
+inline vd vset(double a) { return a; }
+inline vd vload(const double *p) { return *p; }
+inline vd vloadu(const double *p) { return *p; }
+inline void vstore(double *p, vd a) { *p = a; }
+inline vd vadd(vd a, vd b) { return a + b; }
+inline vd vsub(vd a, vd b) { return a - b; }
+inline vd vmul(vd a, vd b) { return a * b; }
+inline vd vfma(vd a, vd b, vd c) { return a * b + c; }
+inline vd vabs(vd a) { return std::fabs(a); }
+inline vd vsel_gt(vd a, vd b, vd x, vd y) { return a > b ? x : y; }
+inline vd vrint(vd a) { return std::nearbyint(a); }
+
+#endif
+
+// Dekker: a = ah + al with halves of 26 bits, whose products are exact.
+inline void vsplit(vd a, vd &hi, vd &lo) {
+    const vd t = vmul(vset(134217729.0), a);
+    hi = vsub(t, vsub(t, a));
+    lo = vsub(a, hi);
+}
+inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
+    p = vmul(a, b);
+    vd ah, al, bh, bl;
+    vsplit(a, ah, al);
+    vsplit(b, bh, bl);
+    e = vadd(vadd(vadd(vsub(vmul(ah, bh), p), vmul(ah, bl)), vmul(al, bh)), vmul(al, bl));
+}
+
+#include "gga_kernel.h"
+
+}  // namespace
+
+extern const gga_isa gga_isa_sse2 = {"portable", W, NV_MAX, NV_MAX, &gk_point_consts, &gk_run};
+
+}  // namespace zarnix
