@@ -1,0 +1,332 @@
+// libFuzzer target over the zarnix entry points: chirp Z plans, Goertzel
+// plans and the direct Goertzel call, with sizes up to 4096, W up to 4, any
+// reals, points and samples (NaN, infinities, huge and subnormal values too),
+// both FFT length rules and both planning efforts, plans run zero or more
+// times and destroyed once.
+//
+// An input is read byte by byte as a short script; a missing byte reads 0,
+// so every input, however short, is a valid one. After every call:
+// - the return value is the one the arguments call for;
+// - guard words on both sides of the output are intact, and an output
+//   refused with -1 is not touched at all;
+// - the samples and the points are unchanged;
+// - the outputs are finite where the arguments guarantee it, and exactly 0
+//   for an empty signal;
+// - a chirp Z call repeated gives the same bits; a Goertzel plan gives the
+//   same bits as the direct call.
+// A failed check prints what failed and aborts, which libFuzzer records.
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "zarnix.h"
+
+namespace {
+
+struct reader {
+    const uint8_t *data;
+    size_t size;
+    size_t pos;
+};
+
+// The next `bytes` bytes, little-endian; past the end they read 0.
+uint64_t take(reader *r, int bytes) {
+    uint64_t v = 0;
+    for (int i = 0; i < bytes; ++i) {
+        const uint64_t b = r->pos < r->size ? r->data[r->pos] : 0;
+        ++r->pos;
+        v |= b << (8 * i);
+    }
+    return v;
+}
+
+const double special_reals[16] = {0.0,   -0.0,  1.0,     -1.0,     0.1,      0.06283185307179587,
+                                  M_PI,  1e-300, 5e-324, 1e10,     1e300,    DBL_MAX,
+                                  INFINITY, -INFINITY, NAN, -NAN};
+
+// A real: one of the specials, a moderate value k / 1024 (|k| < 2^15), or
+// any 64-bit pattern.
+double take_real(reader *r) {
+    const uint64_t s = take(r, 1);
+    if (s < 16) return special_reals[s];
+    if (s < 160) return double(int16_t(take(r, 2))) / 1024.0;
+    const uint64_t bits = take(r, 8);
+    double x;
+    memcpy(&x, &bits, sizeof x);
+    return x;
+}
+
+// A size: mostly 0..63 or 0..4096, sometimes negative.
+int64_t take_size(reader *r) {
+    const uint64_t v = take(r, 2);
+    if (v == 0xFFFF) return INT64_MIN;
+    if (v >= 0xFFF0) return int64_t(v) - 0x10000;  // -15 .. -1
+    if (v & 0x8000) return int64_t(v & 0x3F);
+    return int64_t(v % 4097);
+}
+
+// A signal count: -1 .. 4.
+int64_t take_count(reader *r) { return int64_t(take(r, 1) % 6) - 1; }
+
+// An option: 0 and 1 are valid, 2 and -1 are not.
+int take_option(reader *r) {
+    static const int options[4] = {0, 1, 2, -1};
+    return options[take(r, 1) % 4];
+}
+
+void check(bool ok, const char *what) {
+    if (ok) return;
+    fprintf(stderr, "zarnix_fuzz: %s\n", what);
+    abort();
+}
+
+// n samples: a pseudo-random base in [-scale, scale] from a chosen seed,
+// then up to seven chosen values at chosen places.
+void fill_samples(reader *r, double *x, int64_t n) {
+    uint32_t state = uint32_t(take(r, 4));
+    const double scale = take_real(r);
+    for (int64_t i = 0; i < n; ++i) {
+        state = state * 1664525u + 1013904223u;
+        x[i] = scale * (double(state >> 8) / double(1 << 23) - 1.0);
+    }
+    const int specials = int(take(r, 1) % 8);
+    for (int j = 0; j < specials; ++j) {
+        const int64_t at = int64_t(take(r, 2));
+        const double v = take_real(r);
+        if (n > 0) x[at % n] = v;
+    }
+}
+
+// True when every sample is finite and no larger than `bound`.
+bool finite_within(const double *x, int64_t n, double bound) {
+    for (int64_t i = 0; i < n; ++i)
+        if (!(std::fabs(x[i]) <= bound)) return false;
+    return true;
+}
+
+double *new_doubles(int64_t n) {
+    // Exactly n doubles (malloc(0) for none): AddressSanitizer flags any
+    // read past them.
+    return static_cast<double *>(malloc(size_t(n) * sizeof(double)));
+}
+
+// An output of n values between two guards of `guard` values each. Every
+// value starts as the same pattern, a NaN no computation produces from
+// finite input.
+constexpr int64_t guard = 8;
+constexpr uint64_t pattern_bits = 0x7ff4dead5a5a5a5aULL;
+
+struct guarded_output {
+    complex_d *all;   // guard + n + guard values
+    complex_d *out;   // all + guard
+    int64_t n;
+};
+
+guarded_output new_output(int64_t n) {
+    guarded_output g;
+    g.n = n;
+    g.all = static_cast<complex_d *>(malloc(size_t(n + 2 * guard) * sizeof(complex_d)));
+    double pattern;
+    memcpy(&pattern, &pattern_bits, sizeof pattern);
+    for (int64_t i = 0; i < n + 2 * guard; ++i) g.all[i] = {pattern, pattern};
+    g.out = g.all + guard;
+    return g;
+}
+
+bool is_pattern(const complex_d &z) {
+    uint64_t a, b;
+    memcpy(&a, &z.re, 8);
+    memcpy(&b, &z.im, 8);
+    return a == pattern_bits && b == pattern_bits;
+}
+
+void check_guards(const guarded_output &g) {
+    for (int64_t i = 0; i < guard; ++i) {
+        check(is_pattern(g.all[i]), "write before the output");
+        check(is_pattern(g.all[guard + g.n + i]), "write after the output");
+    }
+}
+
+void check_untouched(const guarded_output &g) {
+    for (int64_t i = 0; i < g.n; ++i) check(is_pattern(g.out[i]), "output written by a refused call");
+}
+
+void check_all_finite(const guarded_output &g, const char *what) {
+    for (int64_t i = 0; i < g.n; ++i) check(std::isfinite(g.out[i].re) && std::isfinite(g.out[i].im), what);
+}
+
+void check_all_zero(const guarded_output &g) {
+    for (int64_t i = 0; i < g.n; ++i) check(g.out[i].re == 0 && g.out[i].im == 0, "empty signal gave no zero");
+}
+
+// Same bits, or NaN in both.
+bool same_value(double a, double b) {
+    if (std::isnan(a) && std::isnan(b)) return true;
+    return memcmp(&a, &b, sizeof a) == 0;
+}
+
+void check_same(const guarded_output &a, const guarded_output &b, const char *what) {
+    for (int64_t i = 0; i < a.n; ++i)
+        check(same_value(a.out[i].re, b.out[i].re) && same_value(a.out[i].im, b.out[i].im), what);
+}
+
+// The signals of one run: W blocks of L samples, and a copy to show that the
+// call left them alone.
+struct signals {
+    double *x;
+    double *copy;
+    int64_t n;
+};
+
+signals new_signals(reader *r, int64_t W, int64_t L) {
+    signals s;
+    s.n = W > 0 ? W * L : 0;
+    s.x = new_doubles(s.n);
+    s.copy = new_doubles(s.n);
+    fill_samples(r, s.x, s.n);
+    if (s.n > 0) memcpy(s.copy, s.x, size_t(s.n) * sizeof(double));
+    return s;
+}
+
+void check_unchanged(const signals &s) {
+    check(s.n == 0 || memcmp(s.x, s.copy, size_t(s.n) * sizeof(double)) == 0, "the call changed its input");
+}
+
+void free_signals(const signals &s) {
+    free(s.x);
+    free(s.copy);
+}
+
+// |d| (max(L, K) - 1)^2 / 2 and |o| (L - 1) are the largest phases of a chirp
+// Z-transform: with these finite, finite samples give finite outputs, and
+// with samples up to 1e250 no sum of L products comes near overflow.
+bool chzt_result_is_finite(int64_t L, int64_t K, double d, double o, const signals &s) {
+    const double m = double(L > K ? L : K);
+    return std::fabs(d) * m * m <= 1e300 && std::fabs(o) * double(L) <= 1e300 &&
+           finite_within(s.x, s.n, 1e250);
+}
+
+void fuzz_chzt(reader *r) {
+    const int64_t L = take_size(r), K = take_size(r);
+    const double d = take_real(r), o = take_real(r);
+    const int effort = take_option(r), fft_length = take_option(r);
+    const bool valid = L >= 0 && K >= 0 && effort >= 0 && effort <= 1 && fft_length >= 0 && fft_length <= 1;
+
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, d, o, effort, fft_length);
+    if (!valid) {
+        check(plan == nullptr, "invalid chirp Z arguments gave a plan");
+        return;
+    }
+    check(plan != nullptr, "valid chirp Z arguments gave no plan");
+
+    const int runs = int(take(r, 1) % 4);
+    for (int run = 0; run < runs; ++run) {
+        const int64_t W = take_count(r);
+        const uint64_t how = take(r, 1);
+        double rd = d, ro = o;
+        if (how & 1) {  // reals other than the plan's
+            rd = take_real(r);
+            ro = take_real(r);
+        }
+        const signals s = new_signals(r, W, L);
+        const guarded_output g = new_output(W > 0 ? W * K : 0);
+        const int status = chzt_with_plan_fact_d(plan, s.x, W, rd, ro, g.out);
+        check_guards(g);
+        check_unchanged(s);
+        if (W < 0) {
+            check(status == -1, "a negative signal count was not refused");
+            check_untouched(g);
+        } else {
+            check(status == 0, "a valid chirp Z run failed");
+            if (L == 0) check_all_zero(g);
+            if (std::isfinite(rd) && std::isfinite(ro) && chzt_result_is_finite(L, K, rd, ro, s))
+                check_all_finite(g, "finite chirp Z arguments gave a non-finite output");
+            if (how & 2) {  // the same call again
+                const guarded_output again = new_output(g.n);
+                check(chzt_with_plan_fact_d(plan, s.x, W, rd, ro, again.out) == 0, "a repeated run failed");
+                check_guards(again);
+                check_same(g, again, "a repeated chirp Z run gave other bits");
+                free(again.all);
+            }
+        }
+        free(g.all);
+        free_signals(s);
+    }
+    check(destroy_chzt_plan_d(plan) == 0, "destroying a chirp Z plan failed");
+}
+
+void fuzz_gga(reader *r) {
+    int64_t M = take_size(r);
+    const int64_t L = take_size(r);
+    // At most 2^20 point-sample pairs, so that an input stays fast.
+    while (M > 0 && L > 0 && M * L > (int64_t(1) << 20)) M /= 2;
+    const bool valid = M >= 0 && L >= 0;
+
+    // The points handed to the plan are freed once it is built: a plan that
+    // kept the pointer reads freed memory. The direct call takes a copy.
+    const int64_t np = M > 0 ? M : 0;
+    double *points = new_doubles(np);
+    double *points_copy = new_doubles(np);
+    fill_samples(r, points, np);
+    if (np > 0) memcpy(points_copy, points, size_t(np) * sizeof(double));
+    const bool finite_points = finite_within(points, np, DBL_MAX);
+
+    const gga_plan_d plan = create_gga_plan_d(points, M, L);
+    check(np == 0 || memcmp(points, points_copy, size_t(np) * sizeof(double)) == 0, "the plan changed its points");
+    free(points);
+    if (!valid) {
+        check(plan == nullptr, "invalid Goertzel sizes gave a plan");
+        complex_d out[1];
+        check(gga_d(nullptr, points_copy, L, 1, M, out) == -1, "invalid Goertzel sizes were not refused");
+        free(points_copy);
+        return;
+    }
+    check(plan != nullptr, "valid Goertzel sizes gave no plan");
+
+    const int runs = int(take(r, 1) % 4);
+    for (int run = 0; run < runs; ++run) {
+        const int64_t W = take_count(r);
+        const signals s = new_signals(r, W, L);
+        const guarded_output planned = new_output(W > 0 ? W * M : 0);
+        const guarded_output direct = new_output(W > 0 ? W * M : 0);
+        const int planned_status = gga_with_plan_d(plan, s.x, planned.out, W);
+        check_guards(planned);
+        check_unchanged(s);
+        const int direct_status = gga_d(s.x, points_copy, L, W, M, direct.out);
+        check_guards(direct);
+        check_unchanged(s);
+        if (W < 0) {
+            // Nothing is written; the two calls answer alike (the Goertzel
+            // calls take W <= 0 as nothing to do and give 0).
+            check(planned_status == direct_status && (direct_status == 0 || direct_status == -1),
+                  "the planned and the direct Goertzel call answer a negative count differently");
+            check_untouched(planned);
+            check_untouched(direct);
+        } else {
+            check(planned_status == 0 && direct_status == 0, "a valid Goertzel call failed");
+            check_same(planned, direct, "the planned and the direct Goertzel call differ");
+            if (L == 0) check_all_zero(planned);
+            if (finite_points && finite_within(s.x, s.n, 1e250))
+                check_all_finite(planned, "finite Goertzel arguments gave a non-finite output");
+        }
+        free(planned.all);
+        free(direct.all);
+        free_signals(s);
+    }
+    check(destroy_gga_plan_d(plan) == 0, "destroying a Goertzel plan failed");
+    free(points_copy);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    reader r{data, size, 0};
+    if (take(&r, 1) % 2 == 0)
+        fuzz_chzt(&r);
+    else
+        fuzz_gga(&r);
+    return 0;
+}
