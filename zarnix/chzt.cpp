@@ -116,9 +116,9 @@ void alloc_tables(const zarnix_chzt_plan *p, chzt_tables *t) {
     t->premul = static_cast<complex_d *>(
         alloc_or_die(checked_bytes(p->L, sizeof(complex_d)), "chirp Z premultiply table"));
     t->chirp_fft_re = static_cast<double *>(
-        alloc_or_die(checked_bytes(p->N, sizeof(double)), "chirp Z chirp spectrum"));
+        alloc_or_die(checked_bytes(p->N, sizeof(double)), "chirp Z chirp transform"));
     t->chirp_fft_im = static_cast<double *>(
-        alloc_or_die(checked_bytes(p->N, sizeof(double)), "chirp Z chirp spectrum"));
+        alloc_or_die(checked_bytes(p->N, sizeof(double)), "chirp Z chirp transform"));
     t->postmul = static_cast<complex_d *>(
         alloc_or_die(checked_bytes(p->K, sizeof(complex_d)), "chirp Z postmultiply table"));
 }
@@ -131,8 +131,8 @@ void free_tables(const chzt_tables *t) {
 }
 
 // One signal of L samples into K values. The pointwise multiply by the split
-// spectrum vectorizes over several values at once (w is taken apart and put
-// back with shuffles); an interleaved spectrum gives one product per vector.
+// chirp FFT vectorizes over several values at once (w is taken apart and put
+// back with shuffles); an interleaved one gives one product per vector.
 [[gnu::always_inline]] inline void transform_body(const zarnix_chzt_plan *p, const chzt_tables *t,
                                                   const double *__restrict f,
                                                   complex_d *__restrict out) {
