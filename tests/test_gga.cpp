@@ -3,8 +3,8 @@
 // and the direct call must agree bit for bit.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
@@ -12,37 +12,10 @@
 #include <vector>
 
 #include "gga_internal.h"
+#include "gga_reference.h"
 #include "zarnix.h"
 
 namespace {
-
-using cld = std::complex<long double>;
-
-// exp(-2 pi i f n), f an already reduced point: f n is split exactly into
-// h + l, the integer part of h dropped, the rest taken in long double.
-cld exact_phase(double f, int64_t n) {
-    const double h = f * double(n);
-    const double l = std::fma(f, double(n), -h);
-    const long double t = (long double)(h - std::rint(h)) + (long double)l;
-    const long double a = -2.0L * 3.141592653589793238462643383279502884L * t;
-    return {cosl(a), sinl(a)};
-}
-
-// sum_n x[n] exp(-2 pi i p n) in long double; the phase restarts from an
-// exact value every 64 samples.
-cld reference(const double *x, int64_t L, double p) {
-    const double f = p - std::rint(p);
-    const cld step = exact_phase(f, 1);
-    cld acc = 0;
-    for (int64_t b = 0; b < L; b += 64) {
-        cld z = exact_phase(f, b);
-        for (int64_t n = b; n < L && n < b + 64; ++n) {
-            acc += (long double)x[n] * z;
-            z *= step;
-        }
-    }
-    return acc;
-}
 
 std::vector<double> signal(int64_t n, uint64_t seed, bool zero_mean) {
     std::vector<double> x(size_t(n > 0 ? n : 0));

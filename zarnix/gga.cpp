@@ -1,12 +1,9 @@
 // Goertzel transforms: c[w][m] = sum_{n<L} f[w][n] exp(-2 pi i p[m] n).
 //
 // The points are dealt into groups of lanes (see gga_internal.h); a group's
-// table of lane constants is built by the kernels of the chosen instruction
-// set. The plan keeps every group's table, so a planned run only runs the
+// table of constants is built by the kernels of the chosen instruction set. The plan keeps every group's table, so a planned run only runs the
 // recurrences; gga_d builds one group's table at a time on the stack, with the
 // same code, and so gets the same values bit for bit.
-#include <cstring>
-
 #include "alloc.h"
 #include "dd.h"
 #include "gga_internal.h"
@@ -59,23 +56,10 @@ gga_group group_at(const gga_layout &lay, int64_t M, const gga_isa &isa, int64_t
     return {m0, np, int(np * lay.Q)};
 }
 
-// The lane table of one group (table_doubles, 64-byte aligned).
+// The table of one group (table_doubles, 64-byte aligned).
 void build_table(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *points,
                  double *tab) {
-    alignas(64) double pc[gga_point_rows * gga_max_lanes];
-    isa.point_consts(points + grp.m0, int(grp.np), lay.R, pc);
-    static_assert(gga_row_lam == gga_row_f + 2 && gga_row_qi == gga_rows - 1, "row order");
-    const int rows[gga_point_rows] = {gga_row_f, gga_row_lam, gga_row_sn, gga_row_sg, gga_row_qr, gga_row_qi};
-    memset(tab, 0, sizeof(double) * table_doubles);
-    const int lanes = grp.nv * isa.width;
-    for (int lane = 0; lane < lanes; ++lane) {
-        // With R = 1 lane i is point i; otherwise point i has Q W lanes, r = 0 .. R-1.
-        const int point = lay.Q == 0 ? lane : lane / int(lay.R);
-        const int r = lay.Q == 0 ? 0 : lane % int(lay.R);
-        for (int k = 0; k < gga_point_rows; ++k)
-            tab[rows[k] * gga_max_lanes + lane] = pc[k * gga_max_lanes + point];
-        tab[gga_row_r * gga_max_lanes + lane] = double(r);
-    }
+    isa.point_consts(points + grp.m0, int(grp.np), lay.R, tab);
 }
 
 // One group over one signal, into out[grp.m0 ..].
@@ -89,13 +73,18 @@ void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, 
             out[grp.m0 + i] = {hr[i] + lr[i], hi[i] + li[i]};
             continue;
         }
-        // The lanes of one point, added in two parts: their sums may cancel.
-        dd re = {0, 0}, im = {0, 0};
+        // The lanes of one point can hold large sums that cancel: the high
+        // parts are added with their rounding errors kept, as in twice the
+        // precision, and the errors and low parts added at the end.
+        double sr = 0, er = 0, si = 0, ei = 0;
         for (int64_t l = i * lay.R; l < (i + 1) * lay.R; ++l) {
-            re = dd_add(re, {hr[l], lr[l]});
-            im = dd_add(im, {hi[l], li[l]});
+            const dd a = two_sum(sr, hr[l]), b = two_sum(si, hi[l]);
+            sr = a.hi;
+            er += a.lo + lr[l];
+            si = b.hi;
+            ei += b.lo + li[l];
         }
-        out[grp.m0 + i] = {re.hi + re.lo, im.hi + im.lo};
+        out[grp.m0 + i] = {sr + er, si + ei};
     }
 }
 

@@ -25,11 +25,12 @@ constexpr int64_t gga_exact_every = 8;
 // Lanes of one group at most, and the stride of its table rows.
 constexpr int gga_max_lanes = 64;
 
-// Rows of a group's lane table, each gga_max_lanes doubles, 64-byte aligned.
+// Rows of a group's table, each gga_max_lanes doubles, 64-byte aligned.
+// With R = 1 entry i belongs to lane i (a point per lane); with R > 1 to
+// point i of the group, whose R lanes share it (lane r reads samples k R + r).
 enum gga_row {
     gga_row_f,    // the point reduced to [-1/2, 1/2]
-    gga_row_r,    // the lane's first sample r
-    gga_row_lam,  // -4 sin^2(pi q), q the lane frequency folded to [-1/4, 1/4]
+    gga_row_lam,  // -4 sin^2(pi q), q the lane frequency frac(p R) folded to [-1/4, 1/4]
     gga_row_sn,   // sin(2 pi q)
     gga_row_sg,   // -1 when the input is negated at odd steps (frequency folded by 1/2), else 1
     gga_row_qr,   // exp(-2 pi i p B R), B = gga_block: the phase of one block
@@ -37,19 +38,14 @@ enum gga_row {
     gga_rows
 };
 
-// What a point needs, for gga_point_rows: the rows f, lam, sn, sg, qr, qi.
-constexpr int gga_point_rows = 6;
-
 // One instruction set's kernels.
 struct gga_isa {
     const char *name;
     int width;   // doubles per vector
     int nv_max;  // vectors in one group at most
     int nv_min;  // with fewer vectors of points than this, points take R > 1
-    // The per-point constants of n <= gga_max_lanes points for stride R, in
-    // rows of gga_max_lanes: out[row * gga_max_lanes + i], rows in the order
-    // f, lam, sn, sg, qr, qi.
-    void (*point_consts)(const double *points, int n, int64_t R, double *out);
+    // The table of n <= gga_max_lanes points for stride R (gga_rows rows).
+    void (*point_consts)(const double *points, int n, int64_t R, double *table);
     // Runs the nv vectors of lanes in `table` over the signal x of L > 0
     // samples; acc gets the lanes' sums in rows of gga_max_lanes: real and
     // imaginary high parts, then real and imaginary low parts.

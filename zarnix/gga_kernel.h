@@ -104,13 +104,13 @@ static inline void gk_phase(vd f, vd n, vd &pr, vd &pi) {
     pi = gk_neg(s);
 }
 
-// The constants of n points for stride R (see gga_isa::point_consts).
+// The table of n points for stride R (see gga_isa::point_consts); entries
+// past n, up to a whole vector, are those of a point at frequency 0.
 static void gk_point_consts(const double *points, int n, int64_t R, double *out) {
     alignas(64) double p_in[gga_max_lanes];
     for (int i = 0; i < gga_max_lanes; ++i) p_in[i] = i < n ? points[i] : 0.0;
-    double *const rows[gga_point_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
-                                          out + 3 * gga_max_lanes, out + 4 * gga_max_lanes,
-                                          out + 5 * gga_max_lanes};
+    double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
+                                    out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
     for (int i = 0; i < n; i += W) {
         const vd p = vload(p_in + i);
         // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
@@ -179,22 +179,34 @@ static inline __attribute__((always_inline)) void gk_step(vd (&d)[NV], vd (&s)[N
 // NV vectors of lanes over one signal. BC: every lane reads sample k at step
 // k (R = 1, a point per lane); otherwise vector v reads R-sample step k from
 // sample k R + r of its first lane.
+struct gk_iota_t {
+    alignas(64) double v[gga_max_lanes];
+};
+constexpr gk_iota_t gk_make_iota() {
+    gk_iota_t t{};
+    for (int i = 0; i < gga_max_lanes; ++i) t.v[i] = i;
+    return t;
+}
+constexpr gk_iota_t gk_iota = gk_make_iota();
+
 template <int NV, bool BC>
 static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t L, double *acc) {
     const int64_t R = BC ? 1 : R_in;
-    const double *const row_f = tab + gga_row_f * gga_max_lanes;
-    const double *const row_r = tab + gga_row_r * gga_max_lanes;
-    const double *const row_lam = tab + gga_row_lam * gga_max_lanes;
-    const double *const row_sn = tab + gga_row_sn * gga_max_lanes;
-    const double *const row_sg = tab + gga_row_sg * gga_max_lanes;
-    const double *const row_qr = tab + gga_row_qr * gga_max_lanes;
-    const double *const row_qi = tab + gga_row_qi * gga_max_lanes;
-    vd lam[NV], sg[NV];
+    const int64_t Q = BC ? 1 : R / W;  // vectors per point
+    // Table row `row` for vector v: its lanes' entries (R = 1), or its
+    // point's entry in every lane (R > 1).
+    auto entry = [&](int row, int v) {
+        const double *e = tab + row * gga_max_lanes;
+        return BC ? vload(e + v * W) : vset(e[v / Q]);
+    };
+    vd lam[NV], sg[NV], f[NV], rr[NV];
     int64_t off[NV];
     for (int v = 0; v < NV; ++v) {
-        lam[v] = vload(row_lam + v * W);
-        sg[v] = vload(row_sg + v * W);
-        off[v] = BC ? 0 : int64_t(row_r[v * W]);
+        lam[v] = entry(gga_row_lam, v);
+        sg[v] = entry(gga_row_sg, v);
+        f[v] = entry(gga_row_f, v);
+        off[v] = BC ? 0 : W * (v % Q);
+        rr[v] = BC ? vset(0.0) : vadd(vset(double(off[v])), vload(gk_iota.v));
     }
     const int64_t nsteps = (L + R - 1) / R;
     const int64_t full = L / R;  // steps whose samples all exist
@@ -237,16 +249,16 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const vd nb = vset(double(k1 * R));
         for (int v = 0; v < NV; ++v) {
             vd ur = vfma(vmul(lam[v], vset(0.5)), s[v], d[v]);
-            vd ui = vmul(vload(row_sn + v * W), s[v]);
+            vd ui = vmul(entry(gga_row_sn, v), s[v]);
             if (odd) {
                 ur = vmul(ur, sg[v]);
                 ui = vmul(ui, sg[v]);
             }
             if (exact) {
-                gk_phase(vload(row_f + v * W), vadd(nb, vload(row_r + v * W)), pr[v], pi[v]);
+                gk_phase(f[v], vadd(nb, rr[v]), pr[v], pi[v]);
             } else {
-                const vd qr = vload(row_qr + v * W);
-                const vd qi = vload(row_qi + v * W);
+                const vd qr = entry(gga_row_qr, v);
+                const vd qi = entry(gga_row_qi, v);
                 const vd nr = vfma(pr[v], qr, vmul(gk_neg(pi[v]), qi));
                 pi[v] = vfma(pr[v], qi, vmul(pi[v], qr));
                 pr[v] = nr;

@@ -1,0 +1,39 @@
+// The Goertzel transform by direct summation in long double, its phases
+// reduced exactly: the yardstick of the tests and of the benchmark.
+#pragma once
+
+#include <cmath>
+#include <complex>
+#include <cstdint>
+
+namespace {
+
+using cld = std::complex<long double>;
+
+// exp(-2 pi i f n), f an already reduced point: f n is split exactly into
+// h + l, the integer part of h dropped, the rest taken in long double.
+cld exact_phase(double f, int64_t n) {
+    const double h = f * double(n);
+    const double l = std::fma(f, double(n), -h);
+    const long double t = (long double)(h - std::rint(h)) + (long double)l;
+    const long double a = -2.0L * 3.141592653589793238462643383279502884L * t;
+    return {cosl(a), sinl(a)};
+}
+
+// sum_n x[n] exp(-2 pi i p n) in long double; the phase restarts from an
+// exact value every 64 samples.
+cld reference(const double *x, int64_t L, double p) {
+    const double f = p - std::rint(p);
+    const cld step = exact_phase(f, 1);
+    cld acc = 0;
+    for (int64_t b = 0; b < L; b += 64) {
+        cld z = exact_phase(f, b);
+        for (int64_t n = b; n < L && n < b + 64; ++n) {
+            acc += (long double)x[n] * z;
+            z *= step;
+        }
+    }
+    return acc;
+}
+
+}  // namespace
