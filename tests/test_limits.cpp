@@ -2,10 +2,10 @@
 // the FFT length does not fit: a message on standard error and a non-zero
 // status, never a crash, a wrong timing or huge memory touched.
 //
-// Every case runs in a child process. Where the address space is capped
-// (not under AddressSanitizer, which reserves terabytes of it), a request
-// for more than the cap fails whatever memory the machine has, so no case
-// can fill memory even on a large machine.
+// Every case runs in a child process with its address space capped (under
+// AddressSanitizer: its largest allocation), so that a request for more than
+// the cap fails whatever memory the machine has, and no case can fill memory
+// even on a large machine.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -29,6 +29,16 @@
 #if __has_feature(address_sanitizer)
 #define ZARNIX_TEST_ASAN 1
 #endif
+#endif
+
+#if defined(ZARNIX_TEST_ASAN)
+// Under AddressSanitizer, whose reservations rule out an address space cap,
+// requests above 4 GiB fail instead, and a failed request returns null to
+// the library as it would without the sanitizer.
+// Visible, so that the sanitizer's runtime finds it.
+extern "C" __attribute__((visibility("default"), used)) const char *__asan_default_options() {
+    return "allocator_may_return_null=1:max_allocation_size_mb=4096";
+}
 #endif
 
 namespace {
@@ -99,7 +109,6 @@ TEST(LimitsDeathTest, ChirpZPlanWhoseFftLengthDoesNotFit) {
     }
 }
 
-#if !defined(ZARNIX_TEST_ASAN)
 // M = L = 2^31 - 1 with a point list of that length: 16 GiB of zero pages
 // that are mapped but take no memory unless written.
 TEST(LimitsDeathTest, GoertzelPlanOfLargestSizes) {
@@ -117,7 +126,6 @@ TEST(LimitsDeathTest, GoertzelPlanOfLargestSizes) {
         },
         ::testing::ExitedWithCode(3), "zarnix: cannot allocate [0-9]+ bytes for the Goertzel");
 }
-#endif
 
 struct run_result {
     int status = -1;  // exit status, or -1 when killed by a signal
