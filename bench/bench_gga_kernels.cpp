@@ -156,7 +156,7 @@ BENCHMARK(BM_plan)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchm
 BENCHMARK(BM_direct)->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_direct)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_plan_isa)->ArgsProduct({{0, 1, 2}, {100, 1}, {1 << 14}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_accuracy)->Arg(100)->Arg(4)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_accuracy)->Arg(100)->Arg(4)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 
 // Keeps the real time per iteration of every run (the medians, when there are
 // repetitions) for the summary.

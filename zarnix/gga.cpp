@@ -16,61 +16,110 @@ namespace {
 struct gga_layout {
     int64_t R;
     int64_t Q;  // 0 when R == 1 (then a vector holds `width` points)
-    int64_t ngroups;
 };
 
+// A group: slots [s0, s0 + slots) of the slot list, a slot being a lane
+// (R = 1) or a point (R > 1); nv vectors, the first ns plain.
 struct gga_group {
-    int64_t m0;  // first point
-    int64_t np;  // points
-    int nv;      // vectors
+    int64_t s0;
+    int nv;
+    int ns;
 };
 
 constexpr int64_t table_doubles = int64_t(gga_rows) * gga_max_lanes;
+// Points are dealt a chunk at a time, so that gga_d needs only a bounded
+// scratch on the stack; the plan deals them the same way.
+constexpr int64_t chunk_points = 512;
+// Slots and groups of one chunk at most (padding of two part vectors).
+constexpr int64_t chunk_slots = chunk_points + 2 * gga_max_lanes;
+constexpr int64_t chunk_groups = chunk_slots;
 
 gga_layout layout_for(int64_t M, const gga_isa &isa) {
     const int64_t w = isa.width;
     const int64_t nvec = M / w + (M % w != 0 ? 1 : 0);
-    if (M == 0) return {1, 0, 0};
-    if (nvec >= isa.nv_min) return {1, 0, (nvec + isa.nv_max - 1) / isa.nv_max};
+    if (nvec >= isa.nv_min) return {1, 0};
     // Few points: each takes Q whole vectors of consecutive samples.
-    int64_t Q = isa.nv_max / M;
+    int64_t Q = M > 0 ? isa.nv_max / M : 1;
     if (Q < 1) Q = 1;
-    const int64_t per_group = isa.nv_max / Q;
-    return {Q * w, Q, (M + per_group - 1) / per_group};
+    return {Q * w, Q};
 }
 
-// Group g of the layout; groups differ in size by one vector (or point) at most.
-gga_group group_at(const gga_layout &lay, int64_t M, const gga_isa &isa, int64_t g) {
-    if (lay.Q == 0) {
-        const int64_t w = isa.width;
-        const int64_t nvec = M / w + (M % w != 0 ? 1 : 0);
-        const int64_t base = nvec / lay.ngroups, extra = nvec % lay.ngroups;
-        const int64_t nv = base + (g < extra ? 1 : 0);
-        const int64_t m0 = (g * base + (g < extra ? g : extra)) * w;
-        const int64_t np = M - m0 < nv * w ? M - m0 : nv * w;
-        return {m0, np, int(nv)};
+// Nearest integer, ties to even, exactly, without a library call.
+double exact_rint(double x) {
+    const double big = 4503599627370496.0;  // 2^52: from here on doubles are integers
+    const double a = x < 0 ? -x : x;
+    if (!(a < big)) return x;
+    const double r = (a + big) - big;
+    return x < 0 ? -r : r;
+}
+
+// Whether the plain recurrence is accurate at point p for stride R: its
+// lane frequency frac(p R), reduced exactly, is away from 0 and 1/2.
+bool plain_ok(double p, int64_t R) {
+    double phi = p - exact_rint(p);
+    if (R > 1) {
+        const dd t = two_prod(phi, double(R));
+        phi = (t.hi - exact_rint(t.hi)) + t.lo;
     }
-    const int64_t base = M / lay.ngroups, extra = M % lay.ngroups;
-    const int64_t np = base + (g < extra ? 1 : 0);
-    const int64_t m0 = g * base + (g < extra ? g : extra);
-    return {m0, np, int(np * lay.Q)};
+    const double a = phi < 0 ? -phi : phi;
+    return a >= gga_plain_lo && a <= 0.5 - gga_plain_lo;
+}
+
+// Deals points [m0, m1), m1 - m0 <= chunk_points: the slot list (point
+// index, -1 for padding) holds the plain points, then Reinsch's, each padded
+// to whole vectors when R = 1; the groups take consecutive vectors (R = 1) or
+// points (R > 1), as evenly as nv_max allows. Slot offsets start at s_base.
+void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &lay, const gga_isa &isa,
+                int64_t s_base, int64_t *slots, int64_t *nslots, gga_group *groups, int64_t *ngroups) {
+    const int64_t w = lay.Q == 0 ? isa.width : 1;  // slots per unit (vector or point)
+    int64_t n = 0, n_plain = 0;
+    for (int pass = 0; pass < 2; ++pass) {
+        for (int64_t m = m0; m < m1; ++m)
+            if (plain_ok(points[m], lay.R) == (pass == 0)) slots[n++] = m;
+        while (n % w != 0) slots[n++] = -1;
+        if (pass == 0) n_plain = n;
+    }
+    *nslots = n;
+    const int64_t units = n / w, plain_units = n_plain / w;
+    const int64_t per_group = lay.Q == 0 ? isa.nv_max : isa.nv_max / lay.Q;
+    const int64_t ng = (units + per_group - 1) / per_group;
+    *ngroups = ng;
+    const int64_t vec_per_unit = lay.Q == 0 ? 1 : lay.Q;
+    for (int64_t g = 0, u0 = 0; g < ng; ++g) {
+        const int64_t nu = units / ng + (g < units % ng ? 1 : 0);
+        int64_t np = plain_units - u0;
+        np = np < 0 ? 0 : (np > nu ? nu : np);
+        groups[g] = {s_base + u0 * w, int(nu * vec_per_unit), int(np * vec_per_unit)};
+        u0 += nu;
+    }
+}
+
+// Slots of a group.
+int64_t group_slots(const gga_layout &lay, const gga_isa &isa, const gga_group &grp) {
+    return lay.Q == 0 ? int64_t(grp.nv) * isa.width : grp.nv / lay.Q;
 }
 
 // The table of one group (table_doubles, 64-byte aligned).
-void build_table(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *points,
-                 double *tab) {
-    isa.point_consts(points + grp.m0, int(grp.np), lay.R, tab);
+void build_table(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const int64_t *slots,
+                 const double *points, double *tab) {
+    alignas(64) double p[gga_max_lanes];
+    const int64_t n = group_slots(lay, isa, grp);
+    for (int64_t i = 0; i < n; ++i) p[i] = slots[i] >= 0 ? points[slots[i]] : 0.0;
+    const int64_t n_std = lay.Q == 0 ? int64_t(grp.ns) * isa.width : grp.ns / lay.Q;
+    isa.point_consts(p, int(n), int(n_std), lay.R, tab);
 }
 
-// One group over one signal, into out[grp.m0 ..].
-void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *tab,
-               const double *x, int64_t L, complex_d *out) {
+// One group over one signal, into out[point].
+void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const int64_t *slots,
+               const double *tab, const double *x, int64_t L, complex_d *out) {
     alignas(64) double acc[4 * gga_max_lanes];
-    isa.run(tab, grp.nv, lay.R, x, L, acc);
+    isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, L, acc);
     const double *hr = acc, *hi = acc + gga_max_lanes, *lr = acc + 2 * gga_max_lanes, *li = acc + 3 * gga_max_lanes;
-    for (int64_t i = 0; i < grp.np; ++i) {
+    const int64_t n = group_slots(lay, isa, grp);
+    for (int64_t i = 0; i < n; ++i) {
+        if (slots[i] < 0) continue;
         if (lay.Q == 0) {
-            out[grp.m0 + i] = {hr[i] + lr[i], hi[i] + li[i]};
+            out[slots[i]] = {hr[i] + lr[i], hi[i] + li[i]};
             continue;
         }
         // The lanes of one point can hold large sums that cancel: the high
@@ -84,7 +133,7 @@ void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, 
             si = b.hi;
             ei += b.lo + li[l];
         }
-        out[grp.m0 + i] = {sr + er, si + ei};
+        out[slots[i]] = {sr + er, si + ei};
     }
 }
 
@@ -117,7 +166,9 @@ struct zarnix_gga_plan {
     int64_t L;
     const zarnix::gga_isa *isa;
     zarnix::gga_layout layout;
+    int64_t ngroups;
     zarnix::gga_group *groups;
+    int64_t *slots;  // point of each slot, -1 for padding
     double *tables;  // table_doubles per group
 };
 
@@ -127,24 +178,43 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
     const gga_isa *isa = gga_isa_get(id);
     if (M < 0 || L < 0 || isa == nullptr || (M > 0 && points == nullptr)) return nullptr;
     const gga_layout lay = layout_for(M, *isa);
-    const int64_t ng = lay.ngroups;
-    // The tables first: with a point count whose byte count overflows, that
-    // is the request that says so, before any memory is asked for.
-    double *tables = static_cast<double *>(
-        alloc_or_die(checked_bytes(ng, table_doubles * int64_t(sizeof(double))), "Goertzel plan's lane tables"));
-    auto *groups = static_cast<gga_group *>(
-        alloc_or_die(checked_bytes(ng, sizeof(gga_group)), "Goertzel plan's point groups"));
-    auto *plan = static_cast<zarnix_gga_plan *>(alloc_or_die(sizeof(zarnix_gga_plan), "Goertzel plan"));
-    plan->M = M;
-    plan->L = L;
-    plan->isa = isa;
-    plan->layout = lay;
-    plan->groups = groups;
-    plan->tables = tables;
-    for (int64_t g = 0; g < ng; ++g) {
-        plan->groups[g] = group_at(plan->layout, M, *isa, g);
-        build_table(*isa, plan->layout, plan->groups[g], points, plan->tables + g * table_doubles);
+    // A point count whose byte count overflows is reported as such, before
+    // any memory is asked for (at most chunk_slots groups per chunk).
+    const int64_t chunks = M / chunk_points + 1;
+    const int64_t bound = checked_bytes(chunks, chunk_slots);
+    if (checked_bytes(bound < 0 ? -1 : bound, table_doubles * int64_t(sizeof(double))) < 0)
+        alloc_or_die(-1, "Goertzel plan's tables");
+    // Counts the slots and groups, then deals the points into the plan.
+    int64_t total_slots = 0, total_groups = 0;
+    {
+        int64_t slots[chunk_slots];
+        gga_group groups[chunk_groups];
+        for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
+            const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
+            int64_t cs = 0, cg = 0;
+            deal_chunk(points, m0, m1, lay, *isa, 0, slots, &cs, groups, &cg);
+            total_slots += cs;
+            total_groups += cg;
+        }
     }
+    double *tables = static_cast<double *>(alloc_or_die(
+        checked_bytes(total_groups, table_doubles * int64_t(sizeof(double))), "Goertzel plan's tables"));
+    auto *groups = static_cast<gga_group *>(
+        alloc_or_die(checked_bytes(total_groups, sizeof(gga_group)), "Goertzel plan's point groups"));
+    auto *slots =
+        static_cast<int64_t *>(alloc_or_die(checked_bytes(total_slots, sizeof(int64_t)), "Goertzel plan's slots"));
+    auto *plan = static_cast<zarnix_gga_plan *>(alloc_or_die(sizeof(zarnix_gga_plan), "Goertzel plan"));
+    int64_t ns = 0, ng = 0;
+    for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
+        const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
+        int64_t cs = 0, cg = 0;
+        deal_chunk(points, m0, m1, lay, *isa, ns, slots + ns, &cs, groups + ng, &cg);
+        for (int64_t g = ng; g < ng + cg; ++g)
+            build_table(*isa, lay, groups[g], slots + groups[g].s0, points, tables + g * table_doubles);
+        ns += cs;
+        ng += cg;
+    }
+    *plan = {M, L, isa, lay, ng, groups, slots, tables};
     return plan;
 }
 
@@ -159,11 +229,18 @@ int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W,
         return 0;
     }
     const gga_layout lay = layout_for(M, *isa);
+    int64_t slots[chunk_slots];
+    gga_group groups[chunk_groups];
     alignas(64) double tab[table_doubles];
-    for (int64_t g = 0; g < lay.ngroups; ++g) {
-        const gga_group grp = group_at(lay, M, *isa, g);
-        build_table(*isa, lay, grp, points, tab);
-        for (int64_t w = 0; w < W; ++w) run_group(*isa, lay, grp, tab, in + w * L, L, out + w * M);
+    for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
+        const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
+        int64_t cs = 0, cg = 0;
+        deal_chunk(points, m0, m1, lay, *isa, 0, slots, &cs, groups, &cg);
+        for (int64_t g = 0; g < cg; ++g) {
+            build_table(*isa, lay, groups[g], slots + groups[g].s0, points, tab);
+            for (int64_t w = 0; w < W; ++w)
+                run_group(*isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
+        }
     }
     return 0;
 }
@@ -186,9 +263,9 @@ ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out
         return 0;
     }
     for (int64_t w = 0; w < W; ++w)
-        for (int64_t g = 0; g < plan->layout.ngroups; ++g)
-            zarnix::run_group(*plan->isa, plan->layout, plan->groups[g], plan->tables + g * zarnix::table_doubles,
-                              in + w * L, L, out + w * M);
+        for (int64_t g = 0; g < plan->ngroups; ++g)
+            zarnix::run_group(*plan->isa, plan->layout, plan->groups[g], plan->slots + plan->groups[g].s0,
+                              plan->tables + g * zarnix::table_doubles, in + w * L, L, out + w * M);
     return 0;
 }
 
@@ -196,6 +273,7 @@ ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) {
     if (plan == nullptr) return -1;
     zarnix_free(plan->tables);
     zarnix_free(plan->groups);
+    zarnix_free(plan->slots);
     zarnix_free(plan);
     return 0;
 }

@@ -28,15 +28,22 @@ constexpr int gga_max_lanes = 64;
 // Rows of a group's table, each gga_max_lanes doubles, 64-byte aligned.
 // With R = 1 entry i belongs to lane i (a point per lane); with R > 1 to
 // point i of the group, whose R lanes share it (lane r reads samples k R + r).
+// A group's first vectors run the plain recurrence, at points where it is
+// accurate (fewer operations), the others the recurrence of Reinsch.
 enum gga_row {
-    gga_row_f,    // the point reduced to [-1/2, 1/2]
-    gga_row_lam,  // -4 sin^2(pi q), q the lane frequency frac(p R) folded to [-1/4, 1/4]
-    gga_row_sn,   // sin(2 pi q)
-    gga_row_sg,   // -1 when the input is negated at odd steps (frequency folded by 1/2), else 1
-    gga_row_qr,   // exp(-2 pi i p B R), B = gga_block: the phase of one block
+    gga_row_f,     // the point reduced to [-1/2, 1/2]
+    gga_row_coef,  // plain: 2 cos t; Reinsch: lam = -4 sin^2(pi q)
+    gga_row_sn,    // plain: sin t; Reinsch: sin(2 pi q)
+    gga_row_aux,   // plain: cos t; Reinsch: -1 when the input is negated at odd steps, else 1
+    gga_row_qr,    // exp(-2 pi i p B R), B = gga_block: the phase of one block
     gga_row_qi,
     gga_rows
 };
+// t = 2 pi frac(p R) is the lane angle and q = frac(p R) folded into
+// [-1/4, 1/4] by adding 1/2 when needed (then the input is negated at odd
+// steps instead). The plain recurrence loses accuracy as sin t goes to 0; it
+// is used only for |frac(p R)| in [gga_plain_lo, 1/2 - gga_plain_lo].
+constexpr double gga_plain_lo = 0.04;
 
 // One instruction set's kernels.
 struct gga_isa {
@@ -44,12 +51,13 @@ struct gga_isa {
     int width;   // doubles per vector
     int nv_max;  // vectors in one group at most
     int nv_min;  // with fewer vectors of points than this, points take R > 1
-    // The table of n <= gga_max_lanes points for stride R (gga_rows rows).
-    void (*point_consts)(const double *points, int n, int64_t R, double *table);
-    // Runs the nv vectors of lanes in `table` over the signal x of L > 0
-    // samples; acc gets the lanes' sums in rows of gga_max_lanes: real and
-    // imaginary high parts, then real and imaginary low parts.
-    void (*run)(const double *table, int nv, int64_t R, const double *x, int64_t L, double *acc);
+    // The table of n <= gga_max_lanes slots for stride R, the first n_std
+    // slots for the plain recurrence.
+    void (*point_consts)(const double *points, int n, int n_std, int64_t R, double *table);
+    // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
+    // signal x of L > 0 samples; acc gets the lanes' sums in rows of
+    // gga_max_lanes: real and imaginary high parts, then the low parts.
+    void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L, double *acc);
 };
 
 extern const gga_isa gga_isa_avx512;

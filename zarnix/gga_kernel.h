@@ -104,9 +104,20 @@ static inline void gk_phase(vd f, vd n, vd &pr, vd &pi) {
     pi = gk_neg(s);
 }
 
-// The table of n points for stride R (see gga_isa::point_consts); entries
-// past n, up to a whole vector, are those of a point at frequency 0.
-static void gk_point_consts(const double *points, int n, int64_t R, double *out) {
+struct gk_iota_t {
+    alignas(64) double v[gga_max_lanes];
+};
+constexpr gk_iota_t gk_make_iota() {
+    gk_iota_t t{};
+    for (int i = 0; i < gga_max_lanes; ++i) t.v[i] = i;
+    return t;
+}
+constexpr gk_iota_t gk_iota = gk_make_iota();
+
+// The table of n slots for stride R (see gga_isa::point_consts): slots below
+// n_std run the plain recurrence, the others Reinsch's; slots past n, up to a
+// whole vector, get a point at frequency 0.
+static void gk_point_consts(const double *points, int n, int n_std, int64_t R, double *out) {
     alignas(64) double p_in[gga_max_lanes];
     for (int i = 0; i < gga_max_lanes; ++i) p_in[i] = i < n ? points[i] : 0.0;
     double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
@@ -134,29 +145,36 @@ static void gk_point_consts(const double *points, int n, int64_t R, double *out)
         const vd ca0 = gk_cos_poly(z);
         const vd sa = vfma(al, ca0, sa0);
         const vd ca = vfma(gk_neg(al), sa0, ca0);
-        // lam = 2 cos(2 pi q) - 2 from sin^2, so it keeps its relative
-        // accuracy as q goes to 0, where the plain coefficient loses it.
+        // Reinsch: lam = 2 cos(2 pi q) - 2 from sin^2, so it keeps its
+        // relative accuracy as q goes to 0, where 2 cos loses it.
         const vd lam = vmul(vmul(sa, sa), vset(-4.0));
         const vd sn = vmul(vmul(sa, ca), vset(2.0));
+        // Plain recurrence at the unfolded angle t = 2 pi q (+ pi if folded).
+        const vd cos_t = vmul(sg, vfma(vmul(sa, vset(-2.0)), sa, vset(1.0)));
+        const vd sin_t = vmul(sg, sn);
+        const vd slot = vadd(vset(double(i)), vload(gk_iota.v));
+        const vd n_std_v = vset(double(n_std));
         // Phase of one block: exp(-2 pi i f B R).
         vtwo_prod(f, vset(double(gga_block * R)), h, l);
         h = vsub(h, vrint(h));
         vd bc, bs;
         gk_sincos_turns(h, l, bc, bs);
-        vstore(rows[0] + i, f);
-        vstore(rows[1] + i, lam);
-        vstore(rows[2] + i, sn);
-        vstore(rows[3] + i, sg);
-        vstore(rows[4] + i, bc);
-        vstore(rows[5] + i, gk_neg(bs));
+        vstore(rows[gga_row_f] + i, f);
+        vstore(rows[gga_row_coef] + i, vsel_gt(n_std_v, slot, vadd(cos_t, cos_t), lam));
+        vstore(rows[gga_row_sn] + i, vsel_gt(n_std_v, slot, sin_t, sn));
+        vstore(rows[gga_row_aux] + i, vsel_gt(n_std_v, slot, cos_t, sg));
+        vstore(rows[gga_row_qr] + i, bc);
+        vstore(rows[gga_row_qi] + i, gk_neg(bs));
     }
 }
 
-// One recurrence step on every vector: d += lam s + x, s += d (Reinsch);
-// at odd steps the input is multiplied by sg.
-template <bool ODD, int NV, bool BC>
-static inline __attribute__((always_inline)) void gk_step(vd (&d)[NV], vd (&s)[NV], const vd (&lam)[NV],
-                                                          const vd (&sg)[NV], const double *xp,
+// One recurrence step on every vector, t the step's index in its block.
+// Vectors below NS, plain: s_t = x + c s_(t-1) - s_(t-2), kept in a (even t
+// writes b, odd t writes a). The others, Reinsch: d += lam s + x, s += d with
+// s in a and d in b; at odd steps the input is multiplied by aux = sg.
+template <bool ODD, int NS, int NV, bool BC>
+static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[NV], const vd (&cf)[NV],
+                                                          const vd (&aux)[NV], const double *xp,
                                                           const int64_t (&off)[NV]) {
     vd xb = vset(0.0);
     if constexpr (BC) xb = vset(*xp);
@@ -166,31 +184,29 @@ static inline __attribute__((always_inline)) void gk_step(vd (&d)[NV], vd (&s)[N
             xv = xb;
         else
             xv = vloadu(xp + off[v]);
+        if (v < NS) {
+            if constexpr (ODD)
+                a[v] = vfma(cf[v], b[v], vsub(xv, a[v]));
+            else
+                b[v] = vfma(cf[v], a[v], vsub(xv, b[v]));
+            continue;
+        }
         vd t;
         if constexpr (ODD)
-            t = vfma(sg[v], xv, d[v]);
+            t = vfma(aux[v], xv, b[v]);
         else
-            t = vadd(d[v], xv);
-        d[v] = vfma(lam[v], s[v], t);
-        s[v] = vadd(s[v], d[v]);
+            t = vadd(b[v], xv);
+        b[v] = vfma(cf[v], a[v], t);
+        a[v] = vadd(a[v], b[v]);
     }
 }
 
-// NV vectors of lanes over one signal. BC: every lane reads sample k at step
-// k (R = 1, a point per lane); otherwise vector v reads R-sample step k from
-// sample k R + r of its first lane.
-struct gk_iota_t {
-    alignas(64) double v[gga_max_lanes];
-};
-constexpr gk_iota_t gk_make_iota() {
-    gk_iota_t t{};
-    for (int i = 0; i < gga_max_lanes; ++i) t.v[i] = i;
-    return t;
-}
-constexpr gk_iota_t gk_iota = gk_make_iota();
-
-template <int NV, bool BC>
+// NS + NR vectors of lanes over one signal, the first NS plain, the others
+// Reinsch's. BC: every lane reads sample k at step k (R = 1, a point per
+// lane); otherwise vector v reads sample k R + r, r its lanes' residues.
+template <int NS, int NR, bool BC>
 static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t L, double *acc) {
+    constexpr int NV = NS + NR;
     const int64_t R = BC ? 1 : R_in;
     const int64_t Q = BC ? 1 : R / W;  // vectors per point
     // Table row `row` for vector v: its lanes' entries (R = 1), or its
@@ -199,11 +215,11 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const double *e = tab + row * gga_max_lanes;
         return BC ? vload(e + v * W) : vset(e[v / Q]);
     };
-    vd lam[NV], sg[NV], f[NV], rr[NV];
+    vd cf[NV], aux[NV], f[NV], rr[NV];
     int64_t off[NV];
     for (int v = 0; v < NV; ++v) {
-        lam[v] = entry(gga_row_lam, v);
-        sg[v] = entry(gga_row_sg, v);
+        cf[v] = entry(gga_row_coef, v);
+        aux[v] = entry(gga_row_aux, v);
         f[v] = entry(gga_row_f, v);
         off[v] = BC ? 0 : W * (v % Q);
         rr[v] = BC ? vset(0.0) : vadd(vset(double(off[v])), vload(gk_iota.v));
@@ -224,35 +240,43 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block, ++j) {
         const int64_t k1 = gk_min(k0 + gga_block, nsteps);
         const int64_t kf = gk_min(k1, full);
-        vd d[NV], s[NV];
-        for (int v = 0; v < NV; ++v) d[v] = s[v] = vset(0.0);
+        vd a[NV], b[NV];
+        for (int v = 0; v < NV; ++v) a[v] = b[v] = vset(0.0);
         int64_t k = k0;
         for (; k + 2 <= kf; k += 2) {
-            gk_step<false, NV, BC>(d, s, lam, sg, x + k * R, off);
-            gk_step<true, NV, BC>(d, s, lam, sg, x + (k + 1) * R, off);
+            gk_step<false, NS, NV, BC>(a, b, cf, aux, x + k * R, off);
+            gk_step<true, NS, NV, BC>(a, b, cf, aux, x + (k + 1) * R, off);
         }
         if (k < kf) {
-            gk_step<false, NV, BC>(d, s, lam, sg, x + k * R, off);
+            gk_step<false, NS, NV, BC>(a, b, cf, aux, x + k * R, off);
             ++k;
         }
         if (!BC && k < k1) {  // blocks start at even steps, so parity is k - k0
             if ((k - k0) & 1)
-                gk_step<true, NV, BC>(d, s, lam, sg, tail, off);
+                gk_step<true, NS, NV, BC>(a, b, cf, aux, tail, off);
             else
-                gk_step<false, NV, BC>(d, s, lam, sg, tail, off);
+                gk_step<false, NS, NV, BC>(a, b, cf, aux, tail, off);
         }
         // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
-        // after it, U = (d + lam s / 2) + i sin(2 pi q) s; a folded lane over
-        // an odd number of steps has U negated.
+        // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
+        // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
+        // lane over an odd number of steps.
         const bool odd = ((k1 - k0) & 1) != 0;
         const bool exact = k1 - k0 != gga_block || j % gga_exact_every == 0;
         const vd nb = vset(double(k1 * R));
         for (int v = 0; v < NV; ++v) {
-            vd ur = vfma(vmul(lam[v], vset(0.5)), s[v], d[v]);
-            vd ui = vmul(entry(gga_row_sn, v), s[v]);
-            if (odd) {
-                ur = vmul(ur, sg[v]);
-                ui = vmul(ui, sg[v]);
+            vd ur, ui;
+            if (v < NS) {
+                const vd s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
+                ur = vfma(aux[v], s1, gk_neg(s2));
+                ui = vmul(entry(gga_row_sn, v), s1);
+            } else {
+                ur = vfma(vmul(cf[v], vset(0.5)), a[v], b[v]);
+                ui = vmul(entry(gga_row_sn, v), a[v]);
+                if (odd) {
+                    ur = vmul(ur, aux[v]);
+                    ui = vmul(ui, aux[v]);
+                }
             }
             if (exact) {
                 gk_phase(f[v], vadd(nb, rr[v]), pr[v], pi[v]);
@@ -277,17 +301,33 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
 
 using gk_run_fn = void (*)(const double *, int64_t, const double *, int64_t, double *);
 
-template <int N>
-static gk_run_fn gk_pick(int nv, bool bc) {
-    if constexpr (N == 0) {
+// The kernel for ns plain and nr Reinsch vectors, ns + nr <= NV_MAX.
+template <int NS, int NR>
+static gk_run_fn gk_pick_nr(int nr, bool bc) {
+    if constexpr (NS + NR > NV_MAX) {
         return nullptr;
     } else {
-        if (nv == N) return bc ? &gk_run_lanes<N, true> : &gk_run_lanes<N, false>;
-        return gk_pick<N - 1>(nv, bc);
+        if (nr == NR) {
+            if constexpr (NS + NR == 0)
+                return nullptr;
+            else
+                return bc ? &gk_run_lanes<NS, NR, true> : &gk_run_lanes<NS, NR, false>;
+        }
+        return gk_pick_nr<NS, NR + 1>(nr, bc);
     }
 }
 
-static void gk_run(const double *table, int nv, int64_t R, const double *x, int64_t L, double *acc) {
-    const gk_run_fn fn = gk_pick<NV_MAX>(nv, R == 1);
+template <int NS>
+static gk_run_fn gk_pick(int ns, int nr, bool bc) {
+    if constexpr (NS > NV_MAX) {
+        return nullptr;
+    } else {
+        if (ns == NS) return gk_pick_nr<NS, 0>(nr, bc);
+        return gk_pick<NS + 1>(ns, nr, bc);
+    }
+}
+
+static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L, double *acc) {
+    const gk_run_fn fn = gk_pick<0>(ns, nr, R == 1);
     if (fn != nullptr) fn(table, R, x, L, acc);
 }
