@@ -257,6 +257,8 @@ def collect_meta(args, argv, start):
     return {
         "cpu_model": cpu_model(),
         "cpu_count": os.cpu_count(),
+        # Fewer when the sweep runs pinned (taskset) or in a container with a CPU set.
+        "cpus_usable": len(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else None,
         "compiler": cxx,
         "compiler_version": command_output([cxx, "--version"]) if cxx else None,
         "fftw_version": fftw,
