@@ -102,7 +102,8 @@ struct gga_case {
 
 // Lengths around the block of 256 steps, around the exact phase every 8
 // blocks, and around the strides of one point (8 lanes per vector times 7,
-// 4 times 6, 2 times 6); point counts for every way of dealing the points.
+// 4 times 6, 2 times 6); point counts for every way of dealing the points,
+// and more than one chunk of 512 points.
 const gga_case cases[] = {
     {1, 1, 1, pts::suite},        {2, 1, 2, pts::near_half},    {1, 1, 3, pts::near0},
     {2, 7, 5, pts::outside},      {1, 7, 63, pts::near_half},   {1, 1, 100, pts::near0},
@@ -112,6 +113,7 @@ const gga_case cases[] = {
     {1, 1, 14337, pts::near_half}, {1, 1, 6145, pts::suite},    {1, 2, 3073, pts::outside},
     {1, 100, 65536, pts::suite},  {1, 7, 65536, pts::near0},    {1, 1, 65536, pts::near_half},
     {2, 7, 65535, pts::outside},  {1, 100, 65537, pts::near_half}, {1, 57, 40000, pts::near0},
+    {2, 600, 517, pts::outside},  {1, 1100, 129, pts::suite},
 };
 
 std::string case_name(const testing::TestParamInfo<gga_case> &info) {
