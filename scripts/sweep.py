@@ -13,6 +13,7 @@ import csv
 import json
 import math
 import os
+import platform
 import re
 import shlex
 import shutil
@@ -221,7 +222,6 @@ def cpu_model():
                     return line.split(":", 1)[1].strip()
     except OSError:
         pass
-    import platform
     return platform.processor() or None
 
 
