@@ -4,6 +4,10 @@
 //                     s = x[n] + 2 cos(w) s1 - s2, then the final complex step.
 //   BM_plan/M/L       gga_with_plan_d, the plan built before the timed loop.
 //   BM_direct/M/L     gga_d.
+//   BM_ratio/M/L      the three calls in turn in one loop; counters tb_plan,
+//                     tb_direct (textbook time over the call's) and
+//                     direct_plan. Less exposed to a changing machine load
+//                     than the summary's ratios of separate runs.
 //   BM_plan_isa/I/M/L the planned call on kernel set I (0 portable, 1 AVX2,
 //                     2 AVX-512), for the sets this processor has.
 //   BM_accuracy/M     once: gga_d at L = 2^20 against the long double
@@ -17,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -104,6 +109,54 @@ void BM_direct(benchmark::State &state) {
     }
 }
 
+// The three calls timed in turn within each iteration, so that a change of
+// load on the machine hits all three alike: one textbook call, then planned
+// and direct calls in alternating batches for about as long. Counters:
+// tb_plan and tb_direct, the textbook time over the planned and the direct
+// call's; direct_plan, the direct time over the planned.
+void BM_ratio(benchmark::State &state) {
+    using clock = std::chrono::steady_clock;
+    const int64_t M = state.range(0), L = state.range(1);
+    const std::vector<double> x = test_signal(L), p = suite_points(M);
+    std::vector<complex_d> out(static_cast<size_t>(M));
+    const gga_plan_d plan = create_gga_plan_d(p.data(), M, L);
+    auto seconds = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    // Batches of at least 20 us keep the clock's own cost out of the ratio.
+    auto t0 = clock::now();
+    gga_with_plan_d(plan, x.data(), out.data(), 1);
+    const double one = seconds(t0, clock::now());
+    const int64_t batch = one >= 20e-6 ? 1 : int64_t(20e-6 / (one > 0 ? one : 1e-9)) + 1;
+    double tb = 0, pl = 0, di = 0;
+    int64_t n_tb = 0, n_calls = 0;
+    for (auto _ : state) {
+        t0 = clock::now();
+        textbook(x.data(), p.data(), L, M, out.data());
+        auto t1 = clock::now();
+        const double t_tb = seconds(t0, t1);
+        tb += t_tb;
+        ++n_tb;
+        double spent = 0;
+        do {
+            t0 = clock::now();
+            for (int64_t i = 0; i < batch; ++i) gga_with_plan_d(plan, x.data(), out.data(), 1);
+            t1 = clock::now();
+            pl += seconds(t0, t1);
+            for (int64_t i = 0; i < batch; ++i) gga_d(x.data(), p.data(), L, 1, M, out.data());
+            const auto t2 = clock::now();
+            di += seconds(t1, t2);
+            spent += seconds(t0, t2);
+            n_calls += batch;
+        } while (spent < t_tb);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    destroy_gga_plan_d(plan);
+    const double t_tb = tb / double(n_tb), t_pl = pl / double(n_calls), t_di = di / double(n_calls);
+    state.counters["tb_plan"] = t_tb / t_pl;
+    state.counters["tb_direct"] = t_tb / t_di;
+    state.counters["direct_plan"] = t_di / t_pl;
+}
+
 void BM_plan_isa(benchmark::State &state) {
     const int id = int(state.range(0));
     const int64_t M = state.range(1), L = state.range(2);
@@ -155,6 +208,8 @@ BENCHMARK(BM_plan)->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benc
 BENCHMARK(BM_plan)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_direct)->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_direct)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ratio)->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ratio)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plan_isa)->ArgsProduct({{0, 1, 2}, {100, 1}, {1 << 14}})->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_accuracy)->Arg(100)->Arg(4)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
 

@@ -1,13 +1,16 @@
 // Goertzel transforms inside the library: what the kernels of each
 // instruction set share with the driver in gga.cpp, and hooks for tests.
 //
-// Every point is split into lanes. A lane runs the recurrence of Reinsch on
-// the samples k R + r (k = 0, 1, ...) of one signal at the lane frequency
-// frac(p R), in blocks of gga_block steps that restart from zero; each block's
-// result is turned by the exact phase exp(-2 pi i p n), n the first sample
-// after the block, and added to the lane's sum. The sum over the lanes of a
-// point is its transform. With R = 1 a lane is a point (many points); with
-// R a multiple of the vector width a point fills whole vectors (few points).
+// Every point is split into lanes. A lane runs a Goertzel recurrence on the
+// samples k R + r (k = 0, 1, ...) of one signal at the lane frequency
+// frac(p R): the plain one (two operations a step) where it is accurate, the
+// one of Reinsch (three) near 0 and 1/2. It runs in blocks of gga_block steps
+// that restart from zero; each block's result is turned by the exact phase
+// exp(-2 pi i p n), n the first sample after the block, and added to the
+// lane's sum. The sum over the lanes of a point is its transform. With R = 1
+// a lane is a point (many points); with R a multiple of the vector width a
+// point fills whole vectors (few points). Points are dealt into groups of at
+// most nv_max vectors that the kernels run together.
 #pragma once
 
 #include <cstdint>

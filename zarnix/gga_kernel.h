@@ -119,7 +119,8 @@ constexpr gk_iota_t gk_iota = gk_make_iota();
 // whole vector, get a point at frequency 0.
 static void gk_point_consts(const double *points, int n, int n_std, int64_t R, double *out) {
     alignas(64) double p_in[gga_max_lanes];
-    for (int i = 0; i < gga_max_lanes; ++i) p_in[i] = i < n ? points[i] : 0.0;
+    const int n_whole = (n + W - 1) / W * W;
+    for (int i = 0; i < n_whole; ++i) p_in[i] = i < n ? points[i] : 0.0;
     double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
                                     out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
     for (int i = 0; i < n; i += W) {
