@@ -109,6 +109,22 @@ TEST(LimitsDeathTest, ChirpZPlanWhoseFftLengthDoesNotFit) {
     }
 }
 
+// K = 2^30, L = 1, power-of-two length: N = 2^30 and 48 GiB of tables, each
+// of them small enough that an untouched allocation could succeed. The plan
+// must refuse before it writes them. The cap turns a missed refusal into a
+// different message instead of a process killed for want of memory.
+TEST(LimitsDeathTest, ChirpZPlanLargerThanPhysicalMemory) {
+    const int64_t physical = int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+    if (physical >= 48 * gib) GTEST_SKIP() << "the machine has 48 GiB of memory or more";
+    EXPECT_EXIT(
+        {
+            cap_address_space(gib);
+            create_chzt_plan_fact_d(gib, 1, prog_d, prog_o, 1, 0);
+            plan_came_back();
+        },
+        ::testing::ExitedWithCode(3), "zarnix: the chirp Z plan needs [0-9]+ bytes, more than the machine's");
+}
+
 // M = L = 2^31 - 1 with a point list of that length: 16 GiB of zero pages
 // that are mapped but take no memory unless written.
 TEST(LimitsDeathTest, GoertzelPlanOfLargestSizes) {

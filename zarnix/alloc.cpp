@@ -5,6 +5,12 @@
 
 #include "zarnix.h"
 
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 namespace {
 constexpr int64_t alignment = 64;
 }
@@ -42,6 +48,32 @@ void *alloc_or_die(int64_t bytes, const char *what) {
         exit(3);
     }
     return p;
+}
+
+namespace {
+
+int64_t physical_memory_bytes() {
+#if defined(_WIN32)
+    MEMORYSTATUSEX status;
+    status.dwLength = sizeof status;
+    return GlobalMemoryStatusEx(&status) ? int64_t(status.ullTotalPhys) : INT64_MAX;
+#else
+    const long pages = sysconf(_SC_PHYS_PAGES), page_size = sysconf(_SC_PAGESIZE);
+    return pages > 0 && page_size > 0 ? checked_bytes(pages, page_size) : INT64_MAX;
+#endif
+}
+
+}  // namespace
+
+void reserve_or_die(int64_t bytes, const char *what) {
+    const int64_t available = physical_memory_bytes();
+    if (bytes >= 0 && (available < 0 || bytes <= available)) return;
+    if (bytes < 0)
+        fprintf(stderr, "zarnix: the %s needs more bytes than a 64-bit size holds\n", what);
+    else
+        fprintf(stderr, "zarnix: the %s needs %lld bytes, more than the machine's %lld bytes of memory\n",
+                what, (long long)bytes, (long long)available);
+    exit(3);
 }
 
 int64_t checked_bytes(int64_t count, int64_t element_size) {

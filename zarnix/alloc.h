@@ -13,6 +13,12 @@ namespace zarnix {
 // memory that cannot be had.
 void *alloc_or_die(int64_t bytes, const char *what);
 
+// A plan about to take `bytes` in all: ends the process as alloc_or_die does
+// when that is more than the machine's physical memory (or `bytes` < 0).
+// Allocations that large can succeed untouched and then fail only when the
+// plan writes its tables, with the process killed instead of told.
+void reserve_or_die(int64_t bytes, const char *what);
+
 // Product of a count and an element size, or -1 when it does not fit int64.
 int64_t checked_bytes(int64_t count, int64_t element_size);
 

@@ -220,6 +220,9 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
     if (N < 0) chzt_die("the FFT length L + K - 1 does not fit a 64-bit size", L, K);
     // FFTW's plain planner takes an int length.
     if (N > INT_MAX) chzt_die("the FFT length is beyond what FFTW plans (2^31 - 1)", L, K);
+    // The tables (premultiply L, chirp transform 2 N doubles, postmultiply K)
+    // and the work buffer (N), all complex_d-sized per value.
+    reserve_or_die(checked_bytes(L + K + 2 * N, sizeof(complex_d)), "chirp Z plan");
 
     zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(
         alloc_or_die(sizeof(zarnix_chzt_plan), "chirp Z plan"));
