@@ -44,27 +44,6 @@ gga_layout layout_for(int64_t M, const gga_isa &isa) {
     return {Q * w, Q};
 }
 
-// Nearest integer, ties to even, exactly, without a library call.
-double exact_rint(double x) {
-    const double big = 4503599627370496.0;  // 2^52: from here on doubles are integers
-    const double a = x < 0 ? -x : x;
-    if (!(a < big)) return x;
-    const double r = (a + big) - big;
-    return x < 0 ? -r : r;
-}
-
-// Whether the plain recurrence is accurate at point p for stride R: its
-// lane frequency frac(p R), reduced exactly, is away from 0 and 1/2.
-bool plain_ok(double p, int64_t R) {
-    double phi = p - exact_rint(p);
-    if (R > 1) {
-        const dd t = two_prod(phi, double(R));
-        phi = (t.hi - exact_rint(t.hi)) + t.lo;
-    }
-    const double a = phi < 0 ? -phi : phi;
-    return a >= gga_plain_lo && a <= 0.5 - gga_plain_lo;
-}
-
 // Deals points [m0, m1), m1 - m0 <= chunk_points: the slot list (point
 // index, -1 for padding) holds the plain points, then Reinsch's, each padded
 // to whole vectors when R = 1; the groups take consecutive vectors (R = 1) or
@@ -72,10 +51,19 @@ bool plain_ok(double p, int64_t R) {
 void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &lay, const gga_isa &isa,
                 int64_t s_base, int64_t *slots, int64_t *nslots, gga_group *groups, int64_t *ngroups) {
     const int64_t w = lay.Q == 0 ? isa.width : 1;  // slots per unit (vector or point)
+    // The classes as bit masks, 64 points a word; then the plain points'
+    // indices, then Reinsch's, each padded to whole units.
+    constexpr int64_t words = chunk_points / 64;
+    uint64_t plain[words];
+    isa.classify(points + m0, m1 - m0, lay.R, plain);
     int64_t n = 0, n_plain = 0;
     for (int pass = 0; pass < 2; ++pass) {
-        for (int64_t m = m0; m < m1; ++m)
-            if (plain_ok(points[m], lay.R) == (pass == 0)) slots[n++] = m;
+        for (int64_t k = 0; k * 64 < m1 - m0; ++k) {
+            const int64_t count = m1 - m0 - k * 64 < 64 ? m1 - m0 - k * 64 : 64;
+            const uint64_t valid = count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
+            for (uint64_t bits = (pass == 0 ? plain[k] : ~plain[k]) & valid; bits != 0; bits &= bits - 1)
+                slots[n++] = m0 + k * 64 + __builtin_ctzll(bits);
+        }
         while (n % w != 0) slots[n++] = -1;
         if (pass == 0) n_plain = n;
     }

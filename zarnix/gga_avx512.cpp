@@ -25,6 +25,9 @@ inline vd vfma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
 inline vd vrint(vd a) { return _mm512_mask_roundscale_pd(a, __mmask8(0xff), a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 inline vd vabs(vd a) { return _mm512_abs_pd(a); }
 inline vd vsel_gt(vd a, vd b, vd x, vd y) { return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ), y, x); }
+inline unsigned vbits_in(vd a, double lo, double hi) {
+    return _mm512_cmp_pd_mask(a, vset(lo), _CMP_GE_OQ) & _mm512_cmp_pd_mask(a, vset(hi), _CMP_LE_OQ);
+}
 inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     p = _mm512_mul_pd(a, b);
     e = _mm512_fmsub_pd(a, b, p);
@@ -34,6 +37,6 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 
 }  // namespace
 
-extern const gga_isa gga_isa_avx512 = {"avx512", W, NV_MAX, 5, &gk_point_consts, &gk_run};
+extern const gga_isa gga_isa_avx512 = {"avx512", W, NV_MAX, 5, &gk_classify, &gk_point_consts, &gk_run};
 
 }  // namespace zarnix

@@ -54,6 +54,9 @@ struct gga_isa {
     int width;   // doubles per vector
     int nv_max;  // vectors in one group at most
     int nv_min;  // with fewer vectors of points than this, points take R > 1
+    // Bit i of bits[i / 64] set when point i of n <= 512 is to run the
+    // plain recurrence (its frac(p R) away from 0 and 1/2).
+    void (*classify)(const double *points, int64_t n, int64_t R, uint64_t *bits);
     // The table of n <= gga_max_lanes slots for stride R, the first n_std
     // slots for the plain recurrence.
     void (*point_consts)(const double *points, int n, int n_std, int64_t R, double *table);

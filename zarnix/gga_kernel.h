@@ -4,6 +4,7 @@
 //   vset, vload (aligned), vloadu, vstore (aligned), vadd, vsub, vmul,
 //   vfma (a b + c), vrint (nearest, ties to even, exact for every double),
 //   vabs, vsel_gt (a > b ? x : y), vtwo_prod (p + e = a b exactly),
+//   vbits_in (bit i set when lo <= lane i <= hi),
 // and then includes this file, so every set gets its own copy of the code.
 // No std:: templates here: an inline function compiled for AVX-512 must not
 // be picked by the linker for code that runs on a processor without it.
@@ -19,8 +20,8 @@ constexpr double gk_factorial(int n) {
 }
 constexpr double gk_sign(int k) { return k % 2 == 0 ? 1.0 : -1.0; }
 
-// Taylor coefficients: sin x = x + x z sum_{k=1..10} S[k] z^(k-1), z = x^2,
-// cos x = 1 + z sum_{k=1..10} C[k] z^(k-1); both below 1e-17 off for |x| <= pi/2.
+// Taylor coefficients: sin x = x + x z sum_{k>=1} S[k] z^(k-1), z = x^2,
+// cos x = 1 + z sum_{k>=1} C[k] z^(k-1).
 constexpr double gk_S[11] = {0,
                              gk_sign(1) / gk_factorial(3),
                              gk_sign(2) / gk_factorial(5),
@@ -51,15 +52,19 @@ constexpr double gk_2pi_lo = 2.449293598294706414e-16;
 
 static inline int64_t gk_min(int64_t a, int64_t b) { return a < b ? a : b; }
 
+// sin x and cos x from the Taylor terms up to x^(2 K + 1) and x^(2 K).
+// K = 10 keeps them below 1e-17 off for |x| <= pi/2, K = 8 for |x| <= pi/4.
+template <int K>
 static inline vd gk_sin_poly(vd x, vd z) {
-    vd p = vset(gk_S[10]);
-    for (int k = 9; k >= 1; --k) p = vfma(p, z, vset(gk_S[k]));
+    vd p = vset(gk_S[K]);
+    for (int k = K - 1; k >= 1; --k) p = vfma(p, z, vset(gk_S[k]));
     return vfma(vmul(x, z), p, x);
 }
 
+template <int K>
 static inline vd gk_cos_poly(vd z) {
-    vd p = vset(gk_C[10]);
-    for (int k = 9; k >= 1; --k) p = vfma(p, z, vset(gk_C[k]));
+    vd p = vset(gk_C[K]);
+    for (int k = K - 1; k >= 1; --k) p = vfma(p, z, vset(gk_C[k]));
     return vfma(z, p, vset(1.0));
 }
 
@@ -85,8 +90,8 @@ static inline void gk_sincos_turns(vd th, vd tl, vd &c, vd &s) {
     vtwo_prod(u, vset(gk_2pi_hi), x, xl);
     xl = vadd(xl, vfma(u, vset(gk_2pi_lo), vmul(e, vset(gk_2pi_hi))));
     const vd z = vmul(x, x);
-    const vd sx = gk_sin_poly(x, z);
-    const vd cx = gk_cos_poly(z);
+    const vd sx = gk_sin_poly<10>(x, z);
+    const vd cx = gk_cos_poly<10>(z);
     // Half a turn changes both signs: the sign is 1 - 2 q^2.
     const vd sign = vfma(vmul(q, q), vset(-2.0), vset(1.0));
     s = vmul(vfma(xl, cx, sx), sign);
@@ -113,6 +118,28 @@ constexpr gk_iota_t gk_make_iota() {
     return t;
 }
 constexpr gk_iota_t gk_iota = gk_make_iota();
+
+// Bit i of bits[i / 64] set when point i is to run the plain recurrence:
+// its lane frequency frac(p R) lies in [gga_plain_lo, 1/2 - gga_plain_lo].
+// n <= 512.
+static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bits) {
+    for (int64_t k = 0; k * 64 < n; ++k) {
+        alignas(64) double p_in[64];
+        const int64_t count = n - k * 64 < 64 ? n - k * 64 : 64;
+        for (int64_t i = 0; i < 64; ++i) p_in[i] = i < count ? points[k * 64 + i] : 0.0;
+        uint64_t word = 0;
+        for (int64_t i = 0; i < count; i += W) {
+            const vd p = vload(p_in + i);
+            vd phi = vsub(p, vrint(p));
+            if (R > 1) {
+                const vd t = vmul(phi, vset(double(R)));
+                phi = vsub(t, vrint(t));
+            }
+            word |= uint64_t(vbits_in(vabs(phi), gga_plain_lo, 0.5 - gga_plain_lo)) << i;
+        }
+        bits[k] = count == 64 ? word : word & ((uint64_t(1) << count) - 1);
+    }
+}
 
 // The table of n slots for stride R (see gga_isa::point_consts): slots below
 // n_std run the plain recurrence, the others Reinsch's; slots past n, up to a
@@ -142,8 +169,8 @@ static void gk_point_consts(const double *points, int n, int n_std, int64_t R, d
         vtwo_prod(q, vset(gk_pi_hi), a, al);
         al = vfma(q, vset(gk_pi_lo), al);
         const vd z = vmul(a, a);
-        const vd sa0 = gk_sin_poly(a, z);
-        const vd ca0 = gk_cos_poly(z);
+        const vd sa0 = gk_sin_poly<8>(a, z);
+        const vd ca0 = gk_cos_poly<8>(z);
         const vd sa = vfma(al, ca0, sa0);
         const vd ca = vfma(gk_neg(al), sa0, ca0);
         // Reinsch: lam = 2 cos(2 pi q) - 2 from sin^2, so it keeps its

@@ -32,6 +32,9 @@ inline vd vsel_gt(vd a, vd b, vd x, vd y) {
     const vd m = _mm_cmpgt_pd(a, b);
     return _mm_or_pd(_mm_and_pd(m, x), _mm_andnot_pd(m, y));
 }
+inline unsigned vbits_in(vd a, double lo, double hi) {
+    return unsigned(_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(a, vset(lo)), _mm_cmple_pd(a, vset(hi)))));
+}
 // Below 2^52, |a| + 2^52 - 2^52 rounds |a| to an integer (ties to even);
 // from 2^52 on every double is an integer already.
 inline vd vrint(vd a) {
@@ -60,6 +63,7 @@ inline vd vfma(vd a, vd b, vd c) { return a * b + c; }
 inline vd vabs(vd a) { return std::fabs(a); }
 inline vd vsel_gt(vd a, vd b, vd x, vd y) { return a > b ? x : y; }
 inline vd vrint(vd a) { return std::nearbyint(a); }
+inline unsigned vbits_in(vd a, double lo, double hi) { return a >= lo && a <= hi ? 1u : 0u; }
 
 #endif
 
@@ -81,6 +85,6 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 
 }  // namespace
 
-extern const gga_isa gga_isa_sse2 = {"portable", W, NV_MAX, NV_MAX, &gk_point_consts, &gk_run};
+extern const gga_isa gga_isa_sse2 = {"portable", W, NV_MAX, NV_MAX, &gk_classify, &gk_point_consts, &gk_run};
 
 }  // namespace zarnix
