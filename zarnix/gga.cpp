@@ -30,9 +30,11 @@ constexpr int64_t table_doubles = int64_t(gga_rows) * gga_max_lanes;
 // Points are dealt a chunk at a time, so that gga_d needs only a bounded
 // scratch on the stack; the plan deals them the same way.
 constexpr int64_t chunk_points = 512;
-// Slots and groups of one chunk at most (padding of two part vectors).
+// Slots of one chunk at most (padding of two part vectors), and groups: with
+// R = 1 at most (512 + 2) / 6 + 1 = 86 (one lane and six vectors, the
+// narrowest set); R > 1 only for fewer points than nv_min vectors hold (40).
 constexpr int64_t chunk_slots = chunk_points + 2 * gga_max_lanes;
-constexpr int64_t chunk_groups = chunk_slots;
+constexpr int64_t chunk_groups = 96;
 
 gga_layout layout_for(int64_t M, const gga_isa &isa) {
     const int64_t w = isa.width;
@@ -90,11 +92,9 @@ int64_t group_slots(const gga_layout &lay, const gga_isa &isa, const gga_group &
 // The table of one group (table_doubles, 64-byte aligned).
 void build_table(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const int64_t *slots,
                  const double *points, double *tab) {
-    alignas(64) double p[gga_max_lanes];
     const int64_t n = group_slots(lay, isa, grp);
-    for (int64_t i = 0; i < n; ++i) p[i] = slots[i] >= 0 ? points[slots[i]] : 0.0;
     const int64_t n_std = lay.Q == 0 ? int64_t(grp.ns) * isa.width : grp.ns / lay.Q;
-    isa.point_consts(p, int(n), int(n_std), lay.R, tab);
+    isa.point_consts(points, slots, int(n), int(n_std), lay.R, tab);
 }
 
 // One group over one signal, into out[point].

@@ -57,9 +57,10 @@ struct gga_isa {
     // Bit i of bits[i / 64] set when point i of n <= 512 is to run the
     // plain recurrence (its frac(p R) away from 0 and 1/2).
     void (*classify)(const double *points, int64_t n, int64_t R, uint64_t *bits);
-    // The table of n <= gga_max_lanes slots for stride R, the first n_std
-    // slots for the plain recurrence.
-    void (*point_consts)(const double *points, int n, int n_std, int64_t R, double *table);
+    // The table of n <= gga_max_lanes slots for stride R, slot i taking the
+    // point points[slots[i]] (none when -1), the first n_std slots for the
+    // plain recurrence.
+    void (*point_consts)(const double *points, const int64_t *slots, int n, int n_std, int64_t R, double *table);
     // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
     // signal x of L > 0 samples; acc gets the lanes' sums in rows of
     // gga_max_lanes: real and imaginary high parts, then the low parts.

@@ -78,17 +78,25 @@ static inline void gk_add2(vd &hi, vd &lo, vd t) {
     hi = s;
 }
 
-// cos and sin of 2 pi (th + tl), |th| <= 1/2 and |tl| small.
+// cos and sin of 2 pi (th + tl), |th| <= 1/2 and |tl| small; TL false
+// when tl is 0.
+template <bool TL = true>
 static inline void gk_sincos_turns(vd th, vd tl, vd &c, vd &s) {
-    const vd t = vadd(th, tl);
-    const vd bb = vsub(t, th);
-    const vd e = vadd(vsub(th, vsub(t, bb)), vsub(tl, bb));
+    vd t = th, e = vset(0.0);
+    if constexpr (TL) {
+        t = vadd(th, tl);
+        const vd bb = vsub(t, th);
+        e = vadd(vsub(th, vsub(t, bb)), vsub(tl, bb));
+    }
     // t = u + q / 2 with q in {-1, 0, 1}, |u| <= 1/4; u is exact.
     const vd q = vrint(vadd(t, t));
     const vd u = vsub(t, vmul(q, vset(0.5)));
     vd x, xl;
     vtwo_prod(u, vset(gk_2pi_hi), x, xl);
-    xl = vadd(xl, vfma(u, vset(gk_2pi_lo), vmul(e, vset(gk_2pi_hi))));
+    if constexpr (TL)
+        xl = vadd(xl, vfma(u, vset(gk_2pi_lo), vmul(e, vset(gk_2pi_hi))));
+    else
+        xl = vfma(u, vset(gk_2pi_lo), xl);
     const vd z = vmul(x, x);
     const vd sx = gk_sin_poly<10>(x, z);
     const vd cx = gk_cos_poly<10>(z);
@@ -142,12 +150,15 @@ static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bi
 }
 
 // The table of n slots for stride R (see gga_isa::point_consts): slots below
-// n_std run the plain recurrence, the others Reinsch's; slots past n, up to a
-// whole vector, get a point at frequency 0.
-static void gk_point_consts(const double *points, int n, int n_std, int64_t R, double *out) {
+// n_std run the plain recurrence, the others Reinsch's; padding slots (-1)
+// and slots past n, up to a whole vector, get a point at frequency 0.
+// With R = 1 the products by R and by B R = 2^8 are exact: no low parts.
+template <bool ONE>
+static void gk_point_consts_r(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
+                              double *out) {
     alignas(64) double p_in[gga_max_lanes];
     const int n_whole = (n + W - 1) / W * W;
-    for (int i = 0; i < n_whole; ++i) p_in[i] = i < n ? points[i] : 0.0;
+    for (int i = 0; i < n_whole; ++i) p_in[i] = i < n && slots[i] >= 0 ? points[slots[i]] : 0.0;
     double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
                                     out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
     for (int i = 0; i < n; i += W) {
@@ -156,10 +167,12 @@ static void gk_point_consts(const double *points, int n, int n_std, int64_t R, d
         const vd f = vsub(p, vrint(p));
         // Lane frequency frac(f R), folded into [-1/4, 1/4]: frequencies near
         // 1/2 run as frequencies near 0 on the input negated at odd steps.
-        vd h, l;
-        vtwo_prod(f, vset(double(R)), h, l);
-        h = vsub(h, vrint(h));
-        const vd phi = vadd(h, l);
+        vd h, l, phi = f;
+        if constexpr (!ONE) {
+            vtwo_prod(f, vset(double(R)), h, l);
+            h = vsub(h, vrint(h));
+            phi = vadd(h, l);
+        }
         const vd aphi = vabs(phi);
         const vd half = vsel_gt(vset(0.0), phi, vset(-0.5), vset(0.5));
         const vd q = vsel_gt(aphi, vset(0.25), vsub(phi, half), phi);
@@ -183,10 +196,14 @@ static void gk_point_consts(const double *points, int n, int n_std, int64_t R, d
         const vd slot = vadd(vset(double(i)), vload(gk_iota.v));
         const vd n_std_v = vset(double(n_std));
         // Phase of one block: exp(-2 pi i f B R).
-        vtwo_prod(f, vset(double(gga_block * R)), h, l);
-        h = vsub(h, vrint(h));
         vd bc, bs;
-        gk_sincos_turns(h, l, bc, bs);
+        if constexpr (ONE) {
+            h = vmul(f, vset(double(gga_block)));
+            gk_sincos_turns<false>(vsub(h, vrint(h)), vset(0.0), bc, bs);
+        } else {
+            vtwo_prod(f, vset(double(gga_block * R)), h, l);
+            gk_sincos_turns(vsub(h, vrint(h)), l, bc, bs);
+        }
         vstore(rows[gga_row_f] + i, f);
         vstore(rows[gga_row_coef] + i, vsel_gt(n_std_v, slot, vadd(cos_t, cos_t), lam));
         vstore(rows[gga_row_sn] + i, vsel_gt(n_std_v, slot, sin_t, sn));
@@ -194,6 +211,15 @@ static void gk_point_consts(const double *points, int n, int n_std, int64_t R, d
         vstore(rows[gga_row_qr] + i, bc);
         vstore(rows[gga_row_qi] + i, gk_neg(bs));
     }
+}
+
+static void gk_point_consts(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
+                            double *out) {
+    static_assert((gga_block & (gga_block - 1)) == 0, "the block phase with R = 1 needs B a power of 2");
+    if (R == 1)
+        gk_point_consts_r<true>(points, slots, n, n_std, R, out);
+    else
+        gk_point_consts_r<false>(points, slots, n, n_std, R, out);
 }
 
 // One recurrence step on every vector, t the step's index in its block.
