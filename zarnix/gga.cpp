@@ -66,7 +66,7 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
             for (uint64_t bits = (pass == 0 ? plain[k] : ~plain[k]) & valid; bits != 0; bits &= bits - 1)
                 slots[n++] = m0 + k * 64 + __builtin_ctzll(bits);
         }
-        while (n % w != 0) slots[n++] = -1;
+        for (const int64_t whole = (n + w - 1) / w * w; n < whole;) slots[n++] = -1;
         if (pass == 0) n_plain = n;
     }
     *nslots = n;
@@ -75,8 +75,9 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
     const int64_t ng = (units + per_group - 1) / per_group;
     *ngroups = ng;
     const int64_t vec_per_unit = lay.Q == 0 ? 1 : lay.Q;
+    const int64_t base = ng > 0 ? units / ng : 0, extra = ng > 0 ? units % ng : 0;
     for (int64_t g = 0, u0 = 0; g < ng; ++g) {
-        const int64_t nu = units / ng + (g < units % ng ? 1 : 0);
+        const int64_t nu = base + (g < extra ? 1 : 0);
         int64_t np = plain_units - u0;
         np = np < 0 ? 0 : (np > nu ? nu : np);
         groups[g] = {s_base + u0 * w, int(nu * vec_per_unit), int(np * vec_per_unit)};

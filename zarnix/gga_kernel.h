@@ -158,7 +158,12 @@ static void gk_point_consts_r(const double *points, const int64_t *slots, int n,
                               double *out) {
     alignas(64) double p_in[gga_max_lanes];
     const int n_whole = (n + W - 1) / W * W;
-    for (int i = 0; i < n_whole; ++i) p_in[i] = i < n && slots[i] >= 0 ? points[slots[i]] : 0.0;
+    for (int i = 0; i < n; ++i) {  // without branches: padding slots come in no pattern
+        const int64_t slot = slots[i];
+        const double v = points[slot < 0 ? 0 : slot];
+        p_in[i] = slot < 0 ? 0.0 : v;
+    }
+    for (int i = n; i < n_whole; ++i) p_in[i] = 0.0;
     double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
                                     out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
     for (int i = 0; i < n; i += W) {
