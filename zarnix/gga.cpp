@@ -1,9 +1,10 @@
 // Goertzel transforms: c[w][m] = sum_{n<L} f[w][n] exp(-2 pi i p[m] n).
 //
 // The points are dealt into groups of lanes (see gga_internal.h); a group's
-// table of constants is built by the kernels of the chosen instruction set. The plan keeps every group's table, so a planned run only runs the
-// recurrences; gga_d builds one group's table at a time on the stack, with the
-// same code, and so gets the same values bit for bit.
+// table of constants is built by the kernels of the chosen instruction set.
+// The plan keeps every group's table, so a planned run only runs the
+// recurrences; gga_d builds one group's table at a time on the stack, with
+// the same code, and so gets the same values bit for bit.
 #include "alloc.h"
 #include "dd.h"
 #include "gga_internal.h"
