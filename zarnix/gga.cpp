@@ -169,23 +169,23 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
     if (M < 0 || L < 0 || isa == nullptr || (M > 0 && points == nullptr)) return nullptr;
     const gga_layout lay = layout_for(M, *isa);
     // A point count whose byte count overflows is reported as such, before
-    // any memory is asked for (at most chunk_slots groups per chunk).
+    // any memory is asked for (fewer than chunk_slots groups per chunk).
     const int64_t chunks = M / chunk_points + 1;
     const int64_t bound = checked_bytes(chunks, chunk_slots);
     if (checked_bytes(bound < 0 ? -1 : bound, table_doubles * int64_t(sizeof(double))) < 0)
         alloc_or_die(-1, "Goertzel plan's tables");
-    // Counts the slots and groups, then deals the points into the plan.
+    // Slots and groups that the dealing can take at most, from the sizes
+    // alone, so that memory is asked for before any point is read: a chunk
+    // of n points has at most n + 2 (w - 1) slots, and units (vectors or
+    // points) of at most one part vector more than its points fill.
+    const int64_t w = lay.Q == 0 ? isa->width : 1;
+    const int64_t per_group = lay.Q == 0 ? isa->nv_max : isa->nv_max / lay.Q;
     int64_t total_slots = 0, total_groups = 0;
-    {
-        int64_t slots[chunk_slots];
-        gga_group groups[chunk_groups];
-        for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
-            const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
-            int64_t cs = 0, cg = 0;
-            deal_chunk(points, m0, m1, lay, *isa, 0, slots, &cs, groups, &cg);
-            total_slots += cs;
-            total_groups += cg;
-        }
+    for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
+        const int64_t n = M - m0 < chunk_points ? M - m0 : chunk_points;
+        const int64_t units = lay.Q == 0 ? (n + w - 1) / w + 1 : n;
+        total_slots += n + 2 * (w - 1);
+        total_groups += (units + per_group - 1) / per_group;
     }
     double *tables = static_cast<double *>(alloc_or_die(
         checked_bytes(total_groups, table_doubles * int64_t(sizeof(double))), "Goertzel plan's tables"));
