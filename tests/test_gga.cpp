@@ -225,10 +225,10 @@ TEST(Gga, NoSignalsWriteNothing) {
     gga_plan_d plan = create_gga_plan_d(p, 2, 4);
     ASSERT_NE(plan, nullptr);
     EXPECT_EQ(gga_with_plan_d(plan, x, out.data(), 0), 0);
-    EXPECT_EQ(gga_with_plan_d(plan, x, out.data(), -3), 0);
+    EXPECT_EQ(gga_with_plan_d(plan, x, out.data(), -3), -1);
     EXPECT_EQ(destroy_gga_plan_d(plan), 0);
     EXPECT_EQ(gga_d(x, p, 4, 0, 2, out.data()), 0);
-    EXPECT_EQ(gga_d(x, p, 4, -1, 2, out.data()), 0);
+    EXPECT_EQ(gga_d(x, p, 4, -1, 2, out.data()), -1);
     EXPECT_TRUE(untouched(out));
 }
 

@@ -140,7 +140,8 @@ TEST(LimitsDeathTest, GoertzelPlanOfLargestSizes) {
             create_gga_plan_d(static_cast<const double *>(points), largest, largest);
             plan_came_back();
         },
-        ::testing::ExitedWithCode(3), "zarnix: cannot allocate [0-9]+ bytes for the Goertzel");
+        ::testing::ExitedWithCode(3),
+        "zarnix: (cannot allocate [0-9]+ bytes for the Goertzel|the Goertzel plan needs [0-9]+ bytes, more than)");
 }
 
 struct run_result {

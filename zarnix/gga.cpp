@@ -187,12 +187,16 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
         total_slots += n + 2 * (w - 1);
         total_groups += (units + per_group - 1) / per_group;
     }
-    double *tables = static_cast<double *>(alloc_or_die(
-        checked_bytes(total_groups, table_doubles * int64_t(sizeof(double))), "Goertzel plan's tables"));
+    const int64_t table_bytes = checked_bytes(total_groups, table_doubles * int64_t(sizeof(double)));
+    const int64_t group_bytes = checked_bytes(total_groups, sizeof(gga_group));
+    const int64_t slot_bytes = checked_bytes(total_slots, sizeof(int64_t));
+    reserve_or_die(table_bytes < 0 || group_bytes < 0 || slot_bytes < 0 ? -1 : table_bytes + group_bytes + slot_bytes,
+                   "Goertzel plan");
+    double *tables = static_cast<double *>(alloc_or_die(table_bytes, "Goertzel plan's tables"));
     auto *groups = static_cast<gga_group *>(
-        alloc_or_die(checked_bytes(total_groups, sizeof(gga_group)), "Goertzel plan's point groups"));
+        alloc_or_die(group_bytes, "Goertzel plan's point groups"));
     auto *slots =
-        static_cast<int64_t *>(alloc_or_die(checked_bytes(total_slots, sizeof(int64_t)), "Goertzel plan's slots"));
+        static_cast<int64_t *>(alloc_or_die(slot_bytes, "Goertzel plan's slots"));
     auto *plan = static_cast<zarnix_gga_plan *>(alloc_or_die(sizeof(zarnix_gga_plan), "Goertzel plan"));
     int64_t ns = 0, ng = 0;
     for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
@@ -211,8 +215,8 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
 int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M, complex_d *out,
                    int id) {
     const gga_isa *isa = gga_isa_get(id);
-    if (L < 0 || M < 0 || isa == nullptr) return -1;
-    if (W <= 0 || M == 0) return 0;
+    if (L < 0 || M < 0 || W < 0 || isa == nullptr) return -1;
+    if (W == 0 || M == 0) return 0;
     if (out == nullptr || points == nullptr || (L > 0 && in == nullptr)) return -1;
     if (L == 0) {
         write_zeros(out, W, M);
@@ -244,8 +248,8 @@ ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t
 }
 
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W) {
-    if (plan == nullptr) return -1;
-    if (W <= 0 || plan->M == 0) return 0;
+    if (plan == nullptr || W < 0) return -1;
+    if (W == 0 || plan->M == 0) return 0;
     if (out == nullptr || (plan->L > 0 && in == nullptr)) return -1;
     const int64_t M = plan->M, L = plan->L;
     if (L == 0) {

@@ -299,10 +299,9 @@ void fuzz_gga(reader *r) {
         check_guards(direct);
         check_unchanged(s);
         if (W < 0) {
-            // Nothing is written; the two calls answer alike (the Goertzel
-            // calls take W <= 0 as nothing to do and give 0).
-            check(planned_status == direct_status && (direct_status == 0 || direct_status == -1),
-                  "the planned and the direct Goertzel call answer a negative count differently");
+            // Nothing is written and both calls refuse the count.
+            check(planned_status == -1 && direct_status == -1,
+                  "a negative signal count was not refused by the Goertzel calls");
             check_untouched(planned);
             check_untouched(direct);
         } else {
