@@ -14,17 +14,24 @@ namespace zarnix {
 namespace {
 
 // How the points are dealt: stride R, and Q vectors per point when R > 1.
+// A unit is what a group takes whole: a vector of 2^wshift slots (R = 1) or
+// a point (R > 1, one slot); a group takes per_group units at most. Kept as
+// shifts and counts so that dealing a few points needs no division.
 struct gga_layout {
     int64_t R;
     int64_t Q;  // 0 when R == 1 (then a vector holds `width` points)
+    int wshift;  // log2 of the slots per unit
+    int64_t per_group;
 };
 
-// A group: slots [s0, s0 + slots) of the slot list, a slot being a lane
-// (R = 1) or a point (R > 1); nv vectors, the first ns plain.
+// A group: slots [s0, s0 + n) of the slot list, a slot being a lane (R = 1)
+// or a point (R > 1), the first n_std plain; nv vectors, the first ns plain.
 struct gga_group {
     int64_t s0;
     int nv;
     int ns;
+    int n;
+    int n_std;
 };
 
 constexpr int64_t table_doubles = int64_t(gga_rows) * gga_max_lanes;
@@ -38,13 +45,13 @@ constexpr int64_t chunk_slots = chunk_points + 2 * gga_max_lanes;
 constexpr int64_t chunk_groups = 96;
 
 gga_layout layout_for(int64_t M, const gga_isa &isa) {
-    const int64_t w = isa.width;
-    const int64_t nvec = M / w + (M % w != 0 ? 1 : 0);
-    if (nvec >= isa.nv_min) return {1, 0};
+    const int shift = __builtin_ctz(unsigned(isa.width));  // widths are powers of 2
+    const int64_t nvec = (M >> shift) + ((M & (isa.width - 1)) != 0 ? 1 : 0);
+    if (nvec >= isa.nv_min) return {1, 0, shift, isa.nv_max};
     // Few points: each takes Q whole vectors of consecutive samples.
     int64_t Q = M > 0 ? isa.nv_max / M : 1;
     if (Q < 1) Q = 1;
-    return {Q * w, Q};
+    return {Q * isa.width, Q, 0, Q == 1 ? isa.nv_max : isa.nv_max / Q};
 }
 
 // Deals points [m0, m1), m1 - m0 <= chunk_points: the slot list (point
@@ -53,7 +60,7 @@ gga_layout layout_for(int64_t M, const gga_isa &isa) {
 // points (R > 1), as evenly as nv_max allows. Slot offsets start at s_base.
 void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &lay, const gga_isa &isa,
                 int64_t s_base, int64_t *slots, int64_t *nslots, gga_group *groups, int64_t *ngroups) {
-    const int64_t w = lay.Q == 0 ? isa.width : 1;  // slots per unit (vector or point)
+    const int64_t w = int64_t(1) << lay.wshift;  // slots per unit (vector or point)
     // The classes as bit masks, 64 points a word; then the plain points'
     // indices, then Reinsch's, each padded to whole units.
     constexpr int64_t words = chunk_points / 64;
@@ -67,36 +74,31 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
             for (uint64_t bits = (pass == 0 ? plain[k] : ~plain[k]) & valid; bits != 0; bits &= bits - 1)
                 slots[n++] = m0 + k * 64 + __builtin_ctzll(bits);
         }
-        for (const int64_t whole = (n + w - 1) / w * w; n < whole;) slots[n++] = -1;
+        for (const int64_t whole = (n + w - 1) & -w; n < whole;) slots[n++] = -1;
         if (pass == 0) n_plain = n;
     }
     *nslots = n;
-    const int64_t units = n / w, plain_units = n_plain / w;
-    const int64_t per_group = lay.Q == 0 ? isa.nv_max : isa.nv_max / lay.Q;
-    const int64_t ng = (units + per_group - 1) / per_group;
+    const int64_t units = n >> lay.wshift, plain_units = n_plain >> lay.wshift;
+    const int64_t per_group = lay.per_group;
+    // One group, the usual case for few points, without dividing.
+    const int64_t ng = units <= per_group ? (units > 0 ? 1 : 0) : (units + per_group - 1) / per_group;
     *ngroups = ng;
     const int64_t vec_per_unit = lay.Q == 0 ? 1 : lay.Q;
-    const int64_t base = ng > 0 ? units / ng : 0, extra = ng > 0 ? units % ng : 0;
+    const int64_t base = ng > 1 ? units / ng : units, extra = ng > 1 ? units % ng : 0;
     for (int64_t g = 0, u0 = 0; g < ng; ++g) {
         const int64_t nu = base + (g < extra ? 1 : 0);
         int64_t np = plain_units - u0;
         np = np < 0 ? 0 : (np > nu ? nu : np);
-        groups[g] = {s_base + u0 * w, int(nu * vec_per_unit), int(np * vec_per_unit)};
+        groups[g] = {s_base + u0 * w, int(nu * vec_per_unit), int(np * vec_per_unit), int(nu * w), int(np * w)};
         u0 += nu;
     }
 }
 
-// Slots of a group.
-int64_t group_slots(const gga_layout &lay, const gga_isa &isa, const gga_group &grp) {
-    return lay.Q == 0 ? int64_t(grp.nv) * isa.width : grp.nv / lay.Q;
-}
-
-// The table of one group (table_doubles, 64-byte aligned).
+// The table of one group (table_doubles, 64-byte aligned), for signals of
+// L samples.
 void build_table(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const int64_t *slots,
-                 const double *points, double *tab) {
-    const int64_t n = group_slots(lay, isa, grp);
-    const int64_t n_std = lay.Q == 0 ? int64_t(grp.ns) * isa.width : grp.ns / lay.Q;
-    isa.point_consts(points, slots, int(n), int(n_std), lay.R, tab);
+                 const double *points, int64_t L, double *tab) {
+    isa.point_consts(points, slots, grp.n, grp.n_std, lay.R, L > 0 && gga_uses_block_phase(L, lay.R), tab);
 }
 
 // One group over one signal, into out[point].
@@ -105,8 +107,7 @@ void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, 
     alignas(64) double acc[4 * gga_max_lanes];
     isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, L, acc);
     const double *hr = acc, *hi = acc + gga_max_lanes, *lr = acc + 2 * gga_max_lanes, *li = acc + 3 * gga_max_lanes;
-    const int64_t n = group_slots(lay, isa, grp);
-    for (int64_t i = 0; i < n; ++i) {
+    for (int64_t i = 0; i < grp.n; ++i) {
         if (slots[i] < 0) continue;
         if (lay.Q == 0) {
             out[slots[i]] = {hr[i] + lr[i], hi[i] + li[i]};
@@ -204,7 +205,7 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
         int64_t cs = 0, cg = 0;
         deal_chunk(points, m0, m1, lay, *isa, ns, slots + ns, &cs, groups + ng, &cg);
         for (int64_t g = ng; g < ng + cg; ++g)
-            build_table(*isa, lay, groups[g], slots + groups[g].s0, points, tables + g * table_doubles);
+            build_table(*isa, lay, groups[g], slots + groups[g].s0, points, L, tables + g * table_doubles);
         ns += cs;
         ng += cg;
     }
@@ -212,9 +213,10 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
     return plan;
 }
 
-int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M, complex_d *out,
-                   int id) {
-    const gga_isa *isa = gga_isa_get(id);
+namespace {
+
+int direct_with(const gga_isa *isa, const double *in, const double *points, int64_t L, int64_t W, int64_t M,
+                complex_d *out) {
     if (L < 0 || M < 0 || W < 0 || isa == nullptr) return -1;
     if (W == 0 || M == 0) return 0;
     if (out == nullptr || points == nullptr || (L > 0 && in == nullptr)) return -1;
@@ -231,12 +233,19 @@ int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W,
         int64_t cs = 0, cg = 0;
         deal_chunk(points, m0, m1, lay, *isa, 0, slots, &cs, groups, &cg);
         for (int64_t g = 0; g < cg; ++g) {
-            build_table(*isa, lay, groups[g], slots + groups[g].s0, points, tab);
+            build_table(*isa, lay, groups[g], slots + groups[g].s0, points, L, tab);
             for (int64_t w = 0; w < W; ++w)
                 run_group(*isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
         }
     }
     return 0;
+}
+
+}  // namespace
+
+int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M, complex_d *out,
+                   int id) {
+    return direct_with(gga_isa_get(id), in, points, L, W, M, out);
 }
 
 }  // namespace zarnix
@@ -273,7 +282,9 @@ ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) {
 }
 
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
-    return zarnix::gga_direct_isa(in, points, L, W, M, out, zarnix::gga_isa_best());
+    // The processor's kernels looked up once: a call at few points is short.
+    static const zarnix::gga_isa *const isa = zarnix::gga_isa_get(zarnix::gga_isa_best());
+    return zarnix::direct_with(isa, in, points, L, W, M, out);
 }
 
 }  // extern "C"

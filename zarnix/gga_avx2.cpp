@@ -18,7 +18,16 @@ constexpr int NV_MAX = 6;
 inline vd vset(double a) { return _mm256_set1_pd(a); }
 inline vd vload(const double *p) { return _mm256_load_pd(p); }
 inline vd vloadu(const double *p) { return _mm256_loadu_pd(p); }
+inline vd vload_part(const double *p, int64_t n) {
+    if (n >= W) return _mm256_loadu_pd(p);
+    const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
+    return _mm256_maskload_pd(p, _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), lanes));
+}
 inline void vstore(double *p, vd a) { _mm256_store_pd(p, a); }
+inline vd vput(vd v, int j, double x) {
+    const __m256i lane = _mm256_cmpeq_epi64(_mm256_set1_epi64x(j), _mm256_setr_epi64x(0, 1, 2, 3));
+    return _mm256_blendv_pd(v, _mm256_set1_pd(x), _mm256_castsi256_pd(lane));
+}
 inline vd vadd(vd a, vd b) { return _mm256_add_pd(a, b); }
 inline vd vsub(vd a, vd b) { return _mm256_sub_pd(a, b); }
 inline vd vmul(vd a, vd b) { return _mm256_mul_pd(a, b); }

@@ -17,7 +17,11 @@ constexpr int NV_MAX = 7;
 inline vd vset(double a) { return _mm512_set1_pd(a); }
 inline vd vload(const double *p) { return _mm512_load_pd(p); }
 inline vd vloadu(const double *p) { return _mm512_loadu_pd(p); }
+inline vd vload_part(const double *p, int64_t n) {
+    return n >= W ? _mm512_loadu_pd(p) : _mm512_maskz_loadu_pd(__mmask8((1u << n) - 1), p);
+}
 inline void vstore(double *p, vd a) { _mm512_store_pd(p, a); }
+inline vd vput(vd v, int j, double x) { return _mm512_mask_broadcastsd_pd(v, __mmask8(1u << j), _mm_set_sd(x)); }
 inline vd vadd(vd a, vd b) { return _mm512_add_pd(a, b); }
 inline vd vsub(vd a, vd b) { return _mm512_sub_pd(a, b); }
 inline vd vmul(vd a, vd b) { return _mm512_mul_pd(a, b); }

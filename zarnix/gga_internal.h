@@ -48,6 +48,13 @@ enum gga_row {
 // is used only for |frac(p R)| in [gga_plain_lo, 1/2 - gga_plain_lo].
 constexpr double gga_plain_lo = 0.04;
 
+// Whether a run of L > 0 samples at stride R reads the rows of the block
+// phase: only full blocks that are not exact do, the first of them being
+// block 1, so runs of fewer than two blocks of steps need none (the tables
+// of few points then skip that sine and cosine).
+static_assert(gga_exact_every >= 2, "block 1 is the first that is not exact");
+inline bool gga_uses_block_phase(int64_t L, int64_t R) { return L > (2 * gga_block - 1) * R; }
+
 // One instruction set's kernels.
 struct gga_isa {
     const char *name;
@@ -59,8 +66,10 @@ struct gga_isa {
     void (*classify)(const double *points, int64_t n, int64_t R, uint64_t *bits);
     // The table of n <= gga_max_lanes slots for stride R, slot i taking the
     // point points[slots[i]] (none when -1), the first n_std slots for the
-    // plain recurrence.
-    void (*point_consts)(const double *points, const int64_t *slots, int n, int n_std, int64_t R, double *table);
+    // plain recurrence. The rows of the block phase are filled only when
+    // block_phase is set (see gga_uses_block_phase); else they are not written.
+    void (*point_consts)(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
+                         bool block_phase, double *table);
     // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
     // signal x of L > 0 samples; acc gets the lanes' sums in rows of
     // gga_max_lanes: real and imaginary high parts, then the low parts.

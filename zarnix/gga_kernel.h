@@ -1,7 +1,9 @@
 // The Goertzel kernels, written once over a small set of vector operations.
 // Each instruction-set file defines, inside an anonymous namespace,
 //   vd, W (doubles per vector), NV_MAX (vectors per group at most),
-//   vset, vload (aligned), vloadu, vstore (aligned), vadd, vsub, vmul,
+//   vset, vload (aligned), vloadu, vload_part (the first n >= 1 lanes from
+//   memory, not reading past them, the others 0), vstore (aligned),
+//   vput (lane j set to x), vadd, vsub, vmul,
 //   vfma (a b + c), vrint (nearest, ties to even, exact for every double),
 //   vabs, vsel_gt (a > b ? x : y), vtwo_prod (p + e = a b exactly),
 //   vbits_in (bit i set when lo <= lane i <= hi),
@@ -132,12 +134,12 @@ constexpr gk_iota_t gk_iota = gk_make_iota();
 // n <= 512.
 static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bits) {
     for (int64_t k = 0; k * 64 < n; ++k) {
-        alignas(64) double p_in[64];
         const int64_t count = n - k * 64 < 64 ? n - k * 64 : 64;
-        for (int64_t i = 0; i < 64; ++i) p_in[i] = i < count ? points[k * 64 + i] : 0.0;
         uint64_t word = 0;
         for (int64_t i = 0; i < count; i += W) {
-            const vd p = vload(p_in + i);
+            // Straight from the caller's points: a copy to a padded buffer
+            // would make the vector load wait for the scalar stores.
+            const vd p = vload_part(points + k * 64 + i, count - i);
             vd phi = vsub(p, vrint(p));
             if (R > 1) {
                 const vd t = vmul(phi, vset(double(R)));
@@ -149,25 +151,36 @@ static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bi
     }
 }
 
+// The points of slots i0 .. i0 + W - 1 of n, 0 for padding slots (-1) and
+// past n; put together in registers (a vector load of a buffer just written
+// by scalar stores would wait for them), even and odd lanes apart to halve
+// the chain, padding without branches (it comes in no pattern).
+static inline vd gk_slot_points(const double *points, const int64_t *slots, int i0, int n) {
+    vd even = vset(0.0), odd = vset(0.0);
+    for (int j = 0; j < W && i0 + j < n; ++j) {
+        const int64_t slot = slots[i0 + j];
+        const double x = points[slot < 0 ? 0 : slot];
+        if (j % 2 == 0)
+            even = vput(even, j, slot < 0 ? 0.0 : x);
+        else
+            odd = vput(odd, j, slot < 0 ? 0.0 : x);
+    }
+    // The other lanes are +0, so the sum is exact (-0 becomes +0, which
+    // p - rint(p) makes of it anyway).
+    return vadd(even, odd);
+}
+
 // The table of n slots for stride R (see gga_isa::point_consts): slots below
 // n_std run the plain recurrence, the others Reinsch's; padding slots (-1)
 // and slots past n, up to a whole vector, get a point at frequency 0.
 // With R = 1 the products by R and by B R = 2^8 are exact: no low parts.
 template <bool ONE>
 static void gk_point_consts_r(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
-                              double *out) {
-    alignas(64) double p_in[gga_max_lanes];
-    const int n_whole = (n + W - 1) / W * W;
-    for (int i = 0; i < n; ++i) {  // without branches: padding slots come in no pattern
-        const int64_t slot = slots[i];
-        const double v = points[slot < 0 ? 0 : slot];
-        p_in[i] = slot < 0 ? 0.0 : v;
-    }
-    for (int i = n; i < n_whole; ++i) p_in[i] = 0.0;
+                              bool block_phase, double *out) {
     double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
                                     out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
     for (int i = 0; i < n; i += W) {
-        const vd p = vload(p_in + i);
+        const vd p = gk_slot_points(points, slots, i, n);
         // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
         const vd f = vsub(p, vrint(p));
         // Lane frequency frac(f R), folded into [-1/4, 1/4]: frequencies near
@@ -200,6 +213,11 @@ static void gk_point_consts_r(const double *points, const int64_t *slots, int n,
         const vd sin_t = vmul(sg, sn);
         const vd slot = vadd(vset(double(i)), vload(gk_iota.v));
         const vd n_std_v = vset(double(n_std));
+        vstore(rows[gga_row_f] + i, f);
+        vstore(rows[gga_row_coef] + i, vsel_gt(n_std_v, slot, vadd(cos_t, cos_t), lam));
+        vstore(rows[gga_row_sn] + i, vsel_gt(n_std_v, slot, sin_t, sn));
+        vstore(rows[gga_row_aux] + i, vsel_gt(n_std_v, slot, cos_t, sg));
+        if (!block_phase) continue;
         // Phase of one block: exp(-2 pi i f B R).
         vd bc, bs;
         if constexpr (ONE) {
@@ -209,22 +227,18 @@ static void gk_point_consts_r(const double *points, const int64_t *slots, int n,
             vtwo_prod(f, vset(double(gga_block * R)), h, l);
             gk_sincos_turns(vsub(h, vrint(h)), l, bc, bs);
         }
-        vstore(rows[gga_row_f] + i, f);
-        vstore(rows[gga_row_coef] + i, vsel_gt(n_std_v, slot, vadd(cos_t, cos_t), lam));
-        vstore(rows[gga_row_sn] + i, vsel_gt(n_std_v, slot, sin_t, sn));
-        vstore(rows[gga_row_aux] + i, vsel_gt(n_std_v, slot, cos_t, sg));
         vstore(rows[gga_row_qr] + i, bc);
         vstore(rows[gga_row_qi] + i, gk_neg(bs));
     }
 }
 
 static void gk_point_consts(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
-                            double *out) {
+                            bool block_phase, double *out) {
     static_assert((gga_block & (gga_block - 1)) == 0, "the block phase with R = 1 needs B a power of 2");
     if (R == 1)
-        gk_point_consts_r<true>(points, slots, n, n_std, R, out);
+        gk_point_consts_r<true>(points, slots, n, n_std, R, block_phase, out);
     else
-        gk_point_consts_r<false>(points, slots, n, n_std, R, out);
+        gk_point_consts_r<false>(points, slots, n, n_std, R, block_phase, out);
 }
 
 // One recurrence step on every vector, t the step's index in its block.

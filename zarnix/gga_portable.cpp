@@ -22,7 +22,9 @@ constexpr int NV_MAX = 6;
 inline vd vset(double a) { return _mm_set1_pd(a); }
 inline vd vload(const double *p) { return _mm_load_pd(p); }
 inline vd vloadu(const double *p) { return _mm_loadu_pd(p); }
+inline vd vload_part(const double *p, int64_t n) { return n >= W ? _mm_loadu_pd(p) : _mm_load_sd(p); }
 inline void vstore(double *p, vd a) { _mm_store_pd(p, a); }
+inline vd vput(vd v, int j, double x) { return j == 0 ? _mm_move_sd(v, _mm_set_sd(x)) : _mm_unpacklo_pd(v, _mm_set_sd(x)); }
 inline vd vadd(vd a, vd b) { return _mm_add_pd(a, b); }
 inline vd vsub(vd a, vd b) { return _mm_sub_pd(a, b); }
 inline vd vmul(vd a, vd b) { return _mm_mul_pd(a, b); }
@@ -55,7 +57,9 @@ constexpr int NV_MAX = 6;
 inline vd vset(double a) { return a; }
 inline vd vload(const double *p) { return *p; }
 inline vd vloadu(const double *p) { return *p; }
+inline vd vload_part(const double *p, int64_t) { return *p; }
 inline void vstore(double *p, vd a) { *p = a; }
+inline vd vput(vd, int, double x) { return x; }
 inline vd vadd(vd a, vd b) { return a + b; }
 inline vd vsub(vd a, vd b) { return a - b; }
 inline vd vmul(vd a, vd b) { return a * b; }
