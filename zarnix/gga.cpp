@@ -54,6 +54,28 @@ gga_layout layout_for(int64_t M, const gga_isa &isa) {
     return {Q * isa.width, Q, 0, Q == 1 ? isa.nv_max : isa.nv_max / Q};
 }
 
+// The nearest integer to a, ties to even, as the kernels' vrint: below 2^52
+// adding and taking away 2^52 rounds, from there on every double is one.
+inline double round_even(double a) {
+    const double big = 4503599627370496.0;
+    const double m = std::fabs(a);
+    return m < big ? std::copysign((m + big) - big, a) : a;
+}
+
+// The classes of n < 64 points at stride R > 1 (few points) as the kernels'
+// classify finds them, lane for lane the same operations, in scalar code:
+// for a handful of points the call into the kernels costs more.
+uint64_t classify_few(const double *points, int64_t n, int64_t R) {
+    uint64_t word = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const double phi = points[i] - round_even(points[i]);
+        const double t = phi * double(R);
+        const double a = std::fabs(t - round_even(t));
+        word |= uint64_t(a >= gga_plain_lo && a <= 0.5 - gga_plain_lo) << i;
+    }
+    return word;
+}
+
 // Deals points [m0, m1), m1 - m0 <= chunk_points: the slot list (point
 // index, -1 for padding) holds the plain points, then Reinsch's, each padded
 // to whole vectors when R = 1; the groups take consecutive vectors (R = 1) or
@@ -65,7 +87,10 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
     // indices, then Reinsch's, each padded to whole units.
     constexpr int64_t words = chunk_points / 64;
     uint64_t plain[words];
-    isa.classify(points + m0, m1 - m0, lay.R, plain);
+    if (lay.Q > 0)  // fewer points than nv_min vectors hold: below 64
+        plain[0] = classify_few(points + m0, m1 - m0, lay.R);
+    else
+        isa.classify(points + m0, m1 - m0, lay.R, plain);
     int64_t n = 0, n_plain = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int64_t k = 0; k * 64 < m1 - m0; ++k) {
