@@ -101,7 +101,7 @@ struct gga_case {
 };
 
 // Lengths around the block of 256 steps, around the exact phase every 8
-// blocks, and around the strides of one point (8 lanes per vector times 7,
+// blocks (512: the shortest whose second block takes the phase of one block), and around the strides of one point (8 lanes per vector times 7,
 // 4 times 6, 2 times 6); point counts for every way of dealing the points,
 // and more than one chunk of 512 points.
 const gga_case cases[] = {
@@ -111,7 +111,7 @@ const gga_case cases[] = {
     {1, 5, 255, pts::near0},      {2, 9, 257, pts::suite},      {1, 8, 2049, pts::near_half},
     {1, 33, 2305, pts::near0},    {2, 40, 4097, pts::outside},  {1, 1, 14335, pts::near0},
     {1, 1, 14337, pts::near_half}, {1, 1, 6145, pts::suite},    {1, 2, 3073, pts::outside},
-    {1, 100, 65536, pts::suite},  {1, 7, 65536, pts::near0},    {1, 1, 65536, pts::near_half},
+    {1, 100, 512, pts::suite},    {1, 100, 65536, pts::suite},  {1, 7, 65536, pts::near0},    {1, 1, 65536, pts::near_half},
     {2, 7, 65535, pts::outside},  {1, 100, 65537, pts::near_half}, {1, 57, 40000, pts::near0},
     {2, 600, 517, pts::outside},  {1, 1100, 129, pts::suite},
 };
