@@ -23,29 +23,17 @@ constexpr double gk_factorial(int n) {
 constexpr double gk_sign(int k) { return k % 2 == 0 ? 1.0 : -1.0; }
 
 // Taylor coefficients: sin x = x + x z sum_{k>=1} S[k] z^(k-1), z = x^2,
-// cos x = 1 + z sum_{k>=1} C[k] z^(k-1).
-constexpr double gk_S[11] = {0,
-                             gk_sign(1) / gk_factorial(3),
-                             gk_sign(2) / gk_factorial(5),
-                             gk_sign(3) / gk_factorial(7),
-                             gk_sign(4) / gk_factorial(9),
-                             gk_sign(5) / gk_factorial(11),
-                             gk_sign(6) / gk_factorial(13),
-                             gk_sign(7) / gk_factorial(15),
-                             gk_sign(8) / gk_factorial(17),
-                             gk_sign(9) / gk_factorial(19),
-                             gk_sign(10) / gk_factorial(21)};
-constexpr double gk_C[11] = {0,
-                             gk_sign(1) / gk_factorial(2),
-                             gk_sign(2) / gk_factorial(4),
-                             gk_sign(3) / gk_factorial(6),
-                             gk_sign(4) / gk_factorial(8),
-                             gk_sign(5) / gk_factorial(10),
-                             gk_sign(6) / gk_factorial(12),
-                             gk_sign(7) / gk_factorial(14),
-                             gk_sign(8) / gk_factorial(16),
-                             gk_sign(9) / gk_factorial(18),
-                             gk_sign(10) / gk_factorial(20)};
+// cos x = 1 + z sum_{k>=1} C[k] z^(k-1); term k is (-1)^k / (2 k + first)!.
+struct gk_terms {
+    double v[11];
+};
+constexpr gk_terms gk_taylor(int first) {
+    gk_terms t{};
+    for (int k = 1; k <= 10; ++k) t.v[k] = gk_sign(k) / gk_factorial(2 * k + first);
+    return t;
+}
+constexpr gk_terms gk_S = gk_taylor(1);
+constexpr gk_terms gk_C = gk_taylor(0);
 
 constexpr double gk_pi_hi = 3.141592653589793116;
 constexpr double gk_pi_lo = 1.224646799147353207e-16;
@@ -58,15 +46,15 @@ static inline int64_t gk_min(int64_t a, int64_t b) { return a < b ? a : b; }
 // K = 10 keeps them below 1e-17 off for |x| <= pi/2, K = 8 for |x| <= pi/4.
 template <int K>
 static inline vd gk_sin_poly(vd x, vd z) {
-    vd p = vset(gk_S[K]);
-    for (int k = K - 1; k >= 1; --k) p = vfma(p, z, vset(gk_S[k]));
+    vd p = vset(gk_S.v[K]);
+    for (int k = K - 1; k >= 1; --k) p = vfma(p, z, vset(gk_S.v[k]));
     return vfma(vmul(x, z), p, x);
 }
 
 template <int K>
 static inline vd gk_cos_poly(vd z) {
-    vd p = vset(gk_C[K]);
-    for (int k = K - 1; k >= 1; --k) p = vfma(p, z, vset(gk_C[k]));
+    vd p = vset(gk_C.v[K]);
+    for (int k = K - 1; k >= 1; --k) p = vfma(p, z, vset(gk_C.v[k]));
     return vfma(z, p, vset(1.0));
 }
 
