@@ -62,36 +62,16 @@ inline double round_even(double a) {
     return m < big ? std::copysign((m + big) - big, a) : a;
 }
 
-// The classes of n < 64 points at stride R > 1 (few points) as the kernels'
-// classify finds them, lane for lane the same operations, in scalar code:
-// for a handful of points the call into the kernels costs more.
-uint64_t classify_few(const double *points, int64_t n, int64_t R) {
-    uint64_t word = 0;
-    for (int64_t i = 0; i < n; ++i) {
-        const double phi = points[i] - round_even(points[i]);
-        const double t = phi * double(R);
-        const double a = std::fabs(t - round_even(t));
-        word |= uint64_t(a >= gga_plain_lo && a <= 0.5 - gga_plain_lo) << i;
-    }
-    return word;
-}
-
-// Deals points [m0, m1), m1 - m0 <= chunk_points: the slot list (point
-// index, -1 for padding) holds the plain points, then Reinsch's, each padded
-// to whole vectors when R = 1; the groups take consecutive vectors (R = 1) or
-// points (R > 1), as evenly as nv_max allows. Slot offsets start at s_base.
-void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &lay, const gga_isa &isa,
-                int64_t s_base, int64_t *slots, int64_t *nslots, gga_group *groups, int64_t *ngroups) {
-    const int64_t w = int64_t(1) << lay.wshift;  // slots per unit (vector or point)
-    // The classes as bit masks, 64 points a word; then the plain points'
-    // indices, then Reinsch's, each padded to whole units.
+// The slot list of many points (R = 1), [m0, m1): the plain points'
+// indices, then Reinsch's, each padded to whole vectors (index -1). Returns
+// the slot count; *n_plain gets the plain part's, padding included.
+int64_t many_slots(const double *points, int64_t m0, int64_t m1, const gga_layout &lay, const gga_isa &isa,
+                   int64_t *slots, int64_t *n_plain) {
+    const int64_t w = int64_t(1) << lay.wshift;
     constexpr int64_t words = chunk_points / 64;
     uint64_t plain[words];
-    if (lay.Q > 0)  // fewer points than nv_min vectors hold: below 64
-        plain[0] = classify_few(points + m0, m1 - m0, lay.R);
-    else
-        isa.classify(points + m0, m1 - m0, lay.R, plain);
-    int64_t n = 0, n_plain = 0;
+    isa.classify(points + m0, m1 - m0, lay.R, plain);
+    int64_t n = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int64_t k = 0; k * 64 < m1 - m0; ++k) {
             const int64_t count = m1 - m0 - k * 64 < 64 ? m1 - m0 - k * 64 : 64;
@@ -100,16 +80,47 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
                 slots[n++] = m0 + k * 64 + __builtin_ctzll(bits);
         }
         for (const int64_t whole = (n + w - 1) & -w; n < whole;) slots[n++] = -1;
-        if (pass == 0) n_plain = n;
+        if (pass == 0) *n_plain = n;
     }
-    *nslots = n;
+    return n;
+}
+
+// The same for n < 64 points at stride R > 1 (few points), a slot a point:
+// no padding, and the classes found in scalar code, as the kernels' classify
+// finds them, lane for lane the same operations (for a handful of points the
+// call into the kernels costs more).
+int64_t few_slots(const double *points, int64_t n, int64_t R, int64_t *slots, int64_t *n_plain) {
+    uint64_t plain = 0;
+    for (int64_t i = 0; i < n; ++i) {
+        const double phi = points[i] - round_even(points[i]);
+        const double t = phi * double(R);
+        const double a = std::fabs(t - round_even(t));
+        plain |= uint64_t(a >= gga_plain_lo && a <= 0.5 - gga_plain_lo) << i;
+    }
+    int64_t k = 0;
+    for (uint64_t bits = plain; bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
+    *n_plain = k;
+    for (uint64_t bits = ~plain & ((uint64_t(2) << (n - 1)) - 1); bits != 0; bits &= bits - 1)
+        slots[k++] = __builtin_ctzll(bits);
+    return k;
+}
+
+// Deals n slots, the first n_plain plain, into groups: consecutive vectors
+// (R = 1) or points (R > 1), as evenly as nv_max allows, slot offsets from
+// s_base. Returns the group count.
+inline int64_t deal_groups(int64_t n, int64_t n_plain, const gga_layout &lay, int64_t s_base, gga_group *groups) {
+    const int64_t w = int64_t(1) << lay.wshift;  // slots per unit (vector or point)
     const int64_t units = n >> lay.wshift, plain_units = n_plain >> lay.wshift;
     const int64_t per_group = lay.per_group;
-    // One group, the usual case for few points, without dividing.
-    const int64_t ng = units <= per_group ? (units > 0 ? 1 : 0) : (units + per_group - 1) / per_group;
-    *ngroups = ng;
     const int64_t vec_per_unit = lay.Q == 0 ? 1 : lay.Q;
-    const int64_t base = ng > 1 ? units / ng : units, extra = ng > 1 ? units % ng : 0;
+    // One group, the usual case for few points, without dividing.
+    if (units <= per_group) {
+        if (units == 0) return 0;
+        groups[0] = {s_base, int(units * vec_per_unit), int(plain_units * vec_per_unit), int(n), int(n_plain)};
+        return 1;
+    }
+    const int64_t ng = (units + per_group - 1) / per_group;
+    const int64_t base = units / ng, extra = units % ng;
     for (int64_t g = 0, u0 = 0; g < ng; ++g) {
         const int64_t nu = base + (g < extra ? 1 : 0);
         int64_t np = plain_units - u0;
@@ -117,6 +128,20 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
         groups[g] = {s_base + u0 * w, int(nu * vec_per_unit), int(np * vec_per_unit), int(nu * w), int(np * w)};
         u0 += nu;
     }
+    return ng;
+}
+
+// Deals points [m0, m1), m1 - m0 <= chunk_points: the slot list (point
+// index, -1 for padding) holds the plain points, then Reinsch's; then the
+// groups. Slot offsets start at s_base.
+void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &lay, const gga_isa &isa,
+                int64_t s_base, int64_t *slots, int64_t *nslots, gga_group *groups, int64_t *ngroups) {
+    int64_t n_plain = 0;
+    // Few points are fewer than nv_min vectors hold: below 64, one chunk.
+    const int64_t n = lay.Q > 0 ? few_slots(points, m1, lay.R, slots, &n_plain)
+                                : many_slots(points, m0, m1, lay, isa, slots, &n_plain);
+    *nslots = n;
+    *ngroups = deal_groups(n, n_plain, lay, s_base, groups);
 }
 
 // The table of one group (table_doubles, 64-byte aligned), for signals of
@@ -240,6 +265,24 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
 
 namespace {
 
+// The direct call for few points (below 64, R > 1): one chunk, dealt with
+// scratch of its own size, since at a handful of points the set-up is a
+// visible part of the call.
+int direct_few(const gga_isa &isa, const gga_layout &lay, const double *in, const double *points, int64_t L,
+               int64_t W, int64_t M, complex_d *out) {
+    int64_t slots[64], n_plain = 0;
+    gga_group groups[64];
+    alignas(64) double tab[table_doubles];
+    const int64_t n = few_slots(points, M, lay.R, slots, &n_plain);
+    const int64_t ng = deal_groups(n, n_plain, lay, 0, groups);
+    for (int64_t g = 0; g < ng; ++g) {
+        build_table(isa, lay, groups[g], slots + groups[g].s0, points, L, tab);
+        for (int64_t w = 0; w < W; ++w)
+            run_group(isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
+    }
+    return 0;
+}
+
 int direct_with(const gga_isa *isa, const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                 complex_d *out) {
     if (L < 0 || M < 0 || W < 0 || isa == nullptr) return -1;
@@ -250,6 +293,7 @@ int direct_with(const gga_isa *isa, const double *in, const double *points, int6
         return 0;
     }
     const gga_layout lay = layout_for(M, *isa);
+    if (lay.Q > 0) return direct_few(*isa, lay, in, points, L, W, M, out);
     int64_t slots[chunk_slots];
     gga_group groups[chunk_groups];
     alignas(64) double tab[table_doubles];
