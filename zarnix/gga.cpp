@@ -44,14 +44,28 @@ constexpr int64_t chunk_points = 512;
 constexpr int64_t chunk_slots = chunk_points + 2 * gga_max_lanes;
 constexpr int64_t chunk_groups = 96;
 
+// a / b for 0 <= a, b <= 8 (b > 0), looked up: a division would sit at the
+// head of the direct call's chain of dependent steps, the stride R.
+constexpr int quot_max = gga_max_vectors;
+struct quot_table {
+    int8_t v[quot_max + 1][quot_max + 1];
+};
+constexpr quot_table make_quot() {
+    quot_table t{};
+    for (int a = 0; a <= quot_max; ++a)
+        for (int b = 1; b <= quot_max; ++b) t.v[a][b] = int8_t(a / b);
+    return t;
+}
+constexpr quot_table quot = make_quot();
+
 gga_layout layout_for(int64_t M, const gga_isa &isa) {
     const int shift = __builtin_ctz(unsigned(isa.width));  // widths are powers of 2
     const int64_t nvec = (M >> shift) + ((M & (isa.width - 1)) != 0 ? 1 : 0);
     if (nvec >= isa.nv_min) return {1, 0, shift, isa.nv_max};
-    // Few points: each takes Q whole vectors of consecutive samples.
-    int64_t Q = M > 0 ? isa.nv_max / M : 1;
-    if (Q < 1) Q = 1;
-    return {Q * isa.width, Q, 0, Q == 1 ? isa.nv_max : isa.nv_max / Q};
+    // Few points: each takes Q = nv_max / M whole vectors of consecutive
+    // samples, at least one.
+    const int64_t Q = M > 0 && M <= isa.nv_max ? quot.v[isa.nv_max][M] : 1;
+    return {Q * isa.width, Q, 0, quot.v[isa.nv_max][Q]};
 }
 
 // The nearest integer to a, ties to even, as the kernels' vrint: below 2^52
@@ -89,7 +103,8 @@ int64_t many_slots(const double *points, int64_t m0, int64_t m1, const gga_layou
 // no padding, and the classes found in scalar code, as the kernels' classify
 // finds them, lane for lane the same operations (for a handful of points the
 // call into the kernels costs more).
-int64_t few_slots(const double *points, int64_t n, int64_t R, int64_t *slots, int64_t *n_plain) {
+int64_t few_slots(const double *points, int64_t n, int64_t R, int64_t *slots, int64_t *n_plain,
+                  bool *in_order = nullptr) {
     uint64_t plain = 0;
     for (int64_t i = 0; i < n; ++i) {
         const double phi = points[i] - round_even(points[i]);
@@ -100,8 +115,9 @@ int64_t few_slots(const double *points, int64_t n, int64_t R, int64_t *slots, in
     int64_t k = 0;
     for (uint64_t bits = plain; bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
     *n_plain = k;
-    for (uint64_t bits = ~plain & ((uint64_t(2) << (n - 1)) - 1); bits != 0; bits &= bits - 1)
-        slots[k++] = __builtin_ctzll(bits);
+    const uint64_t all = (uint64_t(2) << (n - 1)) - 1;
+    for (uint64_t bits = ~plain & all; bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
+    if (in_order != nullptr) *in_order = plain == 0 || plain == all;
     return k;
 }
 
@@ -265,20 +281,55 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
 
 namespace {
 
+struct slot_list {
+    int64_t v[64];
+};
+constexpr slot_list make_identity() {
+    slot_list t{};
+    for (int i = 0; i < 64; ++i) t.v[i] = i;
+    return t;
+}
+constexpr slot_list identity_slots = make_identity();
+
 // The direct call for few points (below 64, R > 1): one chunk, dealt with
 // scratch of its own size, since at a handful of points the set-up is a
 // visible part of the call.
-int direct_few(const gga_isa &isa, const gga_layout &lay, const double *in, const double *points, int64_t L,
-               int64_t W, int64_t M, complex_d *out) {
+__attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &lay, const double *in,
+                                         const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
     int64_t slots[64], n_plain = 0;
     gga_group groups[64];
     alignas(64) double tab[table_doubles];
-    const int64_t n = few_slots(points, M, lay.R, slots, &n_plain);
+    bool in_order = false;
+    const int64_t n = few_slots(points, M, lay.R, slots, &n_plain, &in_order);
     const int64_t ng = deal_groups(n, n_plain, lay, 0, groups);
+    // When the points are of one class the slots are 0, 1, 2, ...: the table
+    // then reads them from a constant list, so that its sines and cosines
+    // start at once instead of after the classes are found.
+    const int64_t *order = in_order ? identity_slots.v : slots;
     for (int64_t g = 0; g < ng; ++g) {
-        build_table(isa, lay, groups[g], slots + groups[g].s0, points, L, tab);
+        build_table(isa, lay, groups[g], order + groups[g].s0, points, L, tab);
         for (int64_t w = 0; w < W; ++w)
             run_group(isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
+    }
+    return 0;
+}
+
+// The direct call for many points: a chunk at a time, with scratch for the
+// largest chunk.
+__attribute__((noinline)) int direct_many(const gga_isa &isa, const gga_layout &lay, const double *in,
+                                          const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
+    int64_t slots[chunk_slots];
+    gga_group groups[chunk_groups];
+    alignas(64) double tab[table_doubles];
+    for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
+        const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
+        int64_t cs = 0, cg = 0;
+        deal_chunk(points, m0, m1, lay, isa, 0, slots, &cs, groups, &cg);
+        for (int64_t g = 0; g < cg; ++g) {
+            build_table(isa, lay, groups[g], slots + groups[g].s0, points, L, tab);
+            for (int64_t w = 0; w < W; ++w)
+                run_group(isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
+        }
     }
     return 0;
 }
@@ -293,21 +344,8 @@ int direct_with(const gga_isa *isa, const double *in, const double *points, int6
         return 0;
     }
     const gga_layout lay = layout_for(M, *isa);
-    if (lay.Q > 0) return direct_few(*isa, lay, in, points, L, W, M, out);
-    int64_t slots[chunk_slots];
-    gga_group groups[chunk_groups];
-    alignas(64) double tab[table_doubles];
-    for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
-        const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
-        int64_t cs = 0, cg = 0;
-        deal_chunk(points, m0, m1, lay, *isa, 0, slots, &cs, groups, &cg);
-        for (int64_t g = 0; g < cg; ++g) {
-            build_table(*isa, lay, groups[g], slots + groups[g].s0, points, L, tab);
-            for (int64_t w = 0; w < W; ++w)
-                run_group(*isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
-        }
-    }
-    return 0;
+    return lay.Q > 0 ? direct_few(*isa, lay, in, points, L, W, M, out)
+                     : direct_many(*isa, lay, in, points, L, W, M, out);
 }
 
 }  // namespace

@@ -27,6 +27,9 @@ constexpr int64_t gga_block = 256;
 constexpr int64_t gga_exact_every = 8;
 // Lanes of one group at most, and the stride of its table rows.
 constexpr int gga_max_lanes = 64;
+// Vectors in one group at most, over every instruction set (the driver
+// looks up quotients of such counts in a table).
+constexpr int gga_max_vectors = 8;
 
 // Rows of a group's table, each gga_max_lanes doubles, 64-byte aligned.
 // With R = 1 entry i belongs to lane i (a point per lane); with R > 1 to

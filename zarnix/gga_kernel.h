@@ -15,6 +15,8 @@
 // (vtwo_prod, then the nearest integer subtracted from the high part), so the
 // phase of any sample index keeps full accuracy.
 
+static_assert(NV_MAX <= gga_max_vectors, "the driver's quotient table holds counts up to gga_max_vectors");
+
 constexpr double gk_factorial(int n) {
     double r = 1;
     for (int i = 2; i <= n; ++i) r *= i;
@@ -57,6 +59,18 @@ static inline vd gk_cos_poly(vd z) {
     for (int k = K - 1; k >= 1; --k) p = vfma(p, z, vset(gk_C.v[k]));
     return vfma(z, p, vset(1.0));
 }
+
+// The same at K = 8 by Estrin's scheme: c[1] + c[2] z + ... + c[8] z^7 in
+// three dependent steps instead of Horner's seven. The table's sine and
+// cosine head the chain of dependent steps of a direct call at few points.
+static inline vd gk_estrin8(const double *c, vd z) {
+    const vd z2 = vmul(z, z), z4 = vmul(z2, z2);
+    const vd a0 = vfma(vset(c[2]), z, vset(c[1])), a1 = vfma(vset(c[4]), z, vset(c[3]));
+    const vd a2 = vfma(vset(c[6]), z, vset(c[5])), a3 = vfma(vset(c[8]), z, vset(c[7]));
+    return vfma(vfma(a3, z2, a2), z4, vfma(a1, z2, a0));
+}
+static inline vd gk_sin_poly8e(vd x, vd z) { return vfma(vmul(x, z), gk_estrin8(gk_S.v, z), x); }
+static inline vd gk_cos_poly8e(vd z) { return vfma(z, gk_estrin8(gk_C.v, z), vset(1.0)); }
 
 static inline vd gk_neg(vd a) { return vsub(vset(0.0), a); }
 
@@ -162,12 +176,14 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
 // n_std run the plain recurrence, the others Reinsch's; padding slots (-1)
 // and slots past n, up to a whole vector, get a point at frequency 0.
 // With R = 1 the products by R and by B R = 2^8 are exact: no low parts.
+// One vector of it, slots i .. i + W - 1.
 template <bool ONE>
-static void gk_point_consts_r(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
-                              bool block_phase, double *out) {
+static inline __attribute__((always_inline)) void gk_consts_vector(const double *points, const int64_t *slots,
+                                                                   int i, int n, int n_std, int64_t R,
+                                                                   bool block_phase, double *out) {
     double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
                                     out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
-    for (int i = 0; i < n; i += W) {
+    {
         const vd p = gk_slot_points(points, slots, i, n);
         // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
         const vd f = vsub(p, vrint(p));
@@ -188,8 +204,8 @@ static void gk_point_consts_r(const double *points, const int64_t *slots, int n,
         vtwo_prod(q, vset(gk_pi_hi), a, al);
         al = vfma(q, vset(gk_pi_lo), al);
         const vd z = vmul(a, a);
-        const vd sa0 = gk_sin_poly<8>(a, z);
-        const vd ca0 = gk_cos_poly<8>(z);
+        const vd sa0 = gk_sin_poly8e(a, z);
+        const vd ca0 = gk_cos_poly8e(z);
         const vd sa = vfma(al, ca0, sa0);
         const vd ca = vfma(gk_neg(al), sa0, ca0);
         // Reinsch: lam = 2 cos(2 pi q) - 2 from sin^2, so it keeps its
@@ -205,7 +221,7 @@ static void gk_point_consts_r(const double *points, const int64_t *slots, int n,
         vstore(rows[gga_row_coef] + i, vsel_gt(n_std_v, slot, vadd(cos_t, cos_t), lam));
         vstore(rows[gga_row_sn] + i, vsel_gt(n_std_v, slot, sin_t, sn));
         vstore(rows[gga_row_aux] + i, vsel_gt(n_std_v, slot, cos_t, sg));
-        if (!block_phase) continue;
+        if (!block_phase) return;
         // Phase of one block: exp(-2 pi i f B R).
         vd bc, bs;
         if constexpr (ONE) {
@@ -220,13 +236,22 @@ static void gk_point_consts_r(const double *points, const int64_t *slots, int n,
     }
 }
 
+// Few points (R > 1) fill a vector or two: a call a vector, since in a loop
+// the compiler would first set up every constant for all of them, which one
+// vector pays in full.
+static __attribute__((noinline)) void gk_consts_vector_few(const double *points, const int64_t *slots, int i, int n,
+                                                           int n_std, int64_t R, bool block_phase, double *out) {
+    gk_consts_vector<false>(points, slots, i, n, n_std, R, block_phase, out);
+}
+
 static void gk_point_consts(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
                             bool block_phase, double *out) {
     static_assert((gga_block & (gga_block - 1)) == 0, "the block phase with R = 1 needs B a power of 2");
-    if (R == 1)
-        gk_point_consts_r<true>(points, slots, n, n_std, R, block_phase, out);
-    else
-        gk_point_consts_r<false>(points, slots, n, n_std, R, block_phase, out);
+    if (R == 1) {
+        for (int i = 0; i < n; i += W) gk_consts_vector<true>(points, slots, i, n, n_std, R, block_phase, out);
+    } else {
+        for (int i = 0; i < n; i += W) gk_consts_vector_few(points, slots, i, n, n_std, R, block_phase, out);
+    }
 }
 
 // One recurrence step on every vector, t the step's index in its block.
