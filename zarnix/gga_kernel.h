@@ -236,22 +236,23 @@ static inline __attribute__((always_inline)) void gk_consts_vector(const double 
     }
 }
 
-// Few points (R > 1) fill a vector or two: a call a vector, since in a loop
-// the compiler would first set up every constant for all of them, which one
-// vector pays in full.
-static __attribute__((noinline)) void gk_consts_vector_few(const double *points, const int64_t *slots, int i, int n,
-                                                           int n_std, int64_t R, bool block_phase, double *out) {
-    gk_consts_vector<false>(points, slots, i, n, n_std, R, block_phase, out);
+// The table for many points (R = 1) and for few (R > 1, a vector or two),
+// apart: each loop then sets up only the constants that its own vectors use.
+static __attribute__((noinline)) void gk_point_consts_few(const double *points, const int64_t *slots, int n,
+                                                          int n_std, int64_t R, bool block_phase, double *out) {
+    for (int i = 0; i < n; i += W) gk_consts_vector<false>(points, slots, i, n, n_std, R, block_phase, out);
+}
+
+static __attribute__((noinline)) void gk_point_consts_many(const double *points, const int64_t *slots, int n,
+                                                           int n_std, bool block_phase, double *out) {
+    for (int i = 0; i < n; i += W) gk_consts_vector<true>(points, slots, i, n, n_std, 1, block_phase, out);
 }
 
 static void gk_point_consts(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
                             bool block_phase, double *out) {
     static_assert((gga_block & (gga_block - 1)) == 0, "the block phase with R = 1 needs B a power of 2");
-    if (R == 1) {
-        for (int i = 0; i < n; i += W) gk_consts_vector<true>(points, slots, i, n, n_std, R, block_phase, out);
-    } else {
-        for (int i = 0; i < n; i += W) gk_consts_vector_few(points, slots, i, n, n_std, R, block_phase, out);
-    }
+    if (R == 1) return gk_point_consts_many(points, slots, n, n_std, block_phase, out);
+    return gk_point_consts_few(points, slots, n, n_std, R, block_phase, out);
 }
 
 // One recurrence step on every vector, t the step's index in its block.
