@@ -28,7 +28,7 @@ std::vector<double> signal(int64_t n, uint64_t seed, bool zero_mean) {
     return x;
 }
 
-enum class pts { suite, near0, near_half, outside };
+enum class pts { suite, near0, near_half, outside, one_class };
 
 std::vector<double> points(pts kind, int64_t M) {
     // Values near 0 and 1/2, on the folding edge 1/4, and far outside [0, 1).
@@ -45,6 +45,10 @@ std::vector<double> points(pts kind, int64_t M) {
             case pts::near0: p[size_t(i)] = near0[k] + 0.01 * double(i / 10); break;
             case pts::near_half: p[size_t(i)] = near_half[k] + 0.01 * double(i / 10); break;
             case pts::outside: p[size_t(i)] = outside[k] + 0.37 * double(i / 10); break;
+            // All plain at the strides that 1 and 20 points get from every
+            // kernel set (|frac(p R)| near 0.2, 0.3 or 0.4): slots in the
+            // points' own order.
+            case pts::one_class: p[size_t(i)] = 0.3 + 1e-4 * double(i); break;
         }
     }
     return p;
@@ -113,11 +117,12 @@ const gga_case cases[] = {
     {1, 1, 14337, pts::near_half}, {1, 1, 6145, pts::suite},    {1, 2, 3073, pts::outside},
     {1, 100, 512, pts::suite},    {1, 100, 65536, pts::suite},  {1, 7, 65536, pts::near0},    {1, 1, 65536, pts::near_half},
     {2, 7, 65535, pts::outside},  {1, 100, 65537, pts::near_half}, {1, 57, 40000, pts::near0},
-    {2, 600, 517, pts::outside},  {1, 1100, 129, pts::suite},
+    {2, 600, 517, pts::outside},  {1, 1100, 129, pts::suite},   {2, 20, 1000, pts::one_class},
+    {1, 1, 1024, pts::one_class},
 };
 
 std::string case_name(const testing::TestParamInfo<gga_case> &info) {
-    static const char *kinds[] = {"suite", "near0", "nearhalf", "outside"};
+    static const char *kinds[] = {"suite", "near0", "nearhalf", "outside", "oneclass"};
     const gga_case &c = info.param;
     std::string name = "W";
     name += std::to_string(c.W);
