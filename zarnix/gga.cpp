@@ -245,8 +245,7 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
     // alone, so that memory is asked for before any point is read: a chunk
     // of n points has at most n + 2 (w - 1) slots, and units (vectors or
     // points) of at most one part vector more than its points fill.
-    const int64_t w = lay.Q == 0 ? isa->width : 1;
-    const int64_t per_group = lay.Q == 0 ? isa->nv_max : isa->nv_max / lay.Q;
+    const int64_t w = int64_t(1) << lay.wshift, per_group = lay.per_group;
     int64_t total_slots = 0, total_groups = 0;
     for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
         const int64_t n = M - m0 < chunk_points ? M - m0 : chunk_points;

@@ -183,57 +183,55 @@ static inline __attribute__((always_inline)) void gk_consts_vector(const double 
                                                                    bool block_phase, double *out) {
     double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
                                     out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
-    {
-        const vd p = gk_slot_points(points, slots, i, n);
-        // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
-        const vd f = vsub(p, vrint(p));
-        // Lane frequency frac(f R), folded into [-1/4, 1/4]: frequencies near
-        // 1/2 run as frequencies near 0 on the input negated at odd steps.
-        vd h, l, phi = f;
-        if constexpr (!ONE) {
-            vtwo_prod(f, vset(double(R)), h, l);
-            h = vsub(h, vrint(h));
-            phi = vadd(h, l);
-        }
-        const vd aphi = vabs(phi);
-        const vd half = vsel_gt(vset(0.0), phi, vset(-0.5), vset(0.5));
-        const vd q = vsel_gt(aphi, vset(0.25), vsub(phi, half), phi);
-        const vd sg = vsel_gt(aphi, vset(0.25), vset(-1.0), vset(1.0));
-        // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts.
-        vd a, al;
-        vtwo_prod(q, vset(gk_pi_hi), a, al);
-        al = vfma(q, vset(gk_pi_lo), al);
-        const vd z = vmul(a, a);
-        const vd sa0 = gk_sin_poly8e(a, z);
-        const vd ca0 = gk_cos_poly8e(z);
-        const vd sa = vfma(al, ca0, sa0);
-        const vd ca = vfma(gk_neg(al), sa0, ca0);
-        // Reinsch: lam = 2 cos(2 pi q) - 2 from sin^2, so it keeps its
-        // relative accuracy as q goes to 0, where 2 cos loses it.
-        const vd lam = vmul(vmul(sa, sa), vset(-4.0));
-        const vd sn = vmul(vmul(sa, ca), vset(2.0));
-        // Plain recurrence at the unfolded angle t = 2 pi q (+ pi if folded).
-        const vd cos_t = vmul(sg, vfma(vmul(sa, vset(-2.0)), sa, vset(1.0)));
-        const vd sin_t = vmul(sg, sn);
-        const vd slot = vadd(vset(double(i)), vload(gk_iota.v));
-        const vd n_std_v = vset(double(n_std));
-        vstore(rows[gga_row_f] + i, f);
-        vstore(rows[gga_row_coef] + i, vsel_gt(n_std_v, slot, vadd(cos_t, cos_t), lam));
-        vstore(rows[gga_row_sn] + i, vsel_gt(n_std_v, slot, sin_t, sn));
-        vstore(rows[gga_row_aux] + i, vsel_gt(n_std_v, slot, cos_t, sg));
-        if (!block_phase) return;
-        // Phase of one block: exp(-2 pi i f B R).
-        vd bc, bs;
-        if constexpr (ONE) {
-            h = vmul(f, vset(double(gga_block)));
-            gk_sincos_turns<false>(vsub(h, vrint(h)), vset(0.0), bc, bs);
-        } else {
-            vtwo_prod(f, vset(double(gga_block * R)), h, l);
-            gk_sincos_turns(vsub(h, vrint(h)), l, bc, bs);
-        }
-        vstore(rows[gga_row_qr] + i, bc);
-        vstore(rows[gga_row_qi] + i, gk_neg(bs));
+    const vd p = gk_slot_points(points, slots, i, n);
+    // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
+    const vd f = vsub(p, vrint(p));
+    // Lane frequency frac(f R), folded into [-1/4, 1/4]: frequencies near
+    // 1/2 run as frequencies near 0 on the input negated at odd steps.
+    vd h, l, phi = f;
+    if constexpr (!ONE) {
+        vtwo_prod(f, vset(double(R)), h, l);
+        h = vsub(h, vrint(h));
+        phi = vadd(h, l);
     }
+    const vd aphi = vabs(phi);
+    const vd half = vsel_gt(vset(0.0), phi, vset(-0.5), vset(0.5));
+    const vd q = vsel_gt(aphi, vset(0.25), vsub(phi, half), phi);
+    const vd sg = vsel_gt(aphi, vset(0.25), vset(-1.0), vset(1.0));
+    // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts.
+    vd a, al;
+    vtwo_prod(q, vset(gk_pi_hi), a, al);
+    al = vfma(q, vset(gk_pi_lo), al);
+    const vd z = vmul(a, a);
+    const vd sa0 = gk_sin_poly8e(a, z);
+    const vd ca0 = gk_cos_poly8e(z);
+    const vd sa = vfma(al, ca0, sa0);
+    const vd ca = vfma(gk_neg(al), sa0, ca0);
+    // Reinsch: lam = 2 cos(2 pi q) - 2 from sin^2, so it keeps its
+    // relative accuracy as q goes to 0, where 2 cos loses it.
+    const vd lam = vmul(vmul(sa, sa), vset(-4.0));
+    const vd sn = vmul(vmul(sa, ca), vset(2.0));
+    // Plain recurrence at the unfolded angle t = 2 pi q (+ pi if folded).
+    const vd cos_t = vmul(sg, vfma(vmul(sa, vset(-2.0)), sa, vset(1.0)));
+    const vd sin_t = vmul(sg, sn);
+    const vd slot = vadd(vset(double(i)), vload(gk_iota.v));
+    const vd n_std_v = vset(double(n_std));
+    vstore(rows[gga_row_f] + i, f);
+    vstore(rows[gga_row_coef] + i, vsel_gt(n_std_v, slot, vadd(cos_t, cos_t), lam));
+    vstore(rows[gga_row_sn] + i, vsel_gt(n_std_v, slot, sin_t, sn));
+    vstore(rows[gga_row_aux] + i, vsel_gt(n_std_v, slot, cos_t, sg));
+    if (!block_phase) return;
+    // Phase of one block: exp(-2 pi i f B R).
+    vd bc, bs;
+    if constexpr (ONE) {
+        h = vmul(f, vset(double(gga_block)));
+        gk_sincos_turns<false>(vsub(h, vrint(h)), vset(0.0), bc, bs);
+    } else {
+        vtwo_prod(f, vset(double(gga_block * R)), h, l);
+        gk_sincos_turns(vsub(h, vrint(h)), l, bc, bs);
+    }
+    vstore(rows[gga_row_qr] + i, bc);
+    vstore(rows[gga_row_qi] + i, gk_neg(bs));
 }
 
 // The table for many points (R = 1) and for few (R > 1, a vector or two),
