@@ -161,10 +161,10 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
 }
 
 // The table of one group (table_doubles, 64-byte aligned), for signals of
-// L samples.
+// L samples; slots null when the group's slots are its points in order.
 void build_table(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const int64_t *slots,
                  const double *points, int64_t L, double *tab) {
-    isa.point_consts(points, slots, grp.n, grp.n_std, lay.R, L > 0 && gga_uses_block_phase(L, lay.R), tab);
+    isa.point_consts(points, slots, grp.n, lay.R, L > 0 && gga_uses_block_phase(L, lay.R), tab);
 }
 
 // One group over one signal, into out[point].
@@ -280,33 +280,29 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
 
 namespace {
 
-struct slot_list {
-    int64_t v[64];
-};
-constexpr slot_list make_identity() {
-    slot_list t{};
-    for (int i = 0; i < 64; ++i) t.v[i] = i;
-    return t;
-}
-constexpr slot_list identity_slots = make_identity();
-
 // The direct call for few points (below 64, R > 1): one chunk, dealt with
 // scratch of its own size, since at a handful of points the set-up is a
 // visible part of the call.
 __attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &lay, const double *in,
                                          const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
+    alignas(64) double tab[table_doubles];
+    // Points that fit one group, the usual case, are most often of one
+    // class (always so for one point): then the group's slots are the points
+    // in order, and its table is built first, before the classes are found,
+    // so that the dealing runs while the table's sines and cosines do.
+    const gga_group whole = {0, 0, 0, int(M), 0};
+    const bool one_group = M <= lay.per_group;
+    if (one_group) build_table(isa, lay, whole, nullptr, points, L, tab);
     int64_t slots[64], n_plain = 0;
     gga_group groups[64];
-    alignas(64) double tab[table_doubles];
     bool in_order = false;
     const int64_t n = few_slots(points, M, lay.R, slots, &n_plain, &in_order);
     const int64_t ng = deal_groups(n, n_plain, lay, 0, groups);
-    // When the points are of one class the slots are 0, 1, 2, ...: the table
-    // then reads them from a constant list, so that its sines and cosines
-    // start at once instead of after the classes are found.
-    const int64_t *order = in_order ? identity_slots.v : slots;
     for (int64_t g = 0; g < ng; ++g) {
-        build_table(isa, lay, groups[g], order + groups[g].s0, points, L, tab);
+        if (!in_order)
+            build_table(isa, lay, groups[g], slots + groups[g].s0, points, L, tab);
+        else if (!one_group)
+            build_table(isa, lay, groups[g], nullptr, points + groups[g].s0, L, tab);
         for (int64_t w = 0; w < W; ++w)
             run_group(isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
     }

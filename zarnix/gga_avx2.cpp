@@ -34,6 +34,8 @@ inline vd vmul(vd a, vd b) { return _mm256_mul_pd(a, b); }
 inline vd vfma(vd a, vd b, vd c) { return _mm256_fmadd_pd(a, b, c); }
 inline vd vrint(vd a) { return _mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 inline vd vabs(vd a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
+inline vd vfrac(vd a) { return vsub(a, vrint(a)); }
+inline vd vfrac_half(vd a) { return vsub(a, vmul(vrint(vadd(a, a)), vset(0.5))); }
 inline vd vsel_gt(vd a, vd b, vd x, vd y) { return _mm256_blendv_pd(y, x, _mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
 inline unsigned vbits_in(vd a, double lo, double hi) {
     return unsigned(_mm256_movemask_pd(

@@ -28,6 +28,9 @@ inline vd vmul(vd a, vd b) { return _mm512_mul_pd(a, b); }
 inline vd vfma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
 inline vd vrint(vd a) { return _mm512_mask_roundscale_pd(a, __mmask8(0xff), a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 inline vd vabs(vd a) { return _mm512_abs_pd(a); }
+// a - rint(a) and a - rint(2 a) / 2 in one step each (VREDUCEPD, nearest).
+inline vd vfrac(vd a) { return _mm512_reduce_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+inline vd vfrac_half(vd a) { return _mm512_reduce_pd(a, (1 << 4) | _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 inline vd vsel_gt(vd a, vd b, vd x, vd y) { return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ), y, x); }
 inline unsigned vbits_in(vd a, double lo, double hi) {
     return _mm512_cmp_pd_mask(a, vset(lo), _CMP_GE_OQ) & _mm512_cmp_pd_mask(a, vset(hi), _CMP_LE_OQ);

@@ -68,11 +68,12 @@ struct gga_isa {
     // plain recurrence (its frac(p R) away from 0 and 1/2).
     void (*classify)(const double *points, int64_t n, int64_t R, uint64_t *bits);
     // The table of n <= gga_max_lanes slots for stride R, slot i taking the
-    // point points[slots[i]] (none when -1), the first n_std slots for the
-    // plain recurrence. The rows of the block phase are filled only when
+    // point points[slots[i]] (none when -1), or points[i] when slots is
+    // null; each slot gets the constants of the recurrence that its point's
+    // class runs. The rows of the block phase are filled only when
     // block_phase is set (see gga_uses_block_phase); else they are not written.
-    void (*point_consts)(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
-                         bool block_phase, double *table);
+    void (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
+                         double *table);
     // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
     // signal x of L > 0 samples; acc gets the lanes' sums in rows of
     // gga_max_lanes: real and imaginary high parts, then the low parts.

@@ -5,6 +5,8 @@
 //   memory, not reading past them, the others 0), vstore (aligned),
 //   vput (lane j set to x), vadd, vsub, vmul,
 //   vfma (a b + c), vrint (nearest, ties to even, exact for every double),
+//   vfrac (a - vrint(a)) and vfrac_half (a - vrint(2 a) / 2), both exact,
+//   for finite a,
 //   vabs, vsel_gt (a > b ? x : y), vtwo_prod (p + e = a b exactly),
 //   vbits_in (bit i set when lo <= lane i <= hi),
 // and then includes this file, so every set gets its own copy of the code.
@@ -93,8 +95,7 @@ static inline void gk_sincos_turns(vd th, vd tl, vd &c, vd &s) {
         e = vadd(vsub(th, vsub(t, bb)), vsub(tl, bb));
     }
     // t = u + q / 2 with q in {-1, 0, 1}, |u| <= 1/4; u is exact.
-    const vd q = vrint(vadd(t, t));
-    const vd u = vsub(t, vmul(q, vset(0.5)));
+    const vd u = vfrac_half(t);
     vd x, xl;
     vtwo_prod(u, vset(gk_2pi_hi), x, xl);
     if constexpr (TL)
@@ -104,8 +105,8 @@ static inline void gk_sincos_turns(vd th, vd tl, vd &c, vd &s) {
     const vd z = vmul(x, x);
     const vd sx = gk_sin_poly<10>(x, z);
     const vd cx = gk_cos_poly<10>(z);
-    // Half a turn changes both signs: the sign is 1 - 2 q^2.
-    const vd sign = vfma(vmul(q, q), vset(-2.0), vset(1.0));
+    // Half a turn (q = +-1, when |t| > 1/4) changes both signs.
+    const vd sign = vsel_gt(vabs(t), vset(0.25), vset(-1.0), vset(1.0));
     s = vmul(vfma(xl, cx, sx), sign);
     c = vmul(vfma(gk_neg(xl), sx, cx), sign);
 }
@@ -114,7 +115,7 @@ static inline void gk_sincos_turns(vd th, vd tl, vd &c, vd &s) {
 static inline void gk_phase(vd f, vd n, vd &pr, vd &pi) {
     vd h, l;
     vtwo_prod(f, n, h, l);
-    h = vsub(h, vrint(h));
+    h = vfrac(h);
     vd c, s;
     gk_sincos_turns(h, l, c, s);
     pr = c;
@@ -145,7 +146,7 @@ static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bi
             vd phi = vsub(p, vrint(p));
             if (R > 1) {
                 const vd t = vmul(phi, vset(double(R)));
-                phi = vsub(t, vrint(t));
+                phi = vfrac(t);
             }
             word |= uint64_t(vbits_in(vabs(phi), gga_plain_lo, 0.5 - gga_plain_lo)) << i;
         }
@@ -156,8 +157,10 @@ static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bi
 // The points of slots i0 .. i0 + W - 1 of n, 0 for padding slots (-1) and
 // past n; put together in registers (a vector load of a buffer just written
 // by scalar stores would wait for them), even and odd lanes apart to halve
-// the chain, padding without branches (it comes in no pattern).
+// the chain, padding without branches (it comes in no pattern). With no
+// slot list the slots are the points in order, read with one load.
 static inline vd gk_slot_points(const double *points, const int64_t *slots, int i0, int n) {
+    if (slots == nullptr) return vload_part(points + i0, n - i0);
     vd even = vset(0.0), odd = vset(0.0);
     for (int j = 0; j < W && i0 + j < n; ++j) {
         const int64_t slot = slots[i0 + j];
@@ -172,15 +175,17 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
     return vadd(even, odd);
 }
 
-// The table of n slots for stride R (see gga_isa::point_consts): slots below
-// n_std run the plain recurrence, the others Reinsch's; padding slots (-1)
-// and slots past n, up to a whole vector, get a point at frequency 0.
+// The table of n slots for stride R (see gga_isa::point_consts): each slot
+// gets the constants of its point's recurrence, the plain one or Reinsch's,
+// by the same test as gk_classify (so the table needs no class counts, and
+// a direct call can build it before the classes are found); padding slots
+// (-1) and slots past n, up to a whole vector, get a point at frequency 0.
 // With R = 1 the products by R and by B R = 2^8 are exact: no low parts.
 // One vector of it, slots i .. i + W - 1.
 template <bool ONE>
 static inline __attribute__((always_inline)) void gk_consts_vector(const double *points, const int64_t *slots,
-                                                                   int i, int n, int n_std, int64_t R,
-                                                                   bool block_phase, double *out) {
+                                                                   int i, int n, int64_t R, bool block_phase,
+                                                                   double *out) {
     double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
                                     out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
     const vd p = gk_slot_points(points, slots, i, n);
@@ -188,16 +193,19 @@ static inline __attribute__((always_inline)) void gk_consts_vector(const double 
     const vd f = vsub(p, vrint(p));
     // Lane frequency frac(f R), folded into [-1/4, 1/4]: frequencies near
     // 1/2 run as frequencies near 0 on the input negated at odd steps.
-    vd h, l, phi = f;
+    vd h, l, phi = f, hr = f;
     if constexpr (!ONE) {
         vtwo_prod(f, vset(double(R)), h, l);
-        h = vsub(h, vrint(h));
-        phi = vadd(h, l);
+        hr = vfrac(h);
+        phi = vadd(hr, l);
     }
-    const vd aphi = vabs(phi);
-    const vd half = vsel_gt(vset(0.0), phi, vset(-0.5), vset(0.5));
-    const vd q = vsel_gt(aphi, vset(0.25), vsub(phi, half), phi);
-    const vd sg = vsel_gt(aphi, vset(0.25), vset(-1.0), vset(1.0));
+    // The class, as gk_classify finds it (from frac of the rounded f R).
+    const vd ahr = vabs(hr);
+    const vd lo = vset(gga_plain_lo), hi = vset(0.5 - gga_plain_lo);
+    // q = phi - rint(2 phi) / 2, folded when |phi| > 1/4 (a quarter exactly
+    // is not: ties go to even).
+    const vd q = vfrac_half(phi);
+    const vd sg = vsel_gt(vabs(phi), vset(0.25), vset(-1.0), vset(1.0));
     // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts.
     vd a, al;
     vtwo_prod(q, vset(gk_pi_hi), a, al);
@@ -211,24 +219,26 @@ static inline __attribute__((always_inline)) void gk_consts_vector(const double 
     // relative accuracy as q goes to 0, where 2 cos loses it.
     const vd lam = vmul(vmul(sa, sa), vset(-4.0));
     const vd sn = vmul(vmul(sa, ca), vset(2.0));
-    // Plain recurrence at the unfolded angle t = 2 pi q (+ pi if folded).
+    // Plain recurrence at the unfolded angle t = 2 pi q (+ pi if folded):
+    // cos t = sg (1 - 2 sa^2), and 2 cos t = sg (2 - 4 sa^2) in one step.
     const vd cos_t = vmul(sg, vfma(vmul(sa, vset(-2.0)), sa, vset(1.0)));
+    const vd two_cos_t = vfma(vmul(sa, vmul(sg, vset(-4.0))), sa, vadd(sg, sg));
     const vd sin_t = vmul(sg, sn);
-    const vd slot = vadd(vset(double(i)), vload(gk_iota.v));
-    const vd n_std_v = vset(double(n_std));
+    // Reinsch's constants outside [lo, hi], the plain ones inside.
+    auto pick = [&](vd plain, vd reinsch) { return vsel_gt(lo, ahr, reinsch, vsel_gt(ahr, hi, reinsch, plain)); };
     vstore(rows[gga_row_f] + i, f);
-    vstore(rows[gga_row_coef] + i, vsel_gt(n_std_v, slot, vadd(cos_t, cos_t), lam));
-    vstore(rows[gga_row_sn] + i, vsel_gt(n_std_v, slot, sin_t, sn));
-    vstore(rows[gga_row_aux] + i, vsel_gt(n_std_v, slot, cos_t, sg));
+    vstore(rows[gga_row_coef] + i, pick(two_cos_t, lam));
+    vstore(rows[gga_row_sn] + i, pick(sin_t, sn));
+    vstore(rows[gga_row_aux] + i, pick(cos_t, sg));
     if (!block_phase) return;
     // Phase of one block: exp(-2 pi i f B R).
     vd bc, bs;
     if constexpr (ONE) {
         h = vmul(f, vset(double(gga_block)));
-        gk_sincos_turns<false>(vsub(h, vrint(h)), vset(0.0), bc, bs);
+        gk_sincos_turns<false>(vfrac(h), vset(0.0), bc, bs);
     } else {
         vtwo_prod(f, vset(double(gga_block * R)), h, l);
-        gk_sincos_turns(vsub(h, vrint(h)), l, bc, bs);
+        gk_sincos_turns(vfrac(h), l, bc, bs);
     }
     vstore(rows[gga_row_qr] + i, bc);
     vstore(rows[gga_row_qi] + i, gk_neg(bs));
@@ -237,20 +247,20 @@ static inline __attribute__((always_inline)) void gk_consts_vector(const double 
 // The table for many points (R = 1) and for few (R > 1, a vector or two),
 // apart: each loop then sets up only the constants that its own vectors use.
 static __attribute__((noinline)) void gk_point_consts_few(const double *points, const int64_t *slots, int n,
-                                                          int n_std, int64_t R, bool block_phase, double *out) {
-    for (int i = 0; i < n; i += W) gk_consts_vector<false>(points, slots, i, n, n_std, R, block_phase, out);
+                                                          int64_t R, bool block_phase, double *out) {
+    for (int i = 0; i < n; i += W) gk_consts_vector<false>(points, slots, i, n, R, block_phase, out);
 }
 
 static __attribute__((noinline)) void gk_point_consts_many(const double *points, const int64_t *slots, int n,
-                                                           int n_std, bool block_phase, double *out) {
-    for (int i = 0; i < n; i += W) gk_consts_vector<true>(points, slots, i, n, n_std, 1, block_phase, out);
+                                                           bool block_phase, double *out) {
+    for (int i = 0; i < n; i += W) gk_consts_vector<true>(points, slots, i, n, 1, block_phase, out);
 }
 
-static void gk_point_consts(const double *points, const int64_t *slots, int n, int n_std, int64_t R,
-                            bool block_phase, double *out) {
+static void gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
+                            double *out) {
     static_assert((gga_block & (gga_block - 1)) == 0, "the block phase with R = 1 needs B a power of 2");
-    if (R == 1) return gk_point_consts_many(points, slots, n, n_std, block_phase, out);
-    return gk_point_consts_few(points, slots, n, n_std, R, block_phase, out);
+    if (R == 1) return gk_point_consts_many(points, slots, n, block_phase, out);
+    return gk_point_consts_few(points, slots, n, R, block_phase, out);
 }
 
 // One recurrence step on every vector, t the step's index in its block.

@@ -71,6 +71,9 @@ inline unsigned vbits_in(vd a, double lo, double hi) { return a >= lo && a <= hi
 
 #endif
 
+inline vd vfrac(vd a) { return vsub(a, vrint(a)); }
+inline vd vfrac_half(vd a) { return vsub(a, vmul(vrint(vadd(a, a)), vset(0.5))); }
+
 // Dekker: a = ah + al with halves of 26 bits, whose products are exact.
 inline void vsplit(vd a, vd &hi, vd &lo) {
     const vd t = vmul(vset(134217729.0), a);
