@@ -25,13 +25,12 @@ struct gga_layout {
 };
 
 // A group: slots [s0, s0 + n) of the slot list, a slot being a lane (R = 1)
-// or a point (R > 1), the first n_std plain; nv vectors, the first ns plain.
+// or a point (R > 1); nv vectors, the first ns plain.
 struct gga_group {
     int64_t s0;
     int nv;
     int ns;
     int n;
-    int n_std;
 };
 
 constexpr int64_t table_doubles = int64_t(gga_rows) * gga_max_lanes;
@@ -99,12 +98,11 @@ int64_t many_slots(const double *points, int64_t m0, int64_t m1, const gga_layou
     return n;
 }
 
-// The same for n < 64 points at stride R > 1 (few points), a slot a point:
-// no padding, and the classes found in scalar code, as the kernels' classify
-// finds them, lane for lane the same operations (for a handful of points the
-// call into the kernels costs more).
-int64_t few_slots(const double *points, int64_t n, int64_t R, int64_t *slots, int64_t *n_plain,
-                  bool *in_order = nullptr) {
+// Bit i set when point i of n < 64 at stride R > 1 (few points) is to run
+// the plain recurrence, found in scalar code as the kernels' classify finds
+// it, lane for lane the same operations (for a handful of points the call
+// into the kernels costs more).
+inline uint64_t few_classes(const double *points, int64_t n, int64_t R) {
     uint64_t plain = 0;
     for (int64_t i = 0; i < n; ++i) {
         const double phi = points[i] - round_even(points[i]);
@@ -112,6 +110,15 @@ int64_t few_slots(const double *points, int64_t n, int64_t R, int64_t *slots, in
         const double a = std::fabs(t - round_even(t));
         plain |= uint64_t(a >= gga_plain_lo && a <= 0.5 - gga_plain_lo) << i;
     }
+    return plain;
+}
+
+// The slot list of n < 64 points at stride R > 1, a slot a point: no
+// padding. *in_order (when given) is set when the slots are the points in
+// order, the points being all of one class.
+int64_t few_slots(const double *points, int64_t n, int64_t R, int64_t *slots, int64_t *n_plain,
+                  bool *in_order = nullptr) {
+    const uint64_t plain = few_classes(points, n, R);
     int64_t k = 0;
     for (uint64_t bits = plain; bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
     *n_plain = k;
@@ -132,7 +139,7 @@ inline int64_t deal_groups(int64_t n, int64_t n_plain, const gga_layout &lay, in
     // One group, the usual case for few points, without dividing.
     if (units <= per_group) {
         if (units == 0) return 0;
-        groups[0] = {s_base, int(units * vec_per_unit), int(plain_units * vec_per_unit), int(n), int(n_plain)};
+        groups[0] = {s_base, int(units * vec_per_unit), int(plain_units * vec_per_unit), int(n)};
         return 1;
     }
     const int64_t ng = (units + per_group - 1) / per_group;
@@ -141,7 +148,7 @@ inline int64_t deal_groups(int64_t n, int64_t n_plain, const gga_layout &lay, in
         const int64_t nu = base + (g < extra ? 1 : 0);
         int64_t np = plain_units - u0;
         np = np < 0 ? 0 : (np > nu ? nu : np);
-        groups[g] = {s_base + u0 * w, int(nu * vec_per_unit), int(np * vec_per_unit), int(nu * w), int(np * w)};
+        groups[g] = {s_base + u0 * w, int(nu * vec_per_unit), int(np * vec_per_unit), int(nu * w)};
         u0 += nu;
     }
     return ng;
@@ -160,11 +167,11 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
     *ngroups = deal_groups(n, n_plain, lay, s_base, groups);
 }
 
-// The table of one group (table_doubles, 64-byte aligned), for signals of
-// L samples; slots null when the group's slots are its points in order.
-void build_table(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const int64_t *slots,
-                 const double *points, int64_t L, double *tab) {
-    isa.point_consts(points, slots, grp.n, lay.R, L > 0 && gga_uses_block_phase(L, lay.R), tab);
+// The table of a group of n slots (table_doubles, 64-byte aligned), for
+// signals of L samples; slots null when they are the points in order.
+void build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t *slots, const double *points,
+                 int64_t L, double *tab) {
+    isa.point_consts(points, slots, n, lay.R, L > 0 && gga_uses_block_phase(L, lay.R), tab);
 }
 
 // One group over one signal, into out[point].
@@ -270,7 +277,7 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
         int64_t cs = 0, cg = 0;
         deal_chunk(points, m0, m1, lay, *isa, ns, slots + ns, &cs, groups + ng, &cg);
         for (int64_t g = ng; g < ng + cg; ++g)
-            build_table(*isa, lay, groups[g], slots + groups[g].s0, points, L, tables + g * table_doubles);
+            build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L, tables + g * table_doubles);
         ns += cs;
         ng += cg;
     }
@@ -280,31 +287,51 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
 
 namespace {
 
+struct slot_list {
+    int64_t v[64];
+};
+constexpr slot_list make_identity() {
+    slot_list t{};
+    for (int i = 0; i < 64; ++i) t.v[i] = i;
+    return t;
+}
+// The slots of points in order.
+constexpr slot_list identity_slots = make_identity();
+
 // The direct call for few points (below 64, R > 1): one chunk, dealt with
 // scratch of its own size, since at a handful of points the set-up is a
 // visible part of the call.
 __attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &lay, const double *in,
                                          const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
     alignas(64) double tab[table_doubles];
-    // Points that fit one group, the usual case, are most often of one
-    // class (always so for one point): then the group's slots are the points
-    // in order, and its table is built first, before the classes are found,
-    // so that the dealing runs while the table's sines and cosines do.
-    const gga_group whole = {0, 0, 0, int(M), 0};
-    const bool one_group = M <= lay.per_group;
-    if (one_group) build_table(isa, lay, whole, nullptr, points, L, tab);
+    // The usual case: points that fit one group, all of one class (always so
+    // for one point). Their slots are the points in order and the group is
+    // known without dealing; the table is built first, so that the classes
+    // are found while its sines and cosines are computed.
+    if (M <= lay.per_group) {
+        build_table(isa, lay, int(M), nullptr, points, L, tab);
+        const uint64_t plain = few_classes(points, M, lay.R);
+        const uint64_t all = (uint64_t(2) << (M - 1)) - 1;
+        if (plain == 0 || plain == all) {
+            const int nv = int(M * lay.Q);
+            const gga_group grp = {0, nv, plain == 0 ? 0 : nv, int(M)};
+            for (int64_t w = 0; w < W; ++w) run_group(isa, lay, grp, identity_slots.v, tab, in + w * L, L, out + w * M);
+            return 0;
+        }
+    }
     int64_t slots[64], n_plain = 0;
     gga_group groups[64];
     bool in_order = false;
     const int64_t n = few_slots(points, M, lay.R, slots, &n_plain, &in_order);
     const int64_t ng = deal_groups(n, n_plain, lay, 0, groups);
     for (int64_t g = 0; g < ng; ++g) {
-        if (!in_order)
-            build_table(isa, lay, groups[g], slots + groups[g].s0, points, L, tab);
-        else if (!one_group)
-            build_table(isa, lay, groups[g], nullptr, points + groups[g].s0, L, tab);
+        const int64_t s0 = groups[g].s0;
+        if (in_order)
+            build_table(isa, lay, groups[g].n, nullptr, points + s0, L, tab);
+        else
+            build_table(isa, lay, groups[g].n, slots + s0, points, L, tab);
         for (int64_t w = 0; w < W; ++w)
-            run_group(isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
+            run_group(isa, lay, groups[g], slots + s0, tab, in + w * L, L, out + w * M);
     }
     return 0;
 }
@@ -321,7 +348,7 @@ __attribute__((noinline)) int direct_many(const gga_isa &isa, const gga_layout &
         int64_t cs = 0, cg = 0;
         deal_chunk(points, m0, m1, lay, isa, 0, slots, &cs, groups, &cg);
         for (int64_t g = 0; g < cg; ++g) {
-            build_table(isa, lay, groups[g], slots + groups[g].s0, points, L, tab);
+            build_table(isa, lay, groups[g].n, slots + groups[g].s0, points, L, tab);
             for (int64_t w = 0; w < W; ++w)
                 run_group(isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
         }
