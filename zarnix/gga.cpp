@@ -169,9 +169,10 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
 
 // The table of a group of n slots (table_doubles, 64-byte aligned), for
 // signals of L samples; slots null when they are the points in order.
-void build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t *slots, const double *points,
-                 int64_t L, double *tab) {
-    isa.point_consts(points, slots, n, lay.R, L > 0 && gga_uses_block_phase(L, lay.R), tab);
+// Returns the slots' classes (bit i set when slot i is plain).
+uint64_t build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t *slots, const double *points,
+                     int64_t L, double *tab) {
+    return isa.point_consts(points, slots, n, lay.R, L > 0 && gga_uses_block_phase(L, lay.R), tab);
 }
 
 // One group over one signal, into out[point].
@@ -305,12 +306,10 @@ __attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &l
                                          const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
     alignas(64) double tab[table_doubles];
     // The usual case: points that fit one group, all of one class (always so
-    // for one point). Their slots are the points in order and the group is
-    // known without dealing; the table is built first, so that the classes
-    // are found while its sines and cosines are computed.
+    // for one point). Their slots are the points in order, and the group is
+    // known from the classes that the table finds, without dealing.
     if (M <= lay.per_group) {
-        build_table(isa, lay, int(M), nullptr, points, L, tab);
-        const uint64_t plain = few_classes(points, M, lay.R);
+        const uint64_t plain = build_table(isa, lay, int(M), nullptr, points, L, tab);
         const uint64_t all = (uint64_t(2) << (M - 1)) - 1;
         if (plain == 0 || plain == all) {
             const int nv = int(M * lay.Q);

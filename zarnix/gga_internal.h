@@ -72,8 +72,10 @@ struct gga_isa {
     // null; each slot gets the constants of the recurrence that its point's
     // class runs. The rows of the block phase are filled only when
     // block_phase is set (see gga_uses_block_phase); else they are not written.
-    void (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
-                         double *table);
+    // Returns the classes: bit i set when slot i runs the plain recurrence
+    // (as classify finds it; padding slots run Reinsch's).
+    uint64_t (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
+                             double *table);
     // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
     // signal x of L > 0 samples; acc gets the lanes' sums in rows of
     // gga_max_lanes: real and imaginary high parts, then the low parts.

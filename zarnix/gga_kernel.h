@@ -183,9 +183,9 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
 // With R = 1 the products by R and by B R = 2^8 are exact: no low parts.
 // One vector of it, slots i .. i + W - 1.
 template <bool ONE>
-static inline __attribute__((always_inline)) void gk_consts_vector(const double *points, const int64_t *slots,
-                                                                   int i, int n, int64_t R, bool block_phase,
-                                                                   double *out) {
+static inline __attribute__((always_inline)) unsigned gk_consts_vector(const double *points,
+                                                                       const int64_t *slots, int i, int n,
+                                                                       int64_t R, bool block_phase, double *out) {
     double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
                                     out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
     const vd p = gk_slot_points(points, slots, i, n);
@@ -199,9 +199,12 @@ static inline __attribute__((always_inline)) void gk_consts_vector(const double 
         hr = vfrac(h);
         phi = vadd(hr, l);
     }
-    // The class, as gk_classify finds it (from frac of the rounded f R).
+    // The class, as gk_classify finds it (from frac of the rounded f R);
+    // bit j of the result for slot i + j < n.
     const vd ahr = vabs(hr);
     const vd lo = vset(gga_plain_lo), hi = vset(0.5 - gga_plain_lo);
+    const unsigned lanes = n - i >= W ? (1u << W) - 1 : (1u << (n - i)) - 1;
+    const unsigned plain = vbits_in(ahr, gga_plain_lo, 0.5 - gga_plain_lo) & lanes;
     // q = phi - rint(2 phi) / 2, folded when |phi| > 1/4 (a quarter exactly
     // is not: ties go to even).
     const vd q = vfrac_half(phi);
@@ -230,7 +233,7 @@ static inline __attribute__((always_inline)) void gk_consts_vector(const double 
     vstore(rows[gga_row_coef] + i, pick(two_cos_t, lam));
     vstore(rows[gga_row_sn] + i, pick(sin_t, sn));
     vstore(rows[gga_row_aux] + i, pick(cos_t, sg));
-    if (!block_phase) return;
+    if (!block_phase) return plain;
     // Phase of one block: exp(-2 pi i f B R).
     vd bc, bs;
     if constexpr (ONE) {
@@ -242,22 +245,29 @@ static inline __attribute__((always_inline)) void gk_consts_vector(const double 
     }
     vstore(rows[gga_row_qr] + i, bc);
     vstore(rows[gga_row_qi] + i, gk_neg(bs));
+    return plain;
 }
 
 // The table for many points (R = 1) and for few (R > 1, a vector or two),
 // apart: each loop then sets up only the constants that its own vectors use.
-static __attribute__((noinline)) void gk_point_consts_few(const double *points, const int64_t *slots, int n,
-                                                          int64_t R, bool block_phase, double *out) {
-    for (int i = 0; i < n; i += W) gk_consts_vector<false>(points, slots, i, n, R, block_phase, out);
+static __attribute__((noinline)) uint64_t gk_point_consts_few(const double *points, const int64_t *slots, int n,
+                                                              int64_t R, bool block_phase, double *out) {
+    uint64_t plain = 0;
+    for (int i = 0; i < n; i += W)
+        plain |= uint64_t(gk_consts_vector<false>(points, slots, i, n, R, block_phase, out)) << i;
+    return plain;
 }
 
-static __attribute__((noinline)) void gk_point_consts_many(const double *points, const int64_t *slots, int n,
-                                                           bool block_phase, double *out) {
-    for (int i = 0; i < n; i += W) gk_consts_vector<true>(points, slots, i, n, 1, block_phase, out);
+static __attribute__((noinline)) uint64_t gk_point_consts_many(const double *points, const int64_t *slots, int n,
+                                                               bool block_phase, double *out) {
+    uint64_t plain = 0;
+    for (int i = 0; i < n; i += W)
+        plain |= uint64_t(gk_consts_vector<true>(points, slots, i, n, 1, block_phase, out)) << i;
+    return plain;
 }
 
-static void gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
-                            double *out) {
+static uint64_t gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
+                                double *out) {
     static_assert((gga_block & (gga_block - 1)) == 0, "the block phase with R = 1 needs B a power of 2");
     if (R == 1) return gk_point_consts_many(points, slots, n, block_phase, out);
     return gk_point_consts_few(points, slots, n, R, block_phase, out);
