@@ -211,8 +211,12 @@ void write_zeros(complex_d *out, int64_t W, int64_t M) {
 const gga_isa *gga_isa_get(int id) {
 #if defined(ZARNIX_GGA_X86)
     __builtin_cpu_init();
+    // The AVX-512 set builds the tables of few points with the AVX2 code.
     if (id == 2)
-        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") ? &gga_isa_avx512 : nullptr;
+        return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512dq") &&
+                       __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
+                   ? &gga_isa_avx512
+                   : nullptr;
     if (id == 1) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? &gga_isa_avx2 : nullptr;
 #endif
     return id == 0 ? &gga_isa_sse2 : nullptr;

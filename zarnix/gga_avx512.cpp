@@ -42,8 +42,17 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 
 #include "gga_kernel.h"
 
+// The tables of few points (R > 1: a vector of them or a few) by the AVX2
+// code: where 512-bit operations run as two halves, as on some processors,
+// 256-bit ones take half the time, and such a table heads a direct call.
+uint64_t point_consts_avx512(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
+                             double *table) {
+    if (R > 1) return gga_isa_avx2.point_consts(points, slots, n, R, block_phase, table);
+    return gk_point_consts(points, slots, n, R, block_phase, table);
+}
+
 }  // namespace
 
-extern const gga_isa gga_isa_avx512 = {"avx512", W, NV_MAX, 5, &gk_classify, &gk_point_consts, &gk_run};
+extern const gga_isa gga_isa_avx512 = {"avx512", W, NV_MAX, 5, &gk_classify, &point_consts_avx512, &gk_run};
 
 }  // namespace zarnix
