@@ -218,21 +218,35 @@ static inline __attribute__((always_inline)) unsigned gk_consts_vector(const dou
     const vd ca0 = gk_cos_poly8e(z);
     const vd sa = vfma(al, ca0, sa0);
     const vd ca = vfma(gk_neg(al), sa0, ca0);
+    const vd sn = vmul(vmul(sa, ca), vset(2.0));  // sin(2 pi q)
     // Reinsch: lam = 2 cos(2 pi q) - 2 from sin^2, so it keeps its
     // relative accuracy as q goes to 0, where 2 cos loses it.
-    const vd lam = vmul(vmul(sa, sa), vset(-4.0));
-    const vd sn = vmul(vmul(sa, ca), vset(2.0));
+    auto reinsch_coef = [&] { return vmul(vmul(sa, sa), vset(-4.0)); };
     // Plain recurrence at the unfolded angle t = 2 pi q (+ pi if folded):
-    // cos t = sg (1 - 2 sa^2), and 2 cos t = sg (2 - 4 sa^2) in one step.
-    const vd cos_t = vmul(sg, vfma(vmul(sa, vset(-2.0)), sa, vset(1.0)));
-    const vd two_cos_t = vfma(vmul(sa, vmul(sg, vset(-4.0))), sa, vadd(sg, sg));
-    const vd sin_t = vmul(sg, sn);
-    // Reinsch's constants outside [lo, hi], the plain ones inside.
-    auto pick = [&](vd plain, vd reinsch) { return vsel_gt(lo, ahr, reinsch, vsel_gt(ahr, hi, reinsch, plain)); };
+    // 2 cos t = sg (2 - 4 sa^2).
+    auto plain_coef = [&] { return vfma(vmul(sa, vmul(sg, vset(-4.0))), sa, vadd(sg, sg)); };
     vstore(rows[gga_row_f] + i, f);
-    vstore(rows[gga_row_coef] + i, pick(two_cos_t, lam));
-    vstore(rows[gga_row_sn] + i, pick(sin_t, sn));
-    vstore(rows[gga_row_aux] + i, pick(cos_t, sg));
+    // A vector mostly holds one class (slots are dealt by class): then only
+    // that class's constants are worked out. Lanes past n do not count.
+    if (plain == lanes) {
+        const vd two_cos_t = plain_coef();
+        vstore(rows[gga_row_coef] + i, two_cos_t);
+        vstore(rows[gga_row_sn] + i, vmul(sg, sn));
+        vstore(rows[gga_row_aux] + i, vmul(two_cos_t, vset(0.5)));
+    } else if (plain == 0) {
+        vstore(rows[gga_row_coef] + i, reinsch_coef());
+        vstore(rows[gga_row_sn] + i, sn);
+        vstore(rows[gga_row_aux] + i, sg);
+    } else {
+        // Reinsch's constants outside [lo, hi], the plain ones inside.
+        auto pick = [&](vd plain_v, vd reinsch_v) {
+            return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
+        };
+        const vd two_cos_t = plain_coef();
+        vstore(rows[gga_row_coef] + i, pick(two_cos_t, reinsch_coef()));
+        vstore(rows[gga_row_sn] + i, pick(vmul(sg, sn), sn));
+        vstore(rows[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
+    }
     if (!block_phase) return plain;
     // Phase of one block: exp(-2 pi i f B R).
     vd bc, bs;
