@@ -43,28 +43,14 @@ constexpr int64_t chunk_points = 512;
 constexpr int64_t chunk_slots = chunk_points + 2 * gga_max_lanes;
 constexpr int64_t chunk_groups = 96;
 
-// a / b for 0 <= a, b <= 8 (b > 0), looked up: a division would sit at the
-// head of the direct call's chain of dependent steps, the stride R.
-constexpr int quot_max = gga_max_vectors;
-struct quot_table {
-    int8_t v[quot_max + 1][quot_max + 1];
-};
-constexpr quot_table make_quot() {
-    quot_table t{};
-    for (int a = 0; a <= quot_max; ++a)
-        for (int b = 1; b <= quot_max; ++b) t.v[a][b] = int8_t(a / b);
-    return t;
-}
-constexpr quot_table quot = make_quot();
-
 gga_layout layout_for(int64_t M, const gga_isa &isa) {
     const int shift = __builtin_ctz(unsigned(isa.width));  // widths are powers of 2
     const int64_t nvec = (M >> shift) + ((M & (isa.width - 1)) != 0 ? 1 : 0);
     if (nvec >= isa.nv_min) return {1, 0, shift, isa.nv_max};
     // Few points: each takes Q = nv_max / M whole vectors of consecutive
     // samples, at least one.
-    const int64_t Q = M > 0 && M <= isa.nv_max ? quot.v[isa.nv_max][M] : 1;
-    return {Q * isa.width, Q, 0, quot.v[isa.nv_max][Q]};
+    const int64_t Q = M > 0 && M <= isa.nv_max ? gga_quot.v[isa.nv_max][M] : 1;
+    return {Q * isa.width, Q, 0, gga_quot.v[isa.nv_max][Q]};
 }
 
 // The nearest integer to a, ties to even, as the kernels' vrint: below 2^52

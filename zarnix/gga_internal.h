@@ -27,9 +27,22 @@ constexpr int64_t gga_block = 256;
 constexpr int64_t gga_exact_every = 8;
 // Lanes of one group at most, and the stride of its table rows.
 constexpr int gga_max_lanes = 64;
-// Vectors in one group at most, over every instruction set (the driver
-// looks up quotients of such counts in a table).
+// Vectors in one group at most, over every instruction set.
 constexpr int gga_max_vectors = 8;
+
+// a / b for 0 <= a, b <= gga_max_vectors (b > 0), looked up: vectors per
+// point and points per group are such quotients, and a division would sit
+// at the head of a call's chain of dependent steps.
+struct gga_quot_table {
+    int8_t v[gga_max_vectors + 1][gga_max_vectors + 1];
+};
+constexpr gga_quot_table gga_make_quot() {
+    gga_quot_table t{};
+    for (int a = 0; a <= gga_max_vectors; ++a)
+        for (int b = 1; b <= gga_max_vectors; ++b) t.v[a][b] = int8_t(a / b);
+    return t;
+}
+constexpr gga_quot_table gga_quot = gga_make_quot();
 
 // Rows of a group's table, each gga_max_lanes doubles, 64-byte aligned.
 // With R = 1 entry i belongs to lane i (a point per lane); with R > 1 to

@@ -17,7 +17,7 @@
 // (vtwo_prod, then the nearest integer subtracted from the high part), so the
 // phase of any sample index keeps full accuracy.
 
-static_assert(NV_MAX <= gga_max_vectors, "the driver's quotient table holds counts up to gga_max_vectors");
+static_assert(NV_MAX <= gga_max_vectors, "the quotient table gga_quot holds counts up to gga_max_vectors");
 
 constexpr double gk_factorial(int n) {
     double r = 1;
@@ -329,10 +329,12 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     const int64_t R = BC ? 1 : R_in;
     const int64_t Q = BC ? 1 : R / W;  // vectors per point
     // Table row `row` for vector v: its lanes' entries (R = 1), or its
-    // point's entry in every lane (R > 1).
+    // point's entry in every lane (R > 1): point v / Q, from the quotient
+    // table (Q is known only at run time, and the divisions would delay the
+    // first loads).
     auto entry = [&](int row, int v) {
         const double *e = tab + row * gga_max_lanes;
-        return BC ? vload(e + v * W) : vset(e[v / Q]);
+        return BC ? vload(e + v * W) : vset(e[gga_quot.v[v][Q]]);
     };
     vd cf[NV], aux[NV], f[NV], rr[NV];
     int64_t off[NV];
@@ -340,7 +342,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         cf[v] = entry(gga_row_coef, v);
         aux[v] = entry(gga_row_aux, v);
         f[v] = entry(gga_row_f, v);
-        off[v] = BC ? 0 : W * (v % Q);
+        off[v] = BC ? 0 : W * (v - Q * gga_quot.v[v][Q]);
         rr[v] = BC ? vset(0.0) : vadd(vset(double(off[v])), vload(gk_iota.v));
     }
     const int64_t nsteps = (L + R - 1) / R;
