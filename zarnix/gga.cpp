@@ -99,20 +99,21 @@ inline uint64_t few_classes(const double *points, int64_t n, int64_t R) {
     return plain;
 }
 
-// The slot list of n < 64 points at stride R > 1, a slot a point: no
-// padding. *in_order (when given) is set when the slots are the points in
-// order, the points being all of one class.
-int64_t few_slots(const double *points, int64_t n, int64_t R, int64_t *slots, int64_t *n_plain,
-                  bool *in_order = nullptr) {
-    const uint64_t plain = few_classes(points, n, R);
+// The slot list of n < 64 points at stride R > 1, a slot a point, from
+// their classes (bit i set when point i is plain): the plain points, then
+// Reinsch's, no padding. Returns the slot count (n); *n_plain gets the
+// plain ones'. The slots are the points in order when all are of one class.
+int64_t slots_of_classes(uint64_t plain, int64_t n, int64_t *slots, int64_t *n_plain) {
     int64_t k = 0;
     for (uint64_t bits = plain; bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
     *n_plain = k;
     const uint64_t all = (uint64_t(2) << (n - 1)) - 1;
     for (uint64_t bits = ~plain & all; bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
-    if (in_order != nullptr) *in_order = plain == 0 || plain == all;
     return k;
 }
+
+// Whether n < 64 points of these classes are all of one class.
+inline bool one_class(uint64_t plain, int64_t n) { return plain == 0 || plain == (uint64_t(2) << (n - 1)) - 1; }
 
 // Deals n slots, the first n_plain plain, into groups: consecutive vectors
 // (R = 1) or points (R > 1), as evenly as nv_max allows, slot offsets from
@@ -147,7 +148,7 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
                 int64_t s_base, int64_t *slots, int64_t *nslots, gga_group *groups, int64_t *ngroups) {
     int64_t n_plain = 0;
     // Few points are fewer than nv_min vectors hold: below 64, one chunk.
-    const int64_t n = lay.Q > 0 ? few_slots(points, m1, lay.R, slots, &n_plain)
+    const int64_t n = lay.Q > 0 ? slots_of_classes(few_classes(points, m1, lay.R), m1, slots, &n_plain)
                                 : many_slots(points, m0, m1, lay, isa, slots, &n_plain);
     *nslots = n;
     *ngroups = deal_groups(n, n_plain, lay, s_base, groups);
@@ -289,29 +290,50 @@ constexpr slot_list make_identity() {
 // The slots of points in order.
 constexpr slot_list identity_slots = make_identity();
 
+// The first `rows` rows of a table of n slots built with its slots in the
+// points' order, put in the order of the slot list: slot i takes the entry
+// of point slots[i] (R > 1: an entry a point).
+void move_to_slots(double *tab, const int64_t *slots, int64_t n, int rows) {
+    double entries[gga_max_lanes];
+    for (int r = 0; r < rows; ++r) {
+        double *row = tab + r * gga_max_lanes;
+        for (int64_t i = 0; i < n; ++i) entries[i] = row[i];
+        for (int64_t i = 0; i < n; ++i) row[i] = entries[slots[i]];
+    }
+}
+
 // The direct call for few points (below 64, R > 1): one chunk, dealt with
 // scratch of its own size, since at a handful of points the set-up is a
 // visible part of the call.
 __attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &lay, const double *in,
                                          const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
     alignas(64) double tab[table_doubles];
-    // The usual case: points that fit one group, all of one class (always so
-    // for one point). Their slots are the points in order, and the group is
-    // known from the classes that the table finds, without dealing.
+    // Points that fit one group, the usual case: the table is built first,
+    // in the points' order, and gives their classes. All of one class
+    // (always so for one point), the slots are the points in order and the
+    // group is known without dealing; else the table's entries are put in
+    // the order of the slots (an entry depends on its point alone).
+    int64_t slots[64], n_plain = 0;
     if (M <= lay.per_group) {
         const uint64_t plain = build_table(isa, lay, int(M), nullptr, points, L, tab);
-        const uint64_t all = (uint64_t(2) << (M - 1)) - 1;
-        if (plain == 0 || plain == all) {
+        const int64_t *order = identity_slots.v;
+        gga_group grp;
+        if (one_class(plain, M)) {
             const int nv = int(M * lay.Q);
-            const gga_group grp = {0, nv, plain == 0 ? 0 : nv, int(M)};
-            for (int64_t w = 0; w < W; ++w) run_group(isa, lay, grp, identity_slots.v, tab, in + w * L, L, out + w * M);
-            return 0;
+            grp = {0, nv, plain == 0 ? 0 : nv, int(M)};
+        } else {
+            const int64_t n = slots_of_classes(plain, M, slots, &n_plain);
+            deal_groups(n, n_plain, lay, 0, &grp);
+            move_to_slots(tab, slots, n, gga_uses_block_phase(L, lay.R) ? gga_rows : gga_row_qr);
+            order = slots;
         }
+        for (int64_t w = 0; w < W; ++w) run_group(isa, lay, grp, order, tab, in + w * L, L, out + w * M);
+        return 0;
     }
-    int64_t slots[64], n_plain = 0;
+    const uint64_t plain = few_classes(points, M, lay.R);
+    const bool in_order = one_class(plain, M);
+    const int64_t n = slots_of_classes(plain, M, slots, &n_plain);
     gga_group groups[64];
-    bool in_order = false;
-    const int64_t n = few_slots(points, M, lay.R, slots, &n_plain, &in_order);
     const int64_t ng = deal_groups(n, n_plain, lay, 0, groups);
     for (int64_t g = 0; g < ng; ++g) {
         const int64_t s0 = groups[g].s0;
