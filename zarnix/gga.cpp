@@ -291,15 +291,28 @@ constexpr slot_list make_identity() {
 constexpr slot_list identity_slots = make_identity();
 
 // The first `rows` rows of a table of n slots built with its slots in the
-// points' order, put in the order of the slot list: slot i takes the entry
-// of point slots[i] (R > 1: an entry a point).
-void move_to_slots(double *tab, const int64_t *slots, int64_t n, int rows) {
-    double entries[gga_max_lanes];
-    for (int r = 0; r < rows; ++r) {
-        double *row = tab + r * gga_max_lanes;
-        for (int64_t i = 0; i < n; ++i) entries[i] = row[i];
-        for (int64_t i = 0; i < n; ++i) row[i] = entries[slots[i]];
-    }
+// points' order, into `to` in the order of the slot list: slot i takes the
+// entry of point slots[i] (R > 1: an entry a point).
+void move_to_slots(const double *from, const int64_t *slots, int64_t n, int rows, double *to) {
+    for (int r = 0; r < rows; ++r)
+        for (int64_t i = 0; i < n; ++i) to[r * gga_max_lanes + i] = from[r * gga_max_lanes + slots[i]];
+}
+
+// The direct call for M points of both classes that fit one group, with
+// their table built in the points' order and their classes: the table is
+// put in the order of the slots (an entry depends on its point alone). Apart,
+// so that its scratch is not part of the usual case's frame.
+__attribute__((noinline)) int one_group_both_classes(const gga_isa &isa, const gga_layout &lay, const double *tab,
+                                                     uint64_t plain, const double *in, int64_t L, int64_t W,
+                                                     int64_t M, complex_d *out) {
+    int64_t slots[64], n_plain = 0;
+    const int64_t n = slots_of_classes(plain, M, slots, &n_plain);
+    gga_group grp;
+    deal_groups(n, n_plain, lay, 0, &grp);
+    alignas(64) double dealt[table_doubles];
+    move_to_slots(tab, slots, n, gga_uses_block_phase(L, lay.R) ? gga_rows : gga_row_qr, dealt);
+    for (int64_t w = 0; w < W; ++w) run_group(isa, lay, grp, slots, dealt, in + w * L, L, out + w * M);
+    return 0;
 }
 
 // The direct call for few points (below 64, R > 1): one chunk, dealt with
@@ -311,25 +324,19 @@ __attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &l
     // Points that fit one group, the usual case: the table is built first,
     // in the points' order, and gives their classes. All of one class
     // (always so for one point), the slots are the points in order and the
-    // group is known without dealing; else the table's entries are put in
-    // the order of the slots (an entry depends on its point alone).
-    int64_t slots[64], n_plain = 0;
+    // group is known without dealing.
     if (M <= lay.per_group) {
         const uint64_t plain = build_table(isa, lay, int(M), nullptr, points, L, tab);
-        const int64_t *order = identity_slots.v;
-        gga_group grp;
         if (one_class(plain, M)) {
             const int nv = int(M * lay.Q);
-            grp = {0, nv, plain == 0 ? 0 : nv, int(M)};
-        } else {
-            const int64_t n = slots_of_classes(plain, M, slots, &n_plain);
-            deal_groups(n, n_plain, lay, 0, &grp);
-            move_to_slots(tab, slots, n, gga_uses_block_phase(L, lay.R) ? gga_rows : gga_row_qr);
-            order = slots;
+            const gga_group grp = {0, nv, plain == 0 ? 0 : nv, int(M)};
+            for (int64_t w = 0; w < W; ++w)
+                run_group(isa, lay, grp, identity_slots.v, tab, in + w * L, L, out + w * M);
+            return 0;
         }
-        for (int64_t w = 0; w < W; ++w) run_group(isa, lay, grp, order, tab, in + w * L, L, out + w * M);
-        return 0;
+        return one_group_both_classes(isa, lay, tab, plain, in, L, W, M, out);
     }
+    int64_t slots[64], n_plain = 0;
     const uint64_t plain = few_classes(points, M, lay.R);
     const bool in_order = one_class(plain, M);
     const int64_t n = slots_of_classes(plain, M, slots, &n_plain);
