@@ -99,6 +99,9 @@ inline uint64_t few_classes(const double *points, int64_t n, int64_t R) {
     return plain;
 }
 
+// Bits 0 .. n - 1 set, 0 < n < 64: the classes' word when all n are plain.
+inline uint64_t all_points(int64_t n) { return (uint64_t(2) << (n - 1)) - 1; }
+
 // The slot list of n < 64 points at stride R > 1, a slot a point, from
 // their classes (bit i set when point i is plain): the plain points, then
 // Reinsch's, no padding. Returns the slot count (n); *n_plain gets the
@@ -107,13 +110,12 @@ int64_t slots_of_classes(uint64_t plain, int64_t n, int64_t *slots, int64_t *n_p
     int64_t k = 0;
     for (uint64_t bits = plain; bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
     *n_plain = k;
-    const uint64_t all = (uint64_t(2) << (n - 1)) - 1;
-    for (uint64_t bits = ~plain & all; bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
+    for (uint64_t bits = ~plain & all_points(n); bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
     return k;
 }
 
 // Whether n < 64 points of these classes are all of one class.
-inline bool one_class(uint64_t plain, int64_t n) { return plain == 0 || plain == (uint64_t(2) << (n - 1)) - 1; }
+inline bool one_class(uint64_t plain, int64_t n) { return plain == 0 || plain == all_points(n); }
 
 // Deals n slots, the first n_plain plain, into groups: consecutive vectors
 // (R = 1) or points (R > 1), as evenly as nv_max allows, slot offsets from
@@ -328,8 +330,8 @@ __attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &l
     if (M <= lay.per_group) {
         const uint64_t plain = build_table(isa, lay, int(M), nullptr, points, L, tab);
         if (one_class(plain, M)) {
-            const int nv = int(M * lay.Q);
-            const gga_group grp = {0, nv, plain == 0 ? 0 : nv, int(M)};
+            gga_group grp;
+            deal_groups(M, plain == 0 ? 0 : M, lay, 0, &grp);
             for (int64_t w = 0; w < W; ++w)
                 run_group(isa, lay, grp, identity_slots.v, tab, in + w * L, L, out + w * M);
             return 0;

@@ -48,7 +48,7 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 uint64_t point_consts_avx512(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
                              double *table) {
     if (R > 1) return gga_isa_avx2.point_consts(points, slots, n, R, block_phase, table);
-    return gk_point_consts(points, slots, n, R, block_phase, table);
+    return gk_point_consts_many(points, slots, n, block_phase, table);
 }
 
 }  // namespace

@@ -202,7 +202,6 @@ static inline __attribute__((always_inline)) unsigned gk_consts_vector(const dou
     // The class, as gk_classify finds it (from frac of the rounded f R);
     // bit j of the result for slot i + j < n.
     const vd ahr = vabs(hr);
-    const vd lo = vset(gga_plain_lo), hi = vset(0.5 - gga_plain_lo);
     const unsigned lanes = n - i >= W ? (1u << W) - 1 : (1u << (n - i)) - 1;
     const unsigned plain = vbits_in(ahr, gga_plain_lo, 0.5 - gga_plain_lo) & lanes;
     // q = phi - rint(2 phi) / 2, folded when |phi| > 1/4 (a quarter exactly
@@ -239,6 +238,7 @@ static inline __attribute__((always_inline)) unsigned gk_consts_vector(const dou
         vstore(rows[gga_row_aux] + i, sg);
     } else {
         // Reinsch's constants outside [lo, hi], the plain ones inside.
+        const vd lo = vset(gga_plain_lo), hi = vset(0.5 - gga_plain_lo);
         auto pick = [&](vd plain_v, vd reinsch_v) {
             return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
         };
@@ -264,7 +264,9 @@ static inline __attribute__((always_inline)) unsigned gk_consts_vector(const dou
 
 // The table for many points (R = 1) and for few (R > 1, a vector or two),
 // apart: each loop then sets up only the constants that its own vectors use.
-static __attribute__((noinline)) uint64_t gk_point_consts_few(const double *points, const int64_t *slots, int n,
+// (The AVX-512 set takes the tables of few points from the AVX2 code, so it
+// uses neither gk_point_consts_few nor gk_point_consts.)
+[[maybe_unused]] static __attribute__((noinline)) uint64_t gk_point_consts_few(const double *points, const int64_t *slots, int n,
                                                               int64_t R, bool block_phase, double *out) {
     uint64_t plain = 0;
     for (int i = 0; i < n; i += W)
@@ -280,8 +282,8 @@ static __attribute__((noinline)) uint64_t gk_point_consts_many(const double *poi
     return plain;
 }
 
-static uint64_t gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
-                                double *out) {
+[[maybe_unused]] static uint64_t gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R,
+                                                 bool block_phase, double *out) {
     static_assert((gga_block & (gga_block - 1)) == 0, "the block phase with R = 1 needs B a power of 2");
     if (R == 1) return gk_point_consts_many(points, slots, n, block_phase, out);
     return gk_point_consts_few(points, slots, n, R, block_phase, out);
