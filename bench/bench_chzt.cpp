@@ -84,9 +84,11 @@ double exact_error(int64_t L, int option, const double *in, const complex_d *out
     if (it != cache.end()) return it->second;
     std::vector<int64_t> ks;
     for (int64_t k = 0; k < K; ++k) ks.push_back(k);
-    const std::vector<std::vector<complex_d>> want = {chzt_reference(in, L, angular_step, start_angle, ks)};
+    const std::vector<std::vector<complex_d>> want = {
+        chzt_reference(in, L, angular_step, start_angle, ks)};
     const double e = chzt_relative_error(out, K, 1, ks, want);
-    fprintf(stderr, "L = %lld, K = %lld, option %d: relative L2 error %.3e against the direct sum\n",
+    fprintf(stderr,
+            "L = %lld, K = %lld, option %d: relative L2 error %.3e against the direct sum\n",
             (long long)L, (long long)K, option, e);
     cache[key] = e;
     return e;
@@ -100,7 +102,8 @@ void BM_chzt(benchmark::State &state) {
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, option);
     for (auto _ : state) run_chzt(plan, in.data(), out.data());
     state.counters["N"] = double(zarnix::chzt_fft_length(L, K, option));
-    if (L >= (int64_t(1) << 20)) state.counters["rel_err"] = exact_error(L, option, in.data(), out.data());
+    if (L >= (int64_t(1) << 20))
+        state.counters["rel_err"] = exact_error(L, option, in.data(), out.data());
     destroy_chzt_plan_d(plan);
 }
 

@@ -120,7 +120,9 @@ void BM_ratio(benchmark::State &state) {
     const std::vector<double> x = test_signal(L), p = suite_points(M);
     std::vector<complex_d> out(static_cast<size_t>(M));
     const gga_plan_d plan = create_gga_plan_d(p.data(), M, L);
-    auto seconds = [](clock::time_point a, clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+    auto seconds = [](clock::time_point a, clock::time_point b) {
+        return std::chrono::duration<double>(b - a).count();
+    };
     // Batches of at least 20 us keep the clock's own cost out of the ratio.
     auto t0 = clock::now();
     gga_with_plan_d(plan, x.data(), out.data(), 1);
@@ -181,7 +183,8 @@ void BM_plan_isa(benchmark::State &state) {
 void BM_accuracy(benchmark::State &state) {
     const int64_t M = state.range(0), L = int64_t(1) << 20;
     const std::vector<double> x = test_signal(L);
-    const std::vector<double> p = M == 100 ? suite_points(M) : std::vector<double>{1e-7, 0.0123, 0.4999999, 0.5};
+    const std::vector<double> p =
+        M == 100 ? suite_points(M) : std::vector<double>{1e-7, 0.0123, 0.4999999, 0.5};
     std::vector<complex_d> out(p.size());
     for (auto _ : state) gga_d(x.data(), p.data(), L, 1, int64_t(p.size()), out.data());
     long double num = 0, den = 0;
@@ -199,19 +202,38 @@ void BM_accuracy(benchmark::State &state) {
             double(std::sqrt(num / den)), worst);
 }
 
-const std::vector<std::vector<int64_t>> sizes = {
-    {100, 1 << 10}, {100, 1 << 14}, {100, 1 << 20}, {1, 1 << 10}, {1, 1 << 14}, {1, 1 << 20}};
+const std::vector<std::vector<int64_t>> sizes = {{100, 1 << 10}, {100, 1 << 14}, {100, 1 << 20},
+                                                 {1, 1 << 10},   {1, 1 << 14},   {1, 1 << 20}};
 
-BENCHMARK(BM_textbook)->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_textbook)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_plan)->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_textbook)
+    ->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_textbook)
+    ->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_plan)
+    ->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_plan)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_direct)->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_direct)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_ratio)->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_direct)
+    ->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_direct)
+    ->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_ratio)
+    ->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ratio)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_plan_isa)->ArgsProduct({{0, 1, 2}, {100, 1}, {1 << 14}})->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_accuracy)->Arg(100)->Arg(4)->Iterations(1)->Repetitions(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_plan_isa)
+    ->ArgsProduct({{0, 1, 2}, {100, 1}, {1 << 14}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_accuracy)
+    ->Arg(100)
+    ->Arg(4)
+    ->Iterations(1)
+    ->Repetitions(1)
+    ->Unit(benchmark::kMillisecond);
 
 // Keeps the real time per iteration of every run (the medians, when there are
 // repetitions) for the summary.
@@ -226,7 +248,8 @@ public:
             const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
             const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
             if (!median && !single) continue;
-            us[r.run_name.str()] = r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            us[r.run_name.str()] =
+                r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
         }
     }
 };
@@ -249,20 +272,23 @@ int main(int argc, char **argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     summary_reporter rep;
     benchmark::RunSpecifiedBenchmarks(&rep);
-    printf("\nsummary (real time, us): kernel set %s\n", zarnix::gga_isa_get(zarnix::gga_isa_best())->name);
-    printf("%5s %8s %12s %10s %10s %10s %10s %10s\n", "M", "L", "textbook", "plan", "direct", "tb/plan",
-           "tb/direct", "direct/plan");
+    printf("\nsummary (real time, us): kernel set %s\n",
+           zarnix::gga_isa_get(zarnix::gga_isa_best())->name);
+    printf("%5s %8s %12s %10s %10s %10s %10s %10s\n", "M", "L", "textbook", "plan", "direct",
+           "tb/plan", "tb/direct", "direct/plan");
     for (const auto &s : sizes) {
-        const double tb = find(rep, "BM_textbook", s), pl = find(rep, "BM_plan", s), di = find(rep, "BM_direct", s);
-        printf("%5lld %8lld %12.1f %10.2f %10.2f %10.1f %10.1f %10.3f\n", (long long)s[0], (long long)s[1], tb, pl,
-               di, tb / pl, tb / di, di / pl);
+        const double tb = find(rep, "BM_textbook", s), pl = find(rep, "BM_plan", s),
+                     di = find(rep, "BM_direct", s);
+        printf("%5lld %8lld %12.1f %10.2f %10.2f %10.1f %10.1f %10.3f\n", (long long)s[0],
+               (long long)s[1], tb, pl, di, tb / pl, tb / di, di / pl);
     }
     for (int id = 0; id < zarnix::gga_isa_count; ++id)
         for (int64_t M : {100, 1}) {
             const double tb = find(rep, "BM_textbook", {M, 16384});
             const double pl = find(rep, "BM_plan_isa", {id, M, 16384});
             if (std::isnan(pl)) continue;
-            printf("kernel set %d, M %lld, L 16384: plan %.2f us, textbook/plan %.1f\n", id, (long long)M, pl, tb / pl);
+            printf("kernel set %d, M %lld, L 16384: plan %.2f us, textbook/plan %.1f\n", id,
+                   (long long)M, pl, tb / pl);
         }
     benchmark::Shutdown();
     return 0;

@@ -38,7 +38,7 @@ int main(int argc, char **argv) {
 
     // 5. The plan.
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, fft_effort,
-                                                      CHZT_FFT_LENGTH_OPTION);
+                                                     CHZT_FFT_LENGTH_OPTION);
 
     // 6-8. The timed calls.
     const double start = clock_ms();

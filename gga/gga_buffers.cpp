@@ -6,7 +6,8 @@
 bool prepare_gga_buffers(const bench_args &args, gga_buffers *b) {
     const int64_t L = args.L;
     const int64_t M = args.points;
-    const buffer_request requests[3] = {{"signal", L * 8}, {"output", M * 16}, {"point list", M * 8}};
+    const buffer_request requests[3] = {
+        {"signal", L * 8}, {"output", M * 16}, {"point list", M * 8}};
     if (!alloc_buffers(requests, 3, b->all)) return false;
     b->signal = static_cast<double *>(b->all[0]);
     b->output = static_cast<complex_d *>(b->all[1]);

@@ -42,8 +42,8 @@ ZARNIX_API void zarnix_free(void *p);
  * fft_length: 1 takes the smallest N >= L + K - 1 with prime factors 2, 3,
  * 5 and 7 only; 0 the smallest power of two >= L + K - 1.
  * Negative sizes give a null plan. */
-ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, double o,
-                                               int effort, int fft_length);
+ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, double o, int effort,
+                                               int fft_length);
 /* Transforms W signals of L samples, one after the other in `in`, into W
  * blocks of K values in `out`. Reals other than the plan's still give the
  * transform for the reals given, on a slower path. */

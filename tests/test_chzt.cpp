@@ -57,7 +57,8 @@ double run_error(chzt_plan_d plan, const chzt_case &c, const std::vector<double>
     std::vector<complex_d> out(size_t(c.W * c.K), complex_d{NAN, NAN});
     EXPECT_EQ(chzt_with_plan_fact_d(plan, f.data(), c.W, d, o, out.data()), 0);
     std::vector<std::vector<complex_d>> want;
-    for (int64_t w = 0; w < c.W; ++w) want.push_back(chzt_reference(f.data() + w * c.L, c.L, d, o, ks));
+    for (int64_t w = 0; w < c.W; ++w)
+        want.push_back(chzt_reference(f.data() + w * c.L, c.L, d, o, ks));
     return chzt_relative_error(out.data(), c.K, c.W, ks, want);
 }
 
@@ -117,7 +118,8 @@ TEST(ChztLength, SmallestAllowedLengthAtLeastLPlusKMinus1) {
         ASSERT_EQ(zarnix::chzt_fft_length(L, K, 0), smallest_smooth_at_least(m, {2})) << m;
     }
     const int64_t big = (int64_t(1) << 20) + 99;  // what the programs use at L = 2^20, K = 100
-    EXPECT_EQ(zarnix::chzt_fft_length(int64_t(1) << 20, 100, 1), smallest_smooth_at_least(big, {2, 3, 5, 7}));
+    EXPECT_EQ(zarnix::chzt_fft_length(int64_t(1) << 20, 100, 1),
+              smallest_smooth_at_least(big, {2, 3, 5, 7}));
     EXPECT_EQ(zarnix::chzt_fft_length(int64_t(1) << 20, 100, 0), int64_t(1) << 21);
     EXPECT_EQ(zarnix::chzt_fft_length(0, 100, 1), 0);
     EXPECT_EQ(zarnix::chzt_fft_length(100, 0, 0), 0);
@@ -131,7 +133,8 @@ TEST(ChztPlan, NegativeSizesAndBadOptionsGiveNullPlan) {
         int effort, fft_length;
     } bad[] = {{-1, 10, 0, 1}, {10, -1, 1, 0}, {INT64_MIN, 0, 1, 1}, {4, 4, 2, 1}, {4, 4, 1, -1}};
     for (const auto &b : bad)
-        EXPECT_EQ(create_chzt_plan_fact_d(b.K, b.L, prog_d, prog_o, b.effort, b.fft_length), nullptr)
+        EXPECT_EQ(create_chzt_plan_fact_d(b.K, b.L, prog_d, prog_o, b.effort, b.fft_length),
+                  nullptr)
             << b.K << " " << b.L << " " << b.effort << " " << b.fft_length;
 }
 

@@ -32,23 +32,35 @@ enum class pts { suite, near0, near_half, outside, one_class };
 
 std::vector<double> points(pts kind, int64_t M) {
     // Values near 0 and 1/2, on the folding edge 1/4, and far outside [0, 1).
-    static const double near0[] = {0.0, 1e-9, -3e-7, 1e-4, 0.999999, -1e-12, 0.003, 1.0 - 1e-15, 2e-6, -0.01};
-    static const double near_half[] = {0.5, 0.5 - 1e-9, 0.4999, -0.5 + 3e-7, 0.25, 0.25 + 1e-15, 0.2499999,
-                                       0.75, 1.5 - 1e-6, 0.49};
-    static const double outside[] = {-3.3, 7.123, 1e6 + 0.37, 4503599627370497.0, -1.1529215046068470e18,
-                                     -0.75, 1e9 + 0.5, 123.456789, -0.1, 2.0 + 1e-10};
+    static const double near0[] = {0.0,    1e-9,  -3e-7,       1e-4, 0.999999,
+                                   -1e-12, 0.003, 1.0 - 1e-15, 2e-6, -0.01};
+    static const double near_half[] = {0.5,          0.5 - 1e-9, 0.4999, -0.5 + 3e-7, 0.25,
+                                       0.25 + 1e-15, 0.2499999,  0.75,   1.5 - 1e-6,  0.49};
+    static const double outside[] = {
+        -3.3,      7.123,      1e6 + 0.37, 4503599627370497.0, -1.1529215046068470e18, -0.75,
+        1e9 + 0.5, 123.456789, -0.1,       2.0 + 1e-10};
     std::vector<double> p(static_cast<size_t>(M));
     for (int64_t i = 0; i < M; ++i) {
         const size_t k = size_t(i % 10);
         switch (kind) {
-            case pts::suite: p[size_t(i)] = double(i) / 100.0 + 0.1; break;
-            case pts::near0: p[size_t(i)] = near0[k] + 0.01 * double(i / 10); break;
-            case pts::near_half: p[size_t(i)] = near_half[k] + 0.01 * double(i / 10); break;
-            case pts::outside: p[size_t(i)] = outside[k] + 0.37 * double(i / 10); break;
+            case pts::suite:
+                p[size_t(i)] = double(i) / 100.0 + 0.1;
+                break;
+            case pts::near0:
+                p[size_t(i)] = near0[k] + 0.01 * double(i / 10);
+                break;
+            case pts::near_half:
+                p[size_t(i)] = near_half[k] + 0.01 * double(i / 10);
+                break;
+            case pts::outside:
+                p[size_t(i)] = outside[k] + 0.37 * double(i / 10);
+                break;
             // All plain at the strides that 1 and 20 points get from every
             // kernel set (|frac(p R)| near 0.2, 0.3 or 0.4): slots in the
             // points' own order.
-            case pts::one_class: p[size_t(i)] = 0.3 + 1e-4 * double(i); break;
+            case pts::one_class:
+                p[size_t(i)] = 0.3 + 1e-4 * double(i);
+                break;
         }
     }
     return p;
@@ -62,14 +74,15 @@ struct errors {
     double worst_point;
 };
 
-errors check_against_reference(const std::vector<double> &x, const std::vector<double> &p, int64_t L,
-                               int64_t W, const std::vector<complex_d> &out) {
+errors check_against_reference(const std::vector<double> &x, const std::vector<double> &p,
+                               int64_t L, int64_t W, const std::vector<complex_d> &out) {
     const int64_t M = int64_t(p.size());
     long double num = 0, den = 0;
     double worst = 0;
     for (int64_t w = 0; w < W; ++w) {
         long double energy = 0;
-        for (int64_t n = 0; n < L; ++n) energy += (long double)x[size_t(w * L + n)] * x[size_t(w * L + n)];
+        for (int64_t n = 0; n < L; ++n)
+            energy += (long double)x[size_t(w * L + n)] * x[size_t(w * L + n)];
         const long double norm = std::sqrt(energy);
         for (int64_t m = 0; m < M; ++m) {
             const cld r = reference(x.data() + w * L, L, p[size_t(m)]);
@@ -105,20 +118,20 @@ struct gga_case {
 };
 
 // Lengths around the block of 256 steps, around the exact phase every 8
-// blocks (512: the shortest whose second block takes the phase of one block), and around the strides of one point (8 lanes per vector times 7,
-// 4 times 6, 2 times 6); point counts for every way of dealing the points,
-// and more than one chunk of 512 points.
+// blocks (512: the shortest whose second block takes the phase of one block), and around the
+// strides of one point (8 lanes per vector times 7, 4 times 6, 2 times 6); point counts for every
+// way of dealing the points, and more than one chunk of 512 points.
 const gga_case cases[] = {
-    {1, 1, 1, pts::suite},        {2, 1, 2, pts::near_half},    {1, 1, 3, pts::near0},
-    {2, 7, 5, pts::outside},      {1, 7, 63, pts::near_half},   {1, 1, 100, pts::near0},
-    {2, 2, 1000, pts::near_half}, {1, 3, 1023, pts::outside},   {1, 100, 1024, pts::suite},
-    {1, 5, 255, pts::near0},      {2, 9, 257, pts::suite},      {1, 8, 2049, pts::near_half},
-    {1, 33, 2305, pts::near0},    {2, 40, 4097, pts::outside},  {1, 1, 14335, pts::near0},
-    {1, 1, 14337, pts::near_half}, {1, 1, 6145, pts::suite},    {1, 2, 3073, pts::outside},
-    {1, 100, 512, pts::suite},    {1, 100, 65536, pts::suite},  {1, 7, 65536, pts::near0},    {1, 1, 65536, pts::near_half},
-    {2, 7, 65535, pts::outside},  {1, 100, 65537, pts::near_half}, {1, 57, 40000, pts::near0},
-    {2, 600, 517, pts::outside},  {1, 1100, 129, pts::suite},   {2, 20, 1000, pts::one_class},
-    {1, 1, 1024, pts::one_class},
+    {1, 1, 1, pts::suite},         {2, 1, 2, pts::near_half},    {1, 1, 3, pts::near0},
+    {2, 7, 5, pts::outside},       {1, 7, 63, pts::near_half},   {1, 1, 100, pts::near0},
+    {2, 2, 1000, pts::near_half},  {1, 3, 1023, pts::outside},   {1, 100, 1024, pts::suite},
+    {1, 5, 255, pts::near0},       {2, 9, 257, pts::suite},      {1, 8, 2049, pts::near_half},
+    {1, 33, 2305, pts::near0},     {2, 40, 4097, pts::outside},  {1, 1, 14335, pts::near0},
+    {1, 1, 14337, pts::near_half}, {1, 1, 6145, pts::suite},     {1, 2, 3073, pts::outside},
+    {1, 100, 512, pts::suite},     {1, 100, 65536, pts::suite},  {1, 7, 65536, pts::near0},
+    {1, 1, 65536, pts::near_half}, {2, 7, 65535, pts::outside},  {1, 100, 65537, pts::near_half},
+    {1, 57, 40000, pts::near0},    {2, 600, 517, pts::outside},  {1, 1100, 129, pts::suite},
+    {2, 20, 1000, pts::one_class}, {1, 1, 1024, pts::one_class},
 };
 
 std::string case_name(const testing::TestParamInfo<gga_case> &info) {
@@ -162,7 +175,8 @@ INSTANTIATE_TEST_SUITE_P(Table, GgaCases, testing::ValuesIn(cases), case_name);
 TEST(Gga, PublicCallsUseTheBestKernel) {
     const int best = zarnix::gga_isa_best();
     ASSERT_NE(zarnix::gga_isa_get(best), nullptr);
-    for (int id = best + 1; id < zarnix::gga_isa_count; ++id) EXPECT_EQ(zarnix::gga_isa_get(id), nullptr);
+    for (int id = best + 1; id < zarnix::gga_isa_count; ++id)
+        EXPECT_EQ(zarnix::gga_isa_get(id), nullptr);
     const int64_t L = 3001, M = 100, W = 2;
     const std::vector<double> x = signal(W * L, 5, false);
     const std::vector<double> p = points(pts::suite, M);

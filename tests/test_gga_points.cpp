@@ -10,7 +10,7 @@ TEST(GgaPoints, LastBitsOfADivisionThenAnAddition) {
     fill_gga_points_d(p, 100);
     EXPECT_EQ(p[0], 0.1);
     EXPECT_EQ(p[1], 0.11);
-    EXPECT_EQ(p[2], std::nextafter(0.12, 1.0));  // (i + 10) / 100.0 gives 0.12 itself
+    EXPECT_EQ(p[2], std::nextafter(0.12, 1.0));   // (i + 10) / 100.0 gives 0.12 itself
     EXPECT_EQ(p[35], std::nextafter(0.45, 0.0));  // i * 0.01 + 0.1 gives one above
     EXPECT_EQ(p[99], 1.09);
 }

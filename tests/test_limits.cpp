@@ -90,15 +90,18 @@ struct chzt_limit_case {
 TEST(LimitsDeathTest, ChirpZPlanWhoseFftLengthDoesNotFit) {
     const chzt_limit_case cases[] = {
         // L + K - 1 = 2^32 - 3: beyond FFTW's int length, whichever rule.
-        {largest, largest, 0, "zarnix: chirp Z plan for L = 2147483647, K = 2147483647: .*FFT length"},
-        {largest, largest, 1, "zarnix: chirp Z plan for L = 2147483647, K = 2147483647: .*FFT length"},
+        {largest, largest, 0,
+         "zarnix: chirp Z plan for L = 2147483647, K = 2147483647: .*FFT length"},
+        {largest, largest, 1,
+         "zarnix: chirp Z plan for L = 2147483647, K = 2147483647: .*FFT length"},
         // L + K - 1 = 2^31 - 1 itself: its power of two, 2^31, does not fit.
         {largest, 1, 0, "zarnix: chirp Z plan for L = 1, K = 2147483647: .*FFT length"},
         // L + K - 1 beyond 64 bits.
         {INT64_MAX, INT64_MAX, 1, "zarnix: chirp Z plan for L = 9223372036854775807, .*FFT length"},
     };
     for (const chzt_limit_case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.K) + " " + std::to_string(c.L) + " " + std::to_string(c.fft_length));
+        SCOPED_TRACE(std::to_string(c.K) + " " + std::to_string(c.L) + " " +
+                     std::to_string(c.fft_length));
         EXPECT_EXIT(
             {
                 cap_address_space(gib);
@@ -122,7 +125,8 @@ TEST(LimitsDeathTest, ChirpZPlanLargerThanPhysicalMemory) {
             create_chzt_plan_fact_d(gib, 1, prog_d, prog_o, 1, 0);
             plan_came_back();
         },
-        ::testing::ExitedWithCode(3), "zarnix: the chirp Z plan needs [0-9]+ bytes, more than the machine's");
+        ::testing::ExitedWithCode(3),
+        "zarnix: the chirp Z plan needs [0-9]+ bytes, more than the machine's");
 }
 
 // M = L = 2^31 - 1 with a point list of that length: 16 GiB of zero pages
@@ -141,7 +145,8 @@ TEST(LimitsDeathTest, GoertzelPlanOfLargestSizes) {
             plan_came_back();
         },
         ::testing::ExitedWithCode(3),
-        "zarnix: (cannot allocate [0-9]+ bytes for the Goertzel|the Goertzel plan needs [0-9]+ bytes, more than)");
+        "zarnix: (cannot allocate [0-9]+ bytes for the Goertzel|the Goertzel plan needs [0-9]+ "
+        "bytes, more than)");
 }
 
 struct run_result {
@@ -158,7 +163,8 @@ std::string read_file(const std::string &path) {
 
 // Runs a program with the real library (the loader's path cleared) and its
 // address space capped at `cap` bytes.
-run_result run_capped(const std::string &program, const std::vector<std::string> &args, int64_t cap) {
+run_result run_capped(const std::string &program, const std::vector<std::string> &args,
+                      int64_t cap) {
     char dir_template[] = "/tmp/zarnix-limits-XXXXXX";
     const std::string dir = mkdtemp(dir_template);
     const std::string out_path = dir + "/out", err_path = dir + "/err";
@@ -183,7 +189,8 @@ run_result run_capped(const std::string &program, const std::vector<std::string>
     }
     run_result r;
     int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status)) r.status = WEXITSTATUS(status);
+    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
     r.out = read_file(out_path);
     r.err = read_file(err_path);
     unlink(out_path.c_str());
@@ -202,7 +209,8 @@ TEST(Limits, ProgramsWithLargestSizesStopAtTheOutputBuffer) {
     int mode = 0;
     mode_file >> mode;
     if (mode == 2) GTEST_SKIP() << "strict overcommit refuses the 16 GiB signal already";
-    const char *programs[] = {"bench_chzt_fact_opt1", "bench_chzt_fact_opt0", "bench_gga_plan", "bench_gga"};
+    const char *programs[] = {"bench_chzt_fact_opt1", "bench_chzt_fact_opt0", "bench_gga_plan",
+                              "bench_gga"};
     for (const char *program : programs) {
         SCOPED_TRACE(program);
         const run_result r = run_capped(program, {"2147483647", "2147483647", "1"}, 24 * gib);

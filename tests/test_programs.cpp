@@ -32,7 +32,8 @@ std::string env_or(const char *name, const char *fallback) {
 // Where the programs and the recording library are; the Windows leg points
 // these at Windows programs copied beside a recording zarnix.dll.
 const std::string bin_dir = env_or("ZARNIX_TEST_BIN_DIR", ZARNIX_TEST_DEFAULT_BIN_DIR);
-const std::string recording_dir = env_or("ZARNIX_TEST_RECORDING_DIR", ZARNIX_TEST_DEFAULT_RECORDING_DIR);
+const std::string recording_dir =
+    env_or("ZARNIX_TEST_RECORDING_DIR", ZARNIX_TEST_DEFAULT_RECORDING_DIR);
 const std::string exe_suffix = env_or("ZARNIX_TEST_EXE_SUFFIX", "");
 const std::string launcher = env_or("ZARNIX_TEST_LAUNCHER", "");
 
@@ -78,8 +79,10 @@ run_result run_program(const std::string &program, const std::vector<std::string
     std::vector<std::string> env_text;
     const std::string old_path = env_or("LD_LIBRARY_PATH", "");
     for (char **e = environ; *e != nullptr; ++e)
-        if (strncmp(*e, "ZARNIX_", 7) != 0 && strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0) env_text.push_back(*e);
-    env_text.push_back("LD_LIBRARY_PATH=" + recording_dir + (old_path.empty() ? "" : ":" + old_path));
+        if (strncmp(*e, "ZARNIX_", 7) != 0 && strncmp(*e, "LD_LIBRARY_PATH=", 16) != 0)
+            env_text.push_back(*e);
+    env_text.push_back("LD_LIBRARY_PATH=" + recording_dir +
+                       (old_path.empty() ? "" : ":" + old_path));
     env_text.push_back("ZARNIX_RECORD_LOG=" + log_path);
     env_text.insert(env_text.end(), extra_env.begin(), extra_env.end());
 
@@ -92,8 +95,10 @@ run_result run_program(const std::string &program, const std::vector<std::string
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
+    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                     0600);
     pid_t pid = 0;
     run_result r;
     const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
@@ -138,7 +143,12 @@ const std::vector<program_case> cases = {
     {"no arguments", {}, program_case::usage},
     {"one argument", {"1024"}, program_case::usage},
     {"two arguments give one call", {"1024", "100"}, program_case::result, 1024, 100, 1},
-    {"a fourth and fifth argument change nothing", {"1024", "100", "3", "7", "x"}, program_case::result, 1024, 100, 3},
+    {"a fourth and fifth argument change nothing",
+     {"1024", "100", "3", "7", "x"},
+     program_case::result,
+     1024,
+     100,
+     3},
     {"trailing characters", {"64x", "10y", "2z"}, program_case::result, 64, 10, 2},
     {"leading blanks and a plus sign", {"  +64", " 10", "+2"}, program_case::result, 64, 10, 2},
     {"text as L reads 0", {"abc", "10", "2"}, program_case::result, 0, 10, 2},
@@ -152,17 +162,36 @@ const std::vector<program_case> cases = {
     {"L beyond 32 bits", {"2147483648", "10"}, program_case::usage},
     {"point count of 30 digits", {"64", "123456789012345678901234567890"}, program_case::usage},
     {"nrep beyond 32 bits", {"64", "10", "2147483648"}, program_case::usage},
-    {"largest point count: output refused", {"64", "2147483647"}, program_case::refused, 64, 2147483647, 0, 2},
-    {"largest L: first buffer refused", {"2147483647", "10"}, program_case::refused, 2147483647, 10, 0, 1},
+    {"largest point count: output refused",
+     {"64", "2147483647"},
+     program_case::refused,
+     64,
+     2147483647,
+     0,
+     2},
+    {"largest L: first buffer refused",
+     {"2147483647", "10"},
+     program_case::refused,
+     2147483647,
+     10,
+     0,
+     1},
     // Each value on each argument by itself.
     {"L with a plus sign", {"+64", "10", "2"}, program_case::result, 64, 10, 2},
     {"L of minus zero reads 0", {"-0", "10", "2"}, program_case::result, 0, 10, 2},
-    {"L after blanks, a tab and a newline", {" \t\n64", "10", "2"}, program_case::result, 64, 10, 2},
+    {"L after blanks, a tab and a newline",
+     {" \t\n64", "10", "2"},
+     program_case::result,
+     64,
+     10,
+     2},
     {"L with trailing characters", {"64.9e3", "10", "2"}, program_case::result, 64, 10, 2},
     {"L 0", {"0", "10", "2"}, program_case::result, 0, 10, 2},
     {"L of blanks only reads 0", {"  ", "10", "2"}, program_case::result, 0, 10, 2},
     {"L of 30 digits", {"123456789012345678901234567890", "10"}, program_case::usage},
-    {"L of 30 digits with a minus sign", {"-123456789012345678901234567890", "10"}, program_case::usage},
+    {"L of 30 digits with a minus sign",
+     {"-123456789012345678901234567890", "10"},
+     program_case::usage},
     {"L of 2^31 with a plus sign", {"+2147483648", "10"}, program_case::usage},
     {"point count with a plus sign", {"64", "+10", "2"}, program_case::result, 64, 10, 2},
     {"point count after blanks", {"64", "  10", "2"}, program_case::result, 64, 10, 2},
@@ -180,7 +209,13 @@ const std::vector<program_case> cases = {
     {"nrep of 30 digits", {"64", "10", "123456789012345678901234567890"}, program_case::usage},
     // The largest nrep is accepted: the run gets as far as the buffers, where
     // the refused output ends it before any timed call.
-    {"largest nrep", {"64", "2147483647", "2147483647"}, program_case::refused, 64, 2147483647, 2147483647, 2},
+    {"largest nrep",
+     {"64", "2147483647", "2147483647"},
+     program_case::refused,
+     64,
+     2147483647,
+     2147483647,
+     2},
 };
 
 struct program {
@@ -204,26 +239,30 @@ const char *const gga_buffer_names[] = {"signal", "output", "point list"};
 std::vector<std::string> expected_calls(const program &p, const program_case &c) {
     std::vector<std::string> calls;
     if (c.outcome == program_case::usage) return calls;
-    const std::vector<int64_t> bytes =
-        p.chzt ? std::vector<int64_t>{c.L * 8, c.N * 16} : std::vector<int64_t>{c.L * 8, c.N * 16, c.N * 8};
-    const int obtained = c.outcome == program_case::refused ? c.refused_buffer - 1 : int(bytes.size());
+    const std::vector<int64_t> bytes = p.chzt ? std::vector<int64_t>{c.L * 8, c.N * 16}
+                                              : std::vector<int64_t>{c.L * 8, c.N * 16, c.N * 8};
+    const int obtained =
+        c.outcome == program_case::refused ? c.refused_buffer - 1 : int(bytes.size());
     for (int i = 0; i < obtained; ++i)
-        calls.push_back("zarnix_malloc " + std::to_string(bytes[size_t(i)]) + " = b" + std::to_string(i + 1));
+        calls.push_back("zarnix_malloc " + std::to_string(bytes[size_t(i)]) + " = b" +
+                        std::to_string(i + 1));
     if (c.outcome == program_case::refused) {
         calls.push_back("zarnix_malloc " + std::to_string(bytes[size_t(obtained)]) + " = null");
     } else if (p.chzt) {
         const std::string d = hex_bits(0.06283185307179587), o = hex_bits(0.1);
-        calls.push_back("create_chzt_plan_fact_d " + std::to_string(c.N) + " " + std::to_string(c.L) + " " + d +
-                        " " + o + " 0 " + std::to_string(p.option) + " = p1");
-        for (int r = 0; r < c.nrep; ++r) calls.push_back("chzt_with_plan_fact_d p1 b1 1 " + d + " " + o + " b2");
+        calls.push_back("create_chzt_plan_fact_d " + std::to_string(c.N) + " " +
+                        std::to_string(c.L) + " " + d + " " + o + " 0 " + std::to_string(p.option) +
+                        " = p1");
+        for (int r = 0; r < c.nrep; ++r)
+            calls.push_back("chzt_with_plan_fact_d p1 b1 1 " + d + " " + o + " b2");
         calls.push_back("destroy_chzt_plan_d p1");
     } else {
         char digest[17];
         snprintf(digest, sizeof digest, "%016" PRIx64, points_digest(c.N));
         const std::string sizes = std::to_string(c.L) + " 1 " + std::to_string(c.N);
         if (p.planned)
-            calls.push_back("create_gga_plan_d b3 " + std::to_string(c.N) + " " + std::to_string(c.L) +
-                            " points=" + digest + " = p1");
+            calls.push_back("create_gga_plan_d b3 " + std::to_string(c.N) + " " +
+                            std::to_string(c.L) + " points=" + digest + " = p1");
         for (int r = 0; r < c.nrep; ++r)
             calls.push_back(p.planned ? "gga_with_plan_d p1 b1 b2 1"
                                       : "gga_d b1 b3 " + sizes + " b2 points=" + digest);
@@ -249,7 +288,8 @@ void expect_each_release_once(const std::vector<std::string> &calls) {
             EXPECT_EQ(++releases[m[2]], 1) << call << ": released twice";
         }
     }
-    for (const auto &[name, count] : releases) EXPECT_EQ(count, 1) << name << " released " << count << " times";
+    for (const auto &[name, count] : releases)
+        EXPECT_EQ(count, 1) << name << " released " << count << " times";
 }
 
 TEST(Programs, CommandLineOutputStatusAndCalls) {
@@ -259,27 +299,30 @@ TEST(Programs, CommandLineOutputStatusAndCalls) {
             const run_result r = run_program(p.name, c.args);
             const std::string L = std::to_string(c.L);
             switch (c.outcome) {
-            case program_case::usage:
-                EXPECT_EQ(r.out, p.chzt ? "Correct parameters: L, K, nrep\n" : "Correct parameters: L, M, nrep\n");
-                EXPECT_EQ(r.status, 1);
-                break;
-            case program_case::result:
-                EXPECT_TRUE(std::regex_match(r.out, std::regex(L + ", [0-9]+\\.[0-9]{6}\n"))) << r.out;
-                EXPECT_EQ(r.status, 0);
-                break;
-            case program_case::nan_result:
-                EXPECT_EQ(r.out, L + ", nan\n");
-                EXPECT_EQ(r.status, 0);
-                break;
-            case program_case::refused: {
-                const char *buffer = (p.chzt ? chzt_buffer_names : gga_buffer_names)[c.refused_buffer - 1];
-                const int64_t bytes = c.refused_buffer == 1 ? c.L * 8 : c.N * 16;
-                EXPECT_EQ(r.out, "");
-                EXPECT_EQ(r.err, "cannot allocate the " + std::string(buffer) + " buffer: " +
-                                     std::to_string(bytes) + " bytes\n");
-                EXPECT_EQ(r.status, 2);
-                break;
-            }
+                case program_case::usage:
+                    EXPECT_EQ(r.out, p.chzt ? "Correct parameters: L, K, nrep\n"
+                                            : "Correct parameters: L, M, nrep\n");
+                    EXPECT_EQ(r.status, 1);
+                    break;
+                case program_case::result:
+                    EXPECT_TRUE(std::regex_match(r.out, std::regex(L + ", [0-9]+\\.[0-9]{6}\n")))
+                        << r.out;
+                    EXPECT_EQ(r.status, 0);
+                    break;
+                case program_case::nan_result:
+                    EXPECT_EQ(r.out, L + ", nan\n");
+                    EXPECT_EQ(r.status, 0);
+                    break;
+                case program_case::refused: {
+                    const char *buffer =
+                        (p.chzt ? chzt_buffer_names : gga_buffer_names)[c.refused_buffer - 1];
+                    const int64_t bytes = c.refused_buffer == 1 ? c.L * 8 : c.N * 16;
+                    EXPECT_EQ(r.out, "");
+                    EXPECT_EQ(r.err, "cannot allocate the " + std::string(buffer) +
+                                         " buffer: " + std::to_string(bytes) + " bytes\n");
+                    EXPECT_EQ(r.status, 2);
+                    break;
+                }
             }
             if (c.outcome != program_case::refused) {
                 EXPECT_EQ(r.err, "");
@@ -296,12 +339,13 @@ TEST(Programs, RefusedAllocationFreesWhatWasObtained) {
         const int buffers = p.chzt ? 2 : 3;
         for (int refused = 1; refused <= buffers; ++refused) {
             SCOPED_TRACE(std::string(p.name) + ": buffer " + std::to_string(refused));
-            const run_result r = run_program(p.name, {"64", "10", "1"},
-                                             {"ZARNIX_RECORD_REFUSE_NTH=" + std::to_string(refused)});
+            const run_result r = run_program(
+                p.name, {"64", "10", "1"}, {"ZARNIX_RECORD_REFUSE_NTH=" + std::to_string(refused)});
             program_case c{"", {}, program_case::refused, 64, 10, 0, refused};
             EXPECT_EQ(r.status, 2);
             EXPECT_EQ(r.out, "");
-            EXPECT_NE(r.err.find((p.chzt ? chzt_buffer_names : gga_buffer_names)[refused - 1]), std::string::npos);
+            EXPECT_NE(r.err.find((p.chzt ? chzt_buffer_names : gga_buffer_names)[refused - 1]),
+                      std::string::npos);
             EXPECT_EQ(r.calls, expected_calls(p, c));
             expect_each_release_once(r.calls);
         }
@@ -313,8 +357,9 @@ TEST(Programs, RefusedAllocationFreesWhatWasObtained) {
 TEST(Programs, OnlyTheRunCallsAreTimed) {
     for (const program &p : programs) {
         SCOPED_TRACE(p.name);
-        const run_result r = run_program(p.name, {"64", "10", "3"},
-                                         {"ZARNIX_RECORD_PLAN_SLEEP_MS=600", "ZARNIX_RECORD_RUN_SLEEP_MS=40"});
+        const run_result r =
+            run_program(p.name, {"64", "10", "3"},
+                        {"ZARNIX_RECORD_PLAN_SLEEP_MS=600", "ZARNIX_RECORD_RUN_SLEEP_MS=40"});
         ASSERT_EQ(r.status, 0);
         double mean = 0;
         ASSERT_EQ(sscanf(r.out.c_str(), "64, %lf", &mean), 1) << r.out;

@@ -163,7 +163,8 @@ TEST(WindowsRand, DrawsAreTheRuntimesRandUnreduced) {
         std::vector<int> expected(5000);
         for (int &k : expected) k = rand();
         srand(seed);
-        for (size_t i = 0; i < expected.size(); ++i) ASSERT_EQ(draw_15bit(), expected[i]) << seed << " " << i;
+        for (size_t i = 0; i < expected.size(); ++i)
+            ASSERT_EQ(draw_15bit(), expected[i]) << seed << " " << i;
     }
 }
 

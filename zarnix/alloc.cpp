@@ -19,7 +19,8 @@ extern "C" ZARNIX_API void *zarnix_malloc(int64_t bytes) {
     if (bytes < 0 || bytes > INT64_MAX - alignment) return nullptr;
     // aligned_alloc wants a size that is a multiple of the alignment, and a
     // request of 0 bytes still gets a pointer of its own.
-    const int64_t rounded = bytes == 0 ? alignment : (bytes + alignment - 1) / alignment * alignment;
+    const int64_t rounded =
+        bytes == 0 ? alignment : (bytes + alignment - 1) / alignment * alignment;
     if (uint64_t(rounded) > SIZE_MAX) return nullptr;
 #if defined(_WIN32)
     return _aligned_malloc(size_t(rounded), alignment);
@@ -44,7 +45,8 @@ void *alloc_or_die(int64_t bytes, const char *what) {
         if (bytes < 0)
             fprintf(stderr, "zarnix: the %s needs more bytes than a 64-bit size holds\n", what);
         else
-            fprintf(stderr, "zarnix: cannot allocate %lld bytes for the %s\n", (long long)bytes, what);
+            fprintf(stderr, "zarnix: cannot allocate %lld bytes for the %s\n", (long long)bytes,
+                    what);
         exit(3);
     }
     return p;
@@ -71,7 +73,8 @@ void reserve_or_die(int64_t bytes, const char *what) {
     if (bytes < 0)
         fprintf(stderr, "zarnix: the %s needs more bytes than a 64-bit size holds\n", what);
     else
-        fprintf(stderr, "zarnix: the %s needs %lld bytes, more than the machine's %lld bytes of memory\n",
+        fprintf(stderr,
+                "zarnix: the %s needs %lld bytes, more than the machine's %lld bytes of memory\n",
                 what, (long long)bytes, (long long)available);
     exit(3);
 }

@@ -29,10 +29,10 @@ namespace {
 
 // The tables that depend on d and o.
 struct chzt_tables {
-    complex_d *premul;      // A[n], n < L
-    double *chirp_fft_re;   // FFT of h, times 1/N: N real parts,
-    double *chirp_fft_im;   // and N imaginary parts (split: see transform_body)
-    complex_d *postmul;     // B[k], k < K
+    complex_d *premul;     // A[n], n < L
+    double *chirp_fft_re;  // FFT of h, times 1/N: N real parts,
+    double *chirp_fft_im;  // and N imaginary parts (split: see transform_body)
+    complex_d *postmul;    // B[k], k < K
 };
 
 // Transforms one signal of L samples into K values with the given tables.
@@ -49,7 +49,7 @@ struct zarnix_chzt_plan {
     double d;
     double o;
     zarnix::chzt_tables tables;
-    complex_d *work;  // N values, transformed in place
+    complex_d *work;                   // N values, transformed in place
     zarnix::chzt_transform transform;  // the best variant for this processor
     fftw_plan forward;
     fftw_plan backward;
@@ -96,7 +96,8 @@ void fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_table
         const dd phase = dd_add(two_prod(double(n), o), half_square_phase(n, d));
         t->premul[n] = conj(unit(reduce_two_pi(phase)));
     }
-    for (int64_t k = 0; k < K; ++k) t->postmul[k] = conj(unit(reduce_two_pi(half_square_phase(k, d))));
+    for (int64_t k = 0; k < K; ++k)
+        t->postmul[k] = conj(unit(reduce_two_pi(half_square_phase(k, d))));
 
     // h[m] for m in (-L, K) at index m mod N; the indices in between are
     // never reached by the convolution's outputs 0..K-1 and stay zero.
@@ -224,10 +225,11 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
     // and the work buffer (N), all complex_d-sized per value.
     reserve_or_die(checked_bytes(L + K + 2 * N, sizeof(complex_d)), "chirp Z plan");
 
-    zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(
-        alloc_or_die(sizeof(zarnix_chzt_plan), "chirp Z plan"));
-    *p = zarnix_chzt_plan{K,       L,       N,       d, o, {nullptr, nullptr, nullptr, nullptr},
-                          nullptr, pick_transform(), nullptr, nullptr};
+    zarnix_chzt_plan *p =
+        static_cast<zarnix_chzt_plan *>(alloc_or_die(sizeof(zarnix_chzt_plan), "chirp Z plan"));
+    *p = zarnix_chzt_plan{
+        K,       L,      N, d, o, {nullptr, nullptr, nullptr, nullptr}, nullptr, pick_transform(),
+        nullptr, nullptr};
     if (N == 0) return p;
 
     // All memory first, so that a plan too large ends here with its byte count.
@@ -255,7 +257,8 @@ ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t
         return 0;
     }
     if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
-        for (int64_t w = 0; w < W; ++w) plan->transform(plan, &plan->tables, in + w * L, out + w * K);
+        for (int64_t w = 0; w < W; ++w)
+            plan->transform(plan, &plan->tables, in + w * L, out + w * K);
         return 0;
     }
     // Other reals: tables of their own for this call.

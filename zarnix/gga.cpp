@@ -19,7 +19,7 @@ namespace {
 // shifts and counts so that dealing a few points needs no division.
 struct gga_layout {
     int64_t R;
-    int64_t Q;  // 0 when R == 1 (then a vector holds `width` points)
+    int64_t Q;   // 0 when R == 1 (then a vector holds `width` points)
     int wshift;  // log2 of the slots per unit
     int64_t per_group;
 };
@@ -64,8 +64,8 @@ inline double round_even(double a) {
 // The slot list of many points (R = 1), [m0, m1): the plain points'
 // indices, then Reinsch's, each padded to whole vectors (index -1). Returns
 // the slot count; *n_plain gets the plain part's, padding included.
-int64_t many_slots(const double *points, int64_t m0, int64_t m1, const gga_layout &lay, const gga_isa &isa,
-                   int64_t *slots, int64_t *n_plain) {
+int64_t many_slots(const double *points, int64_t m0, int64_t m1, const gga_layout &lay,
+                   const gga_isa &isa, int64_t *slots, int64_t *n_plain) {
     const int64_t w = int64_t(1) << lay.wshift;
     constexpr int64_t words = chunk_points / 64;
     uint64_t plain[words];
@@ -75,7 +75,8 @@ int64_t many_slots(const double *points, int64_t m0, int64_t m1, const gga_layou
         for (int64_t k = 0; k * 64 < m1 - m0; ++k) {
             const int64_t count = m1 - m0 - k * 64 < 64 ? m1 - m0 - k * 64 : 64;
             const uint64_t valid = count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
-            for (uint64_t bits = (pass == 0 ? plain[k] : ~plain[k]) & valid; bits != 0; bits &= bits - 1)
+            for (uint64_t bits = (pass == 0 ? plain[k] : ~plain[k]) & valid; bits != 0;
+                 bits &= bits - 1)
                 slots[n++] = m0 + k * 64 + __builtin_ctzll(bits);
         }
         for (const int64_t whole = (n + w - 1) & -w; n < whole;) slots[n++] = -1;
@@ -110,7 +111,8 @@ int64_t slots_of_classes(uint64_t plain, int64_t n, int64_t *slots, int64_t *n_p
     int64_t k = 0;
     for (uint64_t bits = plain; bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
     *n_plain = k;
-    for (uint64_t bits = ~plain & all_points(n); bits != 0; bits &= bits - 1) slots[k++] = __builtin_ctzll(bits);
+    for (uint64_t bits = ~plain & all_points(n); bits != 0; bits &= bits - 1)
+        slots[k++] = __builtin_ctzll(bits);
     return k;
 }
 
@@ -120,7 +122,8 @@ inline bool one_class(uint64_t plain, int64_t n) { return plain == 0 || plain ==
 // Deals n slots, the first n_plain plain, into groups: consecutive vectors
 // (R = 1) or points (R > 1), as evenly as nv_max allows, slot offsets from
 // s_base. Returns the group count.
-inline int64_t deal_groups(int64_t n, int64_t n_plain, const gga_layout &lay, int64_t s_base, gga_group *groups) {
+inline int64_t deal_groups(int64_t n, int64_t n_plain, const gga_layout &lay, int64_t s_base,
+                           gga_group *groups) {
     const int64_t w = int64_t(1) << lay.wshift;  // slots per unit (vector or point)
     const int64_t units = n >> lay.wshift, plain_units = n_plain >> lay.wshift;
     const int64_t per_group = lay.per_group;
@@ -146,12 +149,14 @@ inline int64_t deal_groups(int64_t n, int64_t n_plain, const gga_layout &lay, in
 // Deals points [m0, m1), m1 - m0 <= chunk_points: the slot list (point
 // index, -1 for padding) holds the plain points, then Reinsch's; then the
 // groups. Slot offsets start at s_base.
-void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &lay, const gga_isa &isa,
-                int64_t s_base, int64_t *slots, int64_t *nslots, gga_group *groups, int64_t *ngroups) {
+void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &lay,
+                const gga_isa &isa, int64_t s_base, int64_t *slots, int64_t *nslots,
+                gga_group *groups, int64_t *ngroups) {
     int64_t n_plain = 0;
     // Few points are fewer than nv_min vectors hold: below 64, one chunk.
-    const int64_t n = lay.Q > 0 ? slots_of_classes(few_classes(points, m1, lay.R), m1, slots, &n_plain)
-                                : many_slots(points, m0, m1, lay, isa, slots, &n_plain);
+    const int64_t n = lay.Q > 0
+                          ? slots_of_classes(few_classes(points, m1, lay.R), m1, slots, &n_plain)
+                          : many_slots(points, m0, m1, lay, isa, slots, &n_plain);
     *nslots = n;
     *ngroups = deal_groups(n, n_plain, lay, s_base, groups);
 }
@@ -159,17 +164,19 @@ void deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &
 // The table of a group of n slots (table_doubles, 64-byte aligned), for
 // signals of L samples; slots null when they are the points in order.
 // Returns the slots' classes (bit i set when slot i is plain).
-uint64_t build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t *slots, const double *points,
-                     int64_t L, double *tab) {
+uint64_t build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t *slots,
+                     const double *points, int64_t L, double *tab) {
     return isa.point_consts(points, slots, n, lay.R, L > 0 && gga_uses_block_phase(L, lay.R), tab);
 }
 
 // One group over one signal, into out[point].
-void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const int64_t *slots,
-               const double *tab, const double *x, int64_t L, complex_d *out) {
+void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
+               const int64_t *slots, const double *tab, const double *x, int64_t L,
+               complex_d *out) {
     alignas(64) double acc[4 * gga_max_lanes];
     isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, L, acc);
-    const double *hr = acc, *hi = acc + gga_max_lanes, *lr = acc + 2 * gga_max_lanes, *li = acc + 3 * gga_max_lanes;
+    const double *hr = acc, *hi = acc + gga_max_lanes, *lr = acc + 2 * gga_max_lanes,
+                 *li = acc + 3 * gga_max_lanes;
     for (int64_t i = 0; i < grp.n; ++i) {
         if (slots[i] < 0) continue;
         if (lay.Q == 0) {
@@ -206,7 +213,9 @@ const gga_isa *gga_isa_get(int id) {
                        __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")
                    ? &gga_isa_avx512
                    : nullptr;
-    if (id == 1) return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? &gga_isa_avx2 : nullptr;
+    if (id == 1)
+        return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma") ? &gga_isa_avx2
+                                                                               : nullptr;
 #endif
     return id == 0 ? &gga_isa_sse2 : nullptr;
 }
@@ -254,24 +263,28 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int i
         total_slots += n + 2 * (w - 1);
         total_groups += (units + per_group - 1) / per_group;
     }
-    const int64_t table_bytes = checked_bytes(total_groups, table_doubles * int64_t(sizeof(double)));
+    const int64_t table_bytes =
+        checked_bytes(total_groups, table_doubles * int64_t(sizeof(double)));
     const int64_t group_bytes = checked_bytes(total_groups, sizeof(gga_group));
     const int64_t slot_bytes = checked_bytes(total_slots, sizeof(int64_t));
-    reserve_or_die(table_bytes < 0 || group_bytes < 0 || slot_bytes < 0 ? -1 : table_bytes + group_bytes + slot_bytes,
+    reserve_or_die(table_bytes < 0 || group_bytes < 0 || slot_bytes < 0
+                       ? -1
+                       : table_bytes + group_bytes + slot_bytes,
                    "Goertzel plan");
     double *tables = static_cast<double *>(alloc_or_die(table_bytes, "Goertzel plan's tables"));
-    auto *groups = static_cast<gga_group *>(
-        alloc_or_die(group_bytes, "Goertzel plan's point groups"));
-    auto *slots =
-        static_cast<int64_t *>(alloc_or_die(slot_bytes, "Goertzel plan's slots"));
-    auto *plan = static_cast<zarnix_gga_plan *>(alloc_or_die(sizeof(zarnix_gga_plan), "Goertzel plan"));
+    auto *groups =
+        static_cast<gga_group *>(alloc_or_die(group_bytes, "Goertzel plan's point groups"));
+    auto *slots = static_cast<int64_t *>(alloc_or_die(slot_bytes, "Goertzel plan's slots"));
+    auto *plan =
+        static_cast<zarnix_gga_plan *>(alloc_or_die(sizeof(zarnix_gga_plan), "Goertzel plan"));
     int64_t ns = 0, ng = 0;
     for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
         const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
         int64_t cs = 0, cg = 0;
         deal_chunk(points, m0, m1, lay, *isa, ns, slots + ns, &cs, groups + ng, &cg);
         for (int64_t g = ng; g < ng + cg; ++g)
-            build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L, tables + g * table_doubles);
+            build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L,
+                        tables + g * table_doubles);
         ns += cs;
         ng += cg;
     }
@@ -297,15 +310,17 @@ constexpr slot_list identity_slots = make_identity();
 // entry of point slots[i] (R > 1: an entry a point).
 void move_to_slots(const double *from, const int64_t *slots, int64_t n, int rows, double *to) {
     for (int r = 0; r < rows; ++r)
-        for (int64_t i = 0; i < n; ++i) to[r * gga_max_lanes + i] = from[r * gga_max_lanes + slots[i]];
+        for (int64_t i = 0; i < n; ++i)
+            to[r * gga_max_lanes + i] = from[r * gga_max_lanes + slots[i]];
 }
 
 // The direct call for M points of both classes that fit one group, with
 // their table built in the points' order and their classes: the table is
 // put in the order of the slots (an entry depends on its point alone). Apart,
 // so that its scratch is not part of the usual case's frame.
-__attribute__((noinline)) int one_group_both_classes(const gga_isa &isa, const gga_layout &lay, const double *tab,
-                                                     uint64_t plain, const double *in, int64_t L, int64_t W,
+__attribute__((noinline)) int one_group_both_classes(const gga_isa &isa, const gga_layout &lay,
+                                                     const double *tab, uint64_t plain,
+                                                     const double *in, int64_t L, int64_t W,
                                                      int64_t M, complex_d *out) {
     int64_t slots[64], n_plain = 0;
     const int64_t n = slots_of_classes(plain, M, slots, &n_plain);
@@ -313,15 +328,17 @@ __attribute__((noinline)) int one_group_both_classes(const gga_isa &isa, const g
     deal_groups(n, n_plain, lay, 0, &grp);
     alignas(64) double dealt[table_doubles];
     move_to_slots(tab, slots, n, gga_uses_block_phase(L, lay.R) ? gga_rows : gga_row_qr, dealt);
-    for (int64_t w = 0; w < W; ++w) run_group(isa, lay, grp, slots, dealt, in + w * L, L, out + w * M);
+    for (int64_t w = 0; w < W; ++w)
+        run_group(isa, lay, grp, slots, dealt, in + w * L, L, out + w * M);
     return 0;
 }
 
 // The direct call for few points (below 64, R > 1): one chunk, dealt with
 // scratch of its own size, since at a handful of points the set-up is a
 // visible part of the call.
-__attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &lay, const double *in,
-                                         const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
+__attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &lay,
+                                         const double *in, const double *points, int64_t L,
+                                         int64_t W, int64_t M, complex_d *out) {
     alignas(64) double tab[table_doubles];
     // Points that fit one group, the usual case: the table is built first,
     // in the points' order, and gives their classes. All of one class
@@ -358,8 +375,9 @@ __attribute__((noinline)) int direct_few(const gga_isa &isa, const gga_layout &l
 
 // The direct call for many points: a chunk at a time, with scratch for the
 // largest chunk.
-__attribute__((noinline)) int direct_many(const gga_isa &isa, const gga_layout &lay, const double *in,
-                                          const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
+__attribute__((noinline)) int direct_many(const gga_isa &isa, const gga_layout &lay,
+                                          const double *in, const double *points, int64_t L,
+                                          int64_t W, int64_t M, complex_d *out) {
     int64_t slots[chunk_slots];
     gga_group groups[chunk_groups];
     alignas(64) double tab[table_doubles];
@@ -370,14 +388,15 @@ __attribute__((noinline)) int direct_many(const gga_isa &isa, const gga_layout &
         for (int64_t g = 0; g < cg; ++g) {
             build_table(isa, lay, groups[g].n, slots + groups[g].s0, points, L, tab);
             for (int64_t w = 0; w < W; ++w)
-                run_group(isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L, out + w * M);
+                run_group(isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L,
+                          out + w * M);
         }
     }
     return 0;
 }
 
-int direct_with(const gga_isa *isa, const double *in, const double *points, int64_t L, int64_t W, int64_t M,
-                complex_d *out) {
+int direct_with(const gga_isa *isa, const double *in, const double *points, int64_t L, int64_t W,
+                int64_t M, complex_d *out) {
     if (L < 0 || M < 0 || W < 0 || isa == nullptr) return -1;
     if (W == 0 || M == 0) return 0;
     if (out == nullptr || points == nullptr || (L > 0 && in == nullptr)) return -1;
@@ -392,8 +411,8 @@ int direct_with(const gga_isa *isa, const double *in, const double *points, int6
 
 }  // namespace
 
-int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M, complex_d *out,
-                   int id) {
+int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
+                   complex_d *out, int id) {
     return direct_with(gga_isa_get(id), in, points, L, W, M, out);
 }
 
@@ -416,7 +435,8 @@ ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out
     }
     for (int64_t w = 0; w < W; ++w)
         for (int64_t g = 0; g < plan->ngroups; ++g)
-            zarnix::run_group(*plan->isa, plan->layout, plan->groups[g], plan->slots + plan->groups[g].s0,
+            zarnix::run_group(*plan->isa, plan->layout, plan->groups[g],
+                              plan->slots + plan->groups[g].s0,
                               plan->tables + g * zarnix::table_doubles, in + w * L, L, out + w * M);
     return 0;
 }
@@ -430,7 +450,8 @@ ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) {
     return 0;
 }
 
-ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M, complex_d *out) {
+ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_d *out) {
     // The processor's kernels looked up once: a call at few points is short.
     static const zarnix::gga_isa *const isa = zarnix::gga_isa_get(zarnix::gga_isa_best());
     return zarnix::direct_with(isa, in, points, L, W, M, out);

@@ -36,10 +36,12 @@ inline vd vrint(vd a) { return _mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _M
 inline vd vabs(vd a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
 inline vd vfrac(vd a) { return vsub(a, vrint(a)); }
 inline vd vfrac_half(vd a) { return vsub(a, vmul(vrint(vadd(a, a)), vset(0.5))); }
-inline vd vsel_gt(vd a, vd b, vd x, vd y) { return _mm256_blendv_pd(y, x, _mm256_cmp_pd(a, b, _CMP_GT_OQ)); }
+inline vd vsel_gt(vd a, vd b, vd x, vd y) {
+    return _mm256_blendv_pd(y, x, _mm256_cmp_pd(a, b, _CMP_GT_OQ));
+}
 inline unsigned vbits_in(vd a, double lo, double hi) {
-    return unsigned(_mm256_movemask_pd(
-        _mm256_and_pd(_mm256_cmp_pd(a, vset(lo), _CMP_GE_OQ), _mm256_cmp_pd(a, vset(hi), _CMP_LE_OQ))));
+    return unsigned(_mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, vset(lo), _CMP_GE_OQ),
+                                                     _mm256_cmp_pd(a, vset(hi), _CMP_LE_OQ))));
 }
 inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     p = _mm256_mul_pd(a, b);
@@ -50,6 +52,7 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 
 }  // namespace
 
-extern const gga_isa gga_isa_avx2 = {"avx2", W, NV_MAX, NV_MAX, &gk_classify, &gk_point_consts, &gk_run};
+extern const gga_isa gga_isa_avx2 = {"avx2",           W,      NV_MAX, NV_MAX, &gk_classify,
+                                     &gk_point_consts, &gk_run};
 
 }  // namespace zarnix

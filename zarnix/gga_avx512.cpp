@@ -21,19 +21,29 @@ inline vd vload_part(const double *p, int64_t n) {
     return n >= W ? _mm512_loadu_pd(p) : _mm512_maskz_loadu_pd(__mmask8((1u << n) - 1), p);
 }
 inline void vstore(double *p, vd a) { _mm512_store_pd(p, a); }
-inline vd vput(vd v, int j, double x) { return _mm512_mask_broadcastsd_pd(v, __mmask8(1u << j), _mm_set_sd(x)); }
+inline vd vput(vd v, int j, double x) {
+    return _mm512_mask_broadcastsd_pd(v, __mmask8(1u << j), _mm_set_sd(x));
+}
 inline vd vadd(vd a, vd b) { return _mm512_add_pd(a, b); }
 inline vd vsub(vd a, vd b) { return _mm512_sub_pd(a, b); }
 inline vd vmul(vd a, vd b) { return _mm512_mul_pd(a, b); }
 inline vd vfma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
-inline vd vrint(vd a) { return _mm512_mask_roundscale_pd(a, __mmask8(0xff), a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
+inline vd vrint(vd a) {
+    return _mm512_mask_roundscale_pd(a, __mmask8(0xff), a,
+                                     _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
 inline vd vabs(vd a) { return _mm512_abs_pd(a); }
 // a - rint(a) and a - rint(2 a) / 2 in one step each (VREDUCEPD, nearest).
 inline vd vfrac(vd a) { return _mm512_reduce_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-inline vd vfrac_half(vd a) { return _mm512_reduce_pd(a, (1 << 4) | _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
-inline vd vsel_gt(vd a, vd b, vd x, vd y) { return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ), y, x); }
+inline vd vfrac_half(vd a) {
+    return _mm512_reduce_pd(a, (1 << 4) | _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+inline vd vsel_gt(vd a, vd b, vd x, vd y) {
+    return _mm512_mask_blend_pd(_mm512_cmp_pd_mask(a, b, _CMP_GT_OQ), y, x);
+}
 inline unsigned vbits_in(vd a, double lo, double hi) {
-    return _mm512_cmp_pd_mask(a, vset(lo), _CMP_GE_OQ) & _mm512_cmp_pd_mask(a, vset(hi), _CMP_LE_OQ);
+    return _mm512_cmp_pd_mask(a, vset(lo), _CMP_GE_OQ) &
+           _mm512_cmp_pd_mask(a, vset(hi), _CMP_LE_OQ);
 }
 inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     p = _mm512_mul_pd(a, b);
@@ -45,14 +55,15 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 // The tables of few points (R > 1: a vector of them or a few) by the AVX2
 // code: where 512-bit operations run as two halves, as on some processors,
 // 256-bit ones take half the time, and such a table heads a direct call.
-uint64_t point_consts_avx512(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
-                             double *table) {
+uint64_t point_consts_avx512(const double *points, const int64_t *slots, int n, int64_t R,
+                             bool block_phase, double *table) {
     if (R > 1) return gga_isa_avx2.point_consts(points, slots, n, R, block_phase, table);
     return gk_point_consts_many(points, slots, n, block_phase, table);
 }
 
 }  // namespace
 
-extern const gga_isa gga_isa_avx512 = {"avx512", W, NV_MAX, 5, &gk_classify, &point_consts_avx512, &gk_run};
+extern const gga_isa gga_isa_avx512 = {"avx512", W, NV_MAX, 5, &gk_classify, &point_consts_avx512,
+                                       &gk_run};
 
 }  // namespace zarnix

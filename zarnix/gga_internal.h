@@ -87,12 +87,13 @@ struct gga_isa {
     // block_phase is set (see gga_uses_block_phase); else they are not written.
     // Returns the classes: bit i set when slot i runs the plain recurrence
     // (as classify finds it; padding slots run Reinsch's).
-    uint64_t (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R, bool block_phase,
-                             double *table);
+    uint64_t (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R,
+                             bool block_phase, double *table);
     // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
     // signal x of L > 0 samples; acc gets the lanes' sums in rows of
     // gga_max_lanes: real and imaginary high parts, then the low parts.
-    void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L, double *acc);
+    void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L,
+                double *acc);
 };
 
 extern const gga_isa gga_isa_avx512;

@@ -17,7 +17,8 @@
 // (vtwo_prod, then the nearest integer subtracted from the high part), so the
 // phase of any sample index keeps full accuracy.
 
-static_assert(NV_MAX <= gga_max_vectors, "the quotient table gga_quot holds counts up to gga_max_vectors");
+static_assert(NV_MAX <= gga_max_vectors,
+              "the quotient table gga_quot holds counts up to gga_max_vectors");
 
 constexpr double gk_factorial(int n) {
     double r = 1;
@@ -184,10 +185,16 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
 // One vector of it, slots i .. i + W - 1.
 template <bool ONE>
 static inline __attribute__((always_inline)) unsigned gk_consts_vector(const double *points,
-                                                                       const int64_t *slots, int i, int n,
-                                                                       int64_t R, bool block_phase, double *out) {
-    double *const rows[gga_rows] = {out, out + gga_max_lanes, out + 2 * gga_max_lanes,
-                                    out + 3 * gga_max_lanes, out + 4 * gga_max_lanes, out + 5 * gga_max_lanes};
+                                                                       const int64_t *slots, int i,
+                                                                       int n, int64_t R,
+                                                                       bool block_phase,
+                                                                       double *out) {
+    double *const rows[gga_rows] = {out,
+                                    out + gga_max_lanes,
+                                    out + 2 * gga_max_lanes,
+                                    out + 3 * gga_max_lanes,
+                                    out + 4 * gga_max_lanes,
+                                    out + 5 * gga_max_lanes};
     const vd p = gk_slot_points(points, slots, i, n);
     // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
     const vd f = vsub(p, vrint(p));
@@ -266,15 +273,16 @@ static inline __attribute__((always_inline)) unsigned gk_consts_vector(const dou
 // apart: each loop then sets up only the constants that its own vectors use.
 // (The AVX-512 set takes the tables of few points from the AVX2 code, so it
 // uses neither gk_point_consts_few nor gk_point_consts.)
-[[maybe_unused]] static __attribute__((noinline)) uint64_t gk_point_consts_few(const double *points, const int64_t *slots, int n,
-                                                              int64_t R, bool block_phase, double *out) {
+[[maybe_unused]] static __attribute__((noinline)) uint64_t gk_point_consts_few(
+    const double *points, const int64_t *slots, int n, int64_t R, bool block_phase, double *out) {
     uint64_t plain = 0;
     for (int i = 0; i < n; i += W)
         plain |= uint64_t(gk_consts_vector<false>(points, slots, i, n, R, block_phase, out)) << i;
     return plain;
 }
 
-static __attribute__((noinline)) uint64_t gk_point_consts_many(const double *points, const int64_t *slots, int n,
+static __attribute__((noinline)) uint64_t gk_point_consts_many(const double *points,
+                                                               const int64_t *slots, int n,
                                                                bool block_phase, double *out) {
     uint64_t plain = 0;
     for (int i = 0; i < n; i += W)
@@ -282,9 +290,10 @@ static __attribute__((noinline)) uint64_t gk_point_consts_many(const double *poi
     return plain;
 }
 
-[[maybe_unused]] static uint64_t gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R,
-                                                 bool block_phase, double *out) {
-    static_assert((gga_block & (gga_block - 1)) == 0, "the block phase with R = 1 needs B a power of 2");
+[[maybe_unused]] static uint64_t gk_point_consts(const double *points, const int64_t *slots, int n,
+                                                 int64_t R, bool block_phase, double *out) {
+    static_assert((gga_block & (gga_block - 1)) == 0,
+                  "the block phase with R = 1 needs B a power of 2");
     if (R == 1) return gk_point_consts_many(points, slots, n, block_phase, out);
     return gk_point_consts_few(points, slots, n, R, block_phase, out);
 }
@@ -294,8 +303,9 @@ static __attribute__((noinline)) uint64_t gk_point_consts_many(const double *poi
 // writes b, odd t writes a). The others, Reinsch: d += lam s + x, s += d with
 // s in a and d in b; at odd steps the input is multiplied by aux = sg.
 template <bool ODD, int NS, int NV, bool BC>
-static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[NV], const vd (&cf)[NV],
-                                                          const vd (&aux)[NV], const double *xp,
+static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[NV],
+                                                          const vd (&cf)[NV], const vd (&aux)[NV],
+                                                          const double *xp,
                                                           const int64_t (&off)[NV]) {
     vd xb = vset(0.0);
     if constexpr (BC) xb = vset(*xp);
@@ -450,7 +460,8 @@ static gk_run_fn gk_pick(int ns, int nr, bool bc) {
     }
 }
 
-static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L, double *acc) {
+static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L,
+                   double *acc) {
     const gk_run_fn fn = gk_pick<0>(ns, nr, R == 1);
     if (fn != nullptr) fn(table, R, x, L, acc);
 }

@@ -22,9 +22,13 @@ constexpr int NV_MAX = 6;
 inline vd vset(double a) { return _mm_set1_pd(a); }
 inline vd vload(const double *p) { return _mm_load_pd(p); }
 inline vd vloadu(const double *p) { return _mm_loadu_pd(p); }
-inline vd vload_part(const double *p, int64_t n) { return n >= W ? _mm_loadu_pd(p) : _mm_load_sd(p); }
+inline vd vload_part(const double *p, int64_t n) {
+    return n >= W ? _mm_loadu_pd(p) : _mm_load_sd(p);
+}
 inline void vstore(double *p, vd a) { _mm_store_pd(p, a); }
-inline vd vput(vd v, int j, double x) { return j == 0 ? _mm_move_sd(v, _mm_set_sd(x)) : _mm_unpacklo_pd(v, _mm_set_sd(x)); }
+inline vd vput(vd v, int j, double x) {
+    return j == 0 ? _mm_move_sd(v, _mm_set_sd(x)) : _mm_unpacklo_pd(v, _mm_set_sd(x));
+}
 inline vd vadd(vd a, vd b) { return _mm_add_pd(a, b); }
 inline vd vsub(vd a, vd b) { return _mm_sub_pd(a, b); }
 inline vd vmul(vd a, vd b) { return _mm_mul_pd(a, b); }
@@ -35,7 +39,8 @@ inline vd vsel_gt(vd a, vd b, vd x, vd y) {
     return _mm_or_pd(_mm_and_pd(m, x), _mm_andnot_pd(m, y));
 }
 inline unsigned vbits_in(vd a, double lo, double hi) {
-    return unsigned(_mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(a, vset(lo)), _mm_cmple_pd(a, vset(hi)))));
+    return unsigned(
+        _mm_movemask_pd(_mm_and_pd(_mm_cmpge_pd(a, vset(lo)), _mm_cmple_pd(a, vset(hi)))));
 }
 // Below 2^52, |a| + 2^52 - 2^52 rounds |a| to an integer (ties to even);
 // from 2^52 on every double is an integer already.
@@ -92,6 +97,7 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 
 }  // namespace
 
-extern const gga_isa gga_isa_sse2 = {"portable", W, NV_MAX, NV_MAX, &gk_classify, &gk_point_consts, &gk_run};
+extern const gga_isa gga_isa_sse2 = {"portable",       W,      NV_MAX, NV_MAX, &gk_classify,
+                                     &gk_point_consts, &gk_run};
 
 }  // namespace zarnix

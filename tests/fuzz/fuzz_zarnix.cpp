@@ -43,9 +43,9 @@ uint64_t take(reader *r, int bytes) {
     return v;
 }
 
-const double special_reals[16] = {0.0,   -0.0,  1.0,     -1.0,     0.1,      0.06283185307179587,
-                                  M_PI,  1e-300, 5e-324, 1e10,     1e300,    DBL_MAX,
-                                  INFINITY, -INFINITY, NAN, -NAN};
+const double special_reals[16] = {0.0,      -0.0,      1.0,    -1.0, 0.1,   0.06283185307179587,
+                                  M_PI,     1e-300,    5e-324, 1e10, 1e300, DBL_MAX,
+                                  INFINITY, -INFINITY, NAN,    -NAN};
 
 // A real: one of the specials, a moderate value k / 1024 (|k| < 2^15), or
 // any 64-bit pattern.
@@ -120,8 +120,8 @@ constexpr int64_t guard = 8;
 constexpr uint64_t pattern_bits = 0x7ff4dead5a5a5a5aULL;
 
 struct guarded_output {
-    complex_d *all;   // guard + n + guard values
-    complex_d *out;   // all + guard
+    complex_d *all;  // guard + n + guard values
+    complex_d *out;  // all + guard
     int64_t n;
 };
 
@@ -151,15 +151,18 @@ void check_guards(const guarded_output &g) {
 }
 
 void check_untouched(const guarded_output &g) {
-    for (int64_t i = 0; i < g.n; ++i) check(is_pattern(g.out[i]), "output written by a refused call");
+    for (int64_t i = 0; i < g.n; ++i)
+        check(is_pattern(g.out[i]), "output written by a refused call");
 }
 
 void check_all_finite(const guarded_output &g, const char *what) {
-    for (int64_t i = 0; i < g.n; ++i) check(std::isfinite(g.out[i].re) && std::isfinite(g.out[i].im), what);
+    for (int64_t i = 0; i < g.n; ++i)
+        check(std::isfinite(g.out[i].re) && std::isfinite(g.out[i].im), what);
 }
 
 void check_all_zero(const guarded_output &g) {
-    for (int64_t i = 0; i < g.n; ++i) check(g.out[i].re == 0 && g.out[i].im == 0, "empty signal gave no zero");
+    for (int64_t i = 0; i < g.n; ++i)
+        check(g.out[i].re == 0 && g.out[i].im == 0, "empty signal gave no zero");
 }
 
 // Same bits, or NaN in both.
@@ -192,7 +195,8 @@ signals new_signals(reader *r, int64_t W, int64_t L) {
 }
 
 void check_unchanged(const signals &s) {
-    check(s.n == 0 || memcmp(s.x, s.copy, size_t(s.n) * sizeof(double)) == 0, "the call changed its input");
+    check(s.n == 0 || memcmp(s.x, s.copy, size_t(s.n) * sizeof(double)) == 0,
+          "the call changed its input");
 }
 
 void free_signals(const signals &s) {
@@ -213,7 +217,8 @@ void fuzz_chzt(reader *r) {
     const int64_t L = take_size(r), K = take_size(r);
     const double d = take_real(r), o = take_real(r);
     const int effort = take_option(r), fft_length = take_option(r);
-    const bool valid = L >= 0 && K >= 0 && effort >= 0 && effort <= 1 && fft_length >= 0 && fft_length <= 1;
+    const bool valid =
+        L >= 0 && K >= 0 && effort >= 0 && effort <= 1 && fft_length >= 0 && fft_length <= 1;
 
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, d, o, effort, fft_length);
     if (!valid) {
@@ -246,7 +251,8 @@ void fuzz_chzt(reader *r) {
                 check_all_finite(g, "finite chirp Z arguments gave a non-finite output");
             if (how & 2) {  // the same call again
                 const guarded_output again = new_output(g.n);
-                check(chzt_with_plan_fact_d(plan, s.x, W, rd, ro, again.out) == 0, "a repeated run failed");
+                check(chzt_with_plan_fact_d(plan, s.x, W, rd, ro, again.out) == 0,
+                      "a repeated run failed");
                 check_guards(again);
                 check_same(g, again, "a repeated chirp Z run gave other bits");
                 free(again.all);
@@ -275,12 +281,14 @@ void fuzz_gga(reader *r) {
     const bool finite_points = finite_within(points, np, DBL_MAX);
 
     const gga_plan_d plan = create_gga_plan_d(points, M, L);
-    check(np == 0 || memcmp(points, points_copy, size_t(np) * sizeof(double)) == 0, "the plan changed its points");
+    check(np == 0 || memcmp(points, points_copy, size_t(np) * sizeof(double)) == 0,
+          "the plan changed its points");
     free(points);
     if (!valid) {
         check(plan == nullptr, "invalid Goertzel sizes gave a plan");
         complex_d out[1];
-        check(gga_d(nullptr, points_copy, L, 1, M, out) == -1, "invalid Goertzel sizes were not refused");
+        check(gga_d(nullptr, points_copy, L, 1, M, out) == -1,
+              "invalid Goertzel sizes were not refused");
         free(points_copy);
         return;
     }

@@ -90,7 +90,8 @@ extern "C" {
 
 ZARNIX_API void *zarnix_malloc(int64_t bytes) {
     ++allocation_calls;
-    const bool refused = bytes < 0 || bytes > env_int("ZARNIX_RECORD_MAX_BYTES", int64_t(1) << 30) ||
+    const bool refused = bytes < 0 ||
+                         bytes > env_int("ZARNIX_RECORD_MAX_BYTES", int64_t(1) << 30) ||
                          allocation_calls == env_int("ZARNIX_RECORD_REFUSE_NTH", 0);
     void *p = refused ? nullptr : malloc(size_t(bytes) + 1);
     if (p == nullptr) {
@@ -115,13 +116,14 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
     sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
     chzt_plan_d plan = static_cast<chzt_plan_d>(malloc(sizeof(zarnix_chzt_plan)));
     plan->id = ++plan_count;
-    record("create_chzt_plan_fact_d %" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64 " %d %d = p%d", K,
-           L, bits(d), bits(o), effort, fft_length, plan->id);
+    record("create_chzt_plan_fact_d %" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64
+           " %d %d = p%d",
+           K, L, bits(d), bits(o), effort, fft_length, plan->id);
     return plan;
 }
 
-ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d, double o,
-                                     complex_d *out) {
+ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
+                                     double o, complex_d *out) {
     sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
     char a[16], b[16];
     record("chzt_with_plan_fact_d p%d %s %" PRId64 " %016" PRIx64 " %016" PRIx64 " %s", plan->id,
@@ -140,8 +142,8 @@ ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t
     gga_plan_d plan = static_cast<gga_plan_d>(malloc(sizeof(zarnix_gga_plan)));
     plan->id = ++plan_count;
     char a[16];
-    record("create_gga_plan_d %s %" PRId64 " %" PRId64 " points=%016" PRIx64 " = p%d", name_of(points, a), M,
-           L, digest_doubles(points, M), plan->id);
+    record("create_gga_plan_d %s %" PRId64 " %" PRId64 " points=%016" PRIx64 " = p%d",
+           name_of(points, a), M, L, digest_doubles(points, M), plan->id);
     return plan;
 }
 
