@@ -1,5 +1,6 @@
 #include "alloc.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
@@ -77,6 +78,29 @@ void reserve_or_die(int64_t bytes, const char *what) {
                 "zarnix: the %s needs %lld bytes, more than the machine's %lld bytes of memory\n",
                 what, (long long)bytes, (long long)available);
     exit(3);
+}
+
+void *alloc_table(int64_t bytes) {
+    if (bytes < 0) {
+        errno = EOVERFLOW;
+        return nullptr;
+    }
+    void *p = zarnix_malloc(bytes);
+    if (p == nullptr) errno = ENOMEM;
+    return p;
+}
+
+bool fits_memory(int64_t bytes) {
+    if (bytes < 0) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    const int64_t available = physical_memory_bytes();
+    if (available >= 0 && bytes > available) {
+        errno = ENOMEM;
+        return false;
+    }
+    return true;
 }
 
 int64_t checked_bytes(int64_t count, int64_t element_size) {

@@ -21,7 +21,9 @@
 
 #include "alloc.h"
 #include "chzt_length.h"
+#include "cpu_features.h"
 #include "dd.h"
+#include "fft_plan.h"
 #include "zarnix.h"
 
 namespace zarnix {
@@ -175,34 +177,16 @@ void transform_base(const zarnix_chzt_plan *p, const chzt_tables *t, const doubl
 
 chzt_transform pick_transform() {
 #if defined(ZARNIX_CHZT_AVX2)
-    __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma")) return transform_avx2;
+    if (cpu_has(isa_id::avx2)) return transform_avx2;
 #endif
     return transform_base;
 }
 
 bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(double)) == 0; }
 
-// The wisdom file named by ZARNIX_FFT_WISDOM, or null when unset or empty.
-const char *wisdom_path() {
-    const char *path = getenv("ZARNIX_FFT_WISDOM");
-    return path != nullptr && path[0] != '\0' ? path : nullptr;
-}
-
-bool wisdom_imported = false;
-
-void import_wisdom_once() {
-    if (wisdom_imported) return;
-    const char *path = wisdom_path();
-    if (path == nullptr) return;
-    // A missing or unreadable file only means planning from scratch.
-    fftw_import_wisdom_from_filename(path);
-    wisdom_imported = true;
-}
-
 fftw_plan plan_fft(zarnix_chzt_plan *p, int sign, unsigned flags) {
     fftw_complex *w = reinterpret_cast<fftw_complex *>(p->work);
-    const fftw_plan f = fftw_plan_dft_1d(int(p->N), w, w, sign, flags);
+    const fftw_plan f = fft_plan_dft(int(p->N), w, w, sign, flags);
     if (f == nullptr) chzt_die("FFTW could not plan the FFT", p->L, p->K);
     return f;
 }
@@ -237,7 +221,6 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
     p->work = static_cast<complex_d *>(
         alloc_or_die(checked_bytes(N, sizeof(complex_d)), "chirp Z work buffer"));
 
-    import_wisdom_once();
     const unsigned flags = effort == 0 ? FFTW_MEASURE : FFTW_ESTIMATE;
     p->forward = plan_fft(p, FFTW_FORWARD, flags);
     p->backward = plan_fft(p, FFTW_BACKWARD, flags);
@@ -274,11 +257,10 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
     using namespace zarnix;
     if (plan == nullptr) return -1;
     if (plan->N > 0) {
-        fftw_destroy_plan(plan->forward);
-        fftw_destroy_plan(plan->backward);
+        fft_destroy(plan->forward);
+        fft_destroy(plan->backward);
         // Keep what planning learned for the next process.
-        const char *path = wisdom_path();
-        if (path != nullptr) fftw_export_wisdom_to_filename(path);
+        fft_save_wisdom();
         free_tables(&plan->tables);
         zarnix_free(plan->work);
     }
