@@ -36,9 +36,14 @@ int main(int argc, char **argv) {
     // 4. The test signal.
     fill_random_d(input, args.L);
 
-    // 5. The plan.
+    // 5. The plan; one the library cannot make ends the run.
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, fft_effort,
                                                      CHZT_FFT_LENGTH_OPTION);
+    if (plan == nullptr) {
+        report_null_plan("chirp Z", L, "K", K);
+        free_buffers(buffers, 2);
+        return null_plan_status;
+    }
 
     // 6-8. The timed calls.
     const double start = clock_ms();

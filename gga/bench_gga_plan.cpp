@@ -20,8 +20,13 @@ int main(int argc, char **argv) {
     gga_buffers b;
     if (!prepare_gga_buffers(args, &b)) return 2;
 
-    // 7. The plan.
+    // 7. The plan; one the library cannot make ends the run.
     const gga_plan_d plan = create_gga_plan_d(b.points, M, L);
+    if (plan == nullptr) {
+        report_null_plan("Goertzel", L, "M", M);
+        free_gga_buffers(b);
+        return null_plan_status;
+    }
 
     // 8-10. The timed calls.
     const double t0 = clock_ms();

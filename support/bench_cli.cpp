@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "zarnix.h"
 
@@ -43,6 +44,16 @@ bool alloc_buffers(const buffer_request *requests, int count, void **buffers) {
 
 void free_buffers(void *const *buffers, int count) {
     for (int i = 0; i < count; ++i) zarnix_free(buffers[i]);
+}
+
+void report_null_plan(const char *transform, int64_t L, const char *points_name, int64_t points) {
+    const int error = errno;
+    const char *reason = error == ENOMEM      ? "not enough memory"
+                         : error == EOVERFLOW ? "sizes beyond what the library can plan"
+                         : error == 0         ? "no reason given"
+                                              : strerror(error);
+    fprintf(stderr, "cannot make the %s plan for L = %lld, %s = %lld: %s\n", transform,
+            (long long)L, points_name, (long long)points, reason);
 }
 
 void print_result_line(int32_t L, double start_ms, double end_ms, int32_t nrep) {

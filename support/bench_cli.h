@@ -32,6 +32,16 @@ bool alloc_buffers(const buffer_request *requests, int count, void **buffers);
 // Frees the buffers with zarnix_free, in order.
 void free_buffers(void *const *buffers, int count);
 
+// A program's exit status when the library could not make its plan.
+constexpr int null_plan_status = 3;
+
+// Right after a create call gave a null plan: one line on standard error
+// naming the transform, the sizes passed and the reason errno gives, e.g.
+// "cannot make the chirp Z plan for L = 1, K = 1073741825: sizes beyond what
+// the library can plan". `transform` is "chirp Z" or "Goertzel", `points_name`
+// "K" or "M".
+void report_null_plan(const char *transform, int64_t L, const char *points_name, int64_t points);
+
 // "L, mean\n" with the mean (end - start) / nrep in milliseconds; "L, nan\n"
 // when nrep is 0 or negative and the mean means nothing.
 void print_result_line(int32_t L, double start_ms, double end_ms, int32_t nrep);

@@ -3,7 +3,18 @@
  * Plans are opaque handles, returned and passed by value; a copy of a handle
  * is the plan itself. Every call accepts a null plan and then does nothing.
  * Calls that return int give 0 on success and -1 when they did nothing
- * because an argument was invalid. */
+ * because an argument was invalid.
+ *
+ * The library never ends the calling process, whatever the sizes asked for,
+ * and prints nothing (only a broken internal invariant, a fault of the
+ * library itself, prints a line and ends the process with status 3). A plan
+ * that cannot be made comes back null with errno set, and nothing of it stays
+ * allocated:
+ *   ENOMEM     memory cannot be had, or the plan's tables would take more
+ *              than the machine's physical memory;
+ *   EOVERFLOW  sizes it cannot plan: an FFT length beyond 2^31 - 1 (what
+ *              FFTW plans), or a length or byte count beyond 64 bits.
+ * Invalid arguments (negative sizes, unknown options) give a null plan too. */
 #ifndef ZARNIX_H
 #define ZARNIX_H
 
@@ -41,7 +52,8 @@ ZARNIX_API void zarnix_free(void *p);
  * effort: 0 measures the FFTs (slow planning, fastest run), 1 estimates.
  * fft_length: 1 takes the smallest N >= L + K - 1 with prime factors 2, 3,
  * 5 and 7 only; 0 the smallest power of two >= L + K - 1.
- * Negative sizes give a null plan. */
+ * Negative sizes give a null plan; so does a plan that cannot be made,
+ * with errno ENOMEM or EOVERFLOW (see the top of this file). */
 ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, double o, int effort,
                                                int fft_length);
 /* Transforms W signals of L samples, one after the other in `in`, into W
@@ -54,7 +66,8 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
 /* Goertzel plan for M points of signals of L samples:
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),
  * each point p a normalized frequency in cycles per sample. The plan takes
- * what it needs from `points` when it is built. */
+ * what it needs from `points` when it is built. A plan that cannot be made
+ * comes back null with errno ENOMEM or EOVERFLOW (see the top of this file). */
 ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L);
 /* W signals of L samples in `in`, W blocks of M values in `out`. */
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);

@@ -1,6 +1,8 @@
 // The real library and the programs at the sizes where memory runs out or
-// the FFT length does not fit: a message on standard error and a non-zero
-// status, never a crash, a wrong timing or huge memory touched.
+// the FFT length does not fit. The library gives a null plan with errno
+// ENOMEM or EOVERFLOW, prints nothing and lets its caller go on; a program
+// then writes its one line and ends with status 3. Never a crash, a wrong
+// timing or huge memory touched.
 //
 // Every case runs in a child process with its address space capped (under
 // AddressSanitizer: its largest allocation), so that a request for more than
@@ -15,7 +17,9 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -75,82 +79,11 @@ void cap_address_space(int64_t extra) {
     }
 }
 
-// A child's own end: a plan that came back where none can be had.
-[[noreturn]] void plan_came_back() {
-    fprintf(stderr, "a plan came back\n");
-    _exit(0);
-}
-
-struct chzt_limit_case {
-    int64_t K, L;
-    int fft_length;
-    const char *message;  // regular expression for standard error
-};
-
-TEST(LimitsDeathTest, ChirpZPlanWhoseFftLengthDoesNotFit) {
-    const chzt_limit_case cases[] = {
-        // L + K - 1 = 2^32 - 3: beyond FFTW's int length, whichever rule.
-        {largest, largest, 0,
-         "zarnix: chirp Z plan for L = 2147483647, K = 2147483647: .*FFT length"},
-        {largest, largest, 1,
-         "zarnix: chirp Z plan for L = 2147483647, K = 2147483647: .*FFT length"},
-        // L + K - 1 = 2^31 - 1 itself: its power of two, 2^31, does not fit.
-        {largest, 1, 0, "zarnix: chirp Z plan for L = 1, K = 2147483647: .*FFT length"},
-        // L + K - 1 beyond 64 bits.
-        {INT64_MAX, INT64_MAX, 1, "zarnix: chirp Z plan for L = 9223372036854775807, .*FFT length"},
-    };
-    for (const chzt_limit_case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.K) + " " + std::to_string(c.L) + " " +
-                     std::to_string(c.fft_length));
-        EXPECT_EXIT(
-            {
-                cap_address_space(gib);
-                create_chzt_plan_fact_d(c.K, c.L, prog_d, prog_o, 1, c.fft_length);
-                plan_came_back();
-            },
-            ::testing::ExitedWithCode(3), c.message);
-    }
-}
-
-// K = 2^30, L = 1, power-of-two length: N = 2^30 and 48 GiB of tables, each
-// of them small enough that an untouched allocation could succeed. The plan
-// must refuse before it writes them. The cap turns a missed refusal into a
-// different message instead of a process killed for want of memory.
-TEST(LimitsDeathTest, ChirpZPlanLargerThanPhysicalMemory) {
-    const int64_t physical = int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
-    if (physical >= 48 * gib) GTEST_SKIP() << "the machine has 48 GiB of memory or more";
-    EXPECT_EXIT(
-        {
-            cap_address_space(gib);
-            create_chzt_plan_fact_d(gib, 1, prog_d, prog_o, 1, 0);
-            plan_came_back();
-        },
-        ::testing::ExitedWithCode(3),
-        "zarnix: the chirp Z plan needs [0-9]+ bytes, more than the machine's");
-}
-
-// M = L = 2^31 - 1 with a point list of that length: 16 GiB of zero pages
-// that are mapped but take no memory unless written.
-TEST(LimitsDeathTest, GoertzelPlanOfLargestSizes) {
-    EXPECT_EXIT(
-        {
-            void *points = mmap(nullptr, size_t(largest) * sizeof(double), PROT_READ,
-                                MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-            if (points == MAP_FAILED) {
-                perror("mmap");
-                _exit(100);
-            }
-            cap_address_space(gib);
-            create_gga_plan_d(static_cast<const double *>(points), largest, largest);
-            plan_came_back();
-        },
-        ::testing::ExitedWithCode(3),
-        "zarnix: (cannot allocate [0-9]+ bytes for the Goertzel|the Goertzel plan needs [0-9]+ "
-        "bytes, more than)");
-}
-
-struct run_result {
-    int status = -1;  // exit status, or -1 when killed by a signal
+// What a plan request did in a child process.
+struct child_result {
+    bool went_on = false;  // the child reported after the call and ended with status 0
+    bool null_plan = false;
+    int error = 0;  // errno after the call
     std::string out, err;
 };
 
@@ -160,6 +93,150 @@ std::string read_file(const std::string &path) {
     s << f.rdbuf();
     return s.str();
 }
+
+// Runs `request` in a child process whose address space is capped at what
+// is mapped plus `cap` bytes, its standard output and error kept apart. The
+// child writes what came back and errno on a pipe after the call, and then
+// ends with status 0: a library that ended the process leaves no report.
+template <class request_type>
+child_result in_child(int64_t cap, request_type request) {
+    char dir_template[] = "/tmp/zarnix-limits-XXXXXX";
+    const std::string dir = mkdtemp(dir_template);
+    const std::string out_path = dir + "/out", err_path = dir + "/err";
+    int report[2];
+    if (pipe(report) != 0) {
+        ADD_FAILURE() << "pipe";
+        return {};
+    }
+    fflush(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(report[0]);
+        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(out, 1);
+        dup2(err, 2);
+        cap_address_space(cap);
+        errno = 0;
+        const bool null_plan = request();
+        const int error = errno;
+        fflush(nullptr);
+        char text[32];
+        const int n = snprintf(text, sizeof text, "%d %d", null_plan ? 1 : 0, error);
+        if (write(report[1], text, size_t(n)) != n) _exit(101);
+        _exit(0);
+    }
+    close(report[1]);
+    std::string text;
+    char buffer[64];
+    for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
+        text.append(buffer, size_t(n));
+    close(report[0]);
+    int status = -1;
+    child_result r;
+    const bool ended = pid > 0 && waitpid(pid, &status, 0) == pid;
+    int null_plan = 0;
+    r.went_on = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
+                sscanf(text.c_str(), "%d %d", &null_plan, &r.error) == 2;
+    r.null_plan = null_plan == 1;
+    r.out = read_file(out_path);
+    r.err = read_file(err_path);
+    unlink(out_path.c_str());
+    unlink(err_path.c_str());
+    rmdir(dir.c_str());
+    return r;
+}
+
+int64_t physical_memory() { return int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE); }
+
+// A list of 2^31 - 1 points: zero pages, mapped but taking no memory unless
+// written (16 GiB of address space).
+const double *zero_points() {
+    static void *points = mmap(nullptr, size_t(largest) * sizeof(double), PROT_READ,
+                               MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    return points == MAP_FAILED ? nullptr : static_cast<const double *>(points);
+}
+
+// A plan request that the library cannot meet.
+struct limit_case {
+    const char *name;
+    bool chzt;
+    int64_t points;  // K or M
+    int64_t L;
+    int fft_length;  // chirp Z only
+    int error;       // the errno it must come back with
+    // The child's address space beyond what it has mapped; a missed refusal
+    // then fails instead of filling memory.
+    int64_t cap = gib;
+    // The case means something only on machines with less physical memory.
+    int64_t below_physical = 0;
+};
+
+void PrintTo(const limit_case &c, std::ostream *os) { *os << c.name; }
+
+const limit_case limit_cases[] = {
+    // L + K - 1 fits; its FFT length is beyond FFTW's int length.
+    {"chirp_Z_K_half_of_int64", true, INT64_MAX / 2, 16, 1, EOVERFLOW},
+    // L + K - 1 = 2^32 - 3, whichever length rule.
+    {"chirp_Z_largest_L_and_K_smooth_length", true, largest, largest, 1, EOVERFLOW},
+    {"chirp_Z_largest_L_and_K_power_of_two", true, largest, largest, 0, EOVERFLOW},
+    // L + K - 1 = 2^31 - 1 itself: its power of two, 2^31, does not fit.
+    {"chirp_Z_power_of_two_just_beyond_int", true, largest, 1, 0, EOVERFLOW},
+    // L + K - 1 beyond 64 bits.
+    {"chirp_Z_L_plus_K_beyond_64_bits", true, INT64_MAX, INT64_MAX, 1, EOVERFLOW},
+    // N = 2^30 and 48 GiB of tables, each small enough that an untouched
+    // allocation could succeed: refused before any is written.
+    {"chirp_Z_tables_beyond_physical_memory", true, gib, 1, 0, ENOMEM, gib, 48 * gib},
+    // About 400 MiB of tables against 64 MiB of address space.
+    {"chirp_Z_address_space_cap", true, int64_t(1) << 22, int64_t(1) << 22, 1, ENOMEM, 64 << 20},
+    // Byte counts of the tables beyond 64 bits.
+    {"Goertzel_M_of_int64", false, INT64_MAX, 1024, 0, EOVERFLOW},
+    {"Goertzel_M_of_2_59", false, int64_t(1) << 59, 1024, 0, EOVERFLOW},
+    // At least 24 bytes a point: 48 GiB and more.
+    {"Goertzel_tables_beyond_physical_memory", false, largest, largest, 0, ENOMEM, gib, 48 * gib},
+    // About 1 GiB of tables against 64 MiB of address space.
+    {"Goertzel_address_space_cap", false, int64_t(1) << 24, 1024, 0, ENOMEM, 64 << 20},
+};
+
+class PlanRefused : public ::testing::TestWithParam<limit_case> {};
+
+// A null plan with its errno, nothing printed, and the caller goes on.
+TEST_P(PlanRefused, NullPlanWithErrnoAndTheCallerGoesOn) {
+    const limit_case &c = GetParam();
+    if (c.below_physical > 0 && physical_memory() >= c.below_physical)
+        GTEST_SKIP() << "the machine has " << (c.below_physical >> 30) << " GiB of memory or more";
+    if (c.cap < gib && under_asan())
+        GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+    const double *points = c.chzt ? nullptr : zero_points();
+    if (!c.chzt) {
+        ASSERT_NE(points, nullptr) << "cannot map the point list";
+    }
+    const child_result r = in_child(c.cap, [&c, points] {
+        if (c.chzt) {
+            const chzt_plan_d plan =
+                create_chzt_plan_fact_d(c.points, c.L, prog_d, prog_o, 1, c.fft_length);
+            return plan == nullptr;
+        }
+        const gga_plan_d plan = create_gga_plan_d(points, c.points, c.L);
+        return plan == nullptr;
+    });
+    EXPECT_TRUE(r.went_on) << "the process did not go on after the call; it wrote: " << r.err;
+    EXPECT_TRUE(r.null_plan);
+    EXPECT_EQ(r.error, c.error) << "errno " << r.error << " (" << strerror(r.error)
+                                << "), expected " << strerror(c.error);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, PlanRefused, ::testing::ValuesIn(limit_cases),
+                         [](const ::testing::TestParamInfo<limit_case> &info) {
+                             return std::string(info.param.name);
+                         });
+
+struct run_result {
+    int status = -1;  // exit status, or -1 when killed by a signal
+    std::string out, err;
+};
 
 // Runs a program with the real library (the loader's path cleared) and its
 // address space capped at `cap` bytes.
@@ -219,5 +296,58 @@ TEST(Limits, ProgramsWithLargestSizesStopAtTheOutputBuffer) {
         EXPECT_EQ(r.err, "cannot allocate the output buffer: 34359738352 bytes\n");
     }
 }
+
+// A program's request that the real library cannot plan, its buffers small
+// enough or left untouched.
+struct program_limit_case {
+    const char *program;
+    std::vector<std::string> args;
+    int64_t cap;  // the program's whole address space
+    const char *line;
+};
+
+void PrintTo(const program_limit_case &c, std::ostream *os) { *os << c.program; }
+
+const program_limit_case program_limit_cases[] = {
+    // N = 2^31: beyond FFTW's int length. The output (16 GiB) is mapped and
+    // never written.
+    {"bench_chzt_fact_opt0",
+     {"1", "1073741825", "1"},
+     24 * gib,
+     "cannot make the chirp Z plan for L = 1, K = 1073741825: sizes beyond what the library can "
+     "plan\n"},
+    // Buffers of 256 MiB, about 1.3 GiB of tables, 768 MiB of address space.
+    {"bench_chzt_fact_opt1",
+     {"1", "16777216", "1"},
+     768 << 20,
+     "cannot make the chirp Z plan for L = 1, K = 16777216: not enough memory\n"},
+    // Buffers of 384 MiB, about 1 GiB of tables, 768 MiB of address space.
+    {"bench_gga_plan",
+     {"1", "16777216", "1"},
+     768 << 20,
+     "cannot make the Goertzel plan for L = 1, M = 16777216: not enough memory\n"},
+};
+
+class ProgramPlanRefused : public ::testing::TestWithParam<program_limit_case> {};
+
+// The library's null plan: the program's own line, nothing on standard
+// output, status 3.
+TEST_P(ProgramPlanRefused, OneLineAndStatus3) {
+    const program_limit_case &c = GetParam();
+    if (under_asan()) GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+    std::ifstream mode_file("/proc/sys/vm/overcommit_memory");
+    int mode = 0;
+    mode_file >> mode;
+    if (mode == 2 && c.cap > 4 * gib) GTEST_SKIP() << "strict overcommit refuses the output buffer";
+    const run_result r = run_capped(c.program, c.args, c.cap);
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.line);
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, ProgramPlanRefused, ::testing::ValuesIn(program_limit_cases),
+                         [](const ::testing::TestParamInfo<program_limit_case> &info) {
+                             return std::string(info.param.program);
+                         });
 
 }  // namespace

@@ -12,9 +12,9 @@
 #include <cstring>
 #include <fstream>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "digest.h"
@@ -52,9 +52,24 @@ std::string read_file(const std::string &path) {
 }
 
 // Windows' text-mode standard output ends lines with CR LF.
-std::string without_cr(std::string s) {
-    if (!exe_suffix.empty()) s = std::regex_replace(s, std::regex("\r\n"), "\n");
-    return s;
+std::string without_cr(const std::string &s) {
+    if (exe_suffix.empty()) return s;
+    std::string t;
+    for (size_t i = 0; i < s.size(); ++i)
+        if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) t += s[i];
+    return t;
+}
+
+// Whether `out` is exactly the line "L, <digits>.<six digits>".
+bool is_result_line(const std::string &out, const std::string &L) {
+    const std::string head = L + ", ";
+    if (out.compare(0, head.size(), head) != 0 || out.empty() || out.back() != '\n') return false;
+    const std::string figure = out.substr(head.size(), out.size() - head.size() - 1);
+    const size_t dot = figure.find('.');
+    if (dot == std::string::npos || dot == 0 || figure.size() - dot - 1 != 6) return false;
+    for (size_t i = 0; i < figure.size(); ++i)
+        if (i != dot && (figure[i] < '0' || figure[i] > '9')) return false;
+    return true;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -272,100 +287,217 @@ std::vector<std::string> expected_calls(const program &p, const program_case &c)
     return calls;
 }
 
+// Whether `name` is a buffer or plan name of the log: b or p, then digits.
+bool is_handle_name(const std::string &name) {
+    if (name.size() < 2 || (name[0] != 'b' && name[0] != 'p')) return false;
+    return name.find_first_not_of("0123456789", 1) == std::string::npos;
+}
+
 // Read from the log alone: every buffer handed out is freed exactly once,
 // every plan built is destroyed exactly once, and nothing else is released.
 void expect_each_release_once(const std::vector<std::string> &calls) {
     std::map<std::string, int> releases;  // name -> times released
-    const std::regex obtained("(zarnix_malloc -?[0-9]+|create_[a-z_]+ .*) = ([bp][0-9]+)");
-    const std::regex released("(zarnix_free|destroy_[a-z_]+) ([^ ]+)");
-    std::smatch m;
     for (const std::string &call : calls) {
-        if (std::regex_match(call, m, obtained)) {
-            EXPECT_EQ(releases.count(m[2]), 0u) << m[2] << " handed out twice";
-            releases[m[2]] = 0;
-        } else if (std::regex_match(call, m, released)) {
-            EXPECT_EQ(releases.count(m[2]), 1u) << call << ": never handed out";
-            EXPECT_EQ(++releases[m[2]], 1) << call << ": released twice";
+        std::istringstream words(call);
+        std::string function, first;
+        words >> function >> first;
+        const size_t equals = call.rfind(" = ");
+        const bool obtains = function == "zarnix_malloc" || function.rfind("create_", 0) == 0;
+        const bool releases_one = function == "zarnix_free" || function.rfind("destroy_", 0) == 0;
+        if (obtains && equals != std::string::npos && is_handle_name(call.substr(equals + 3))) {
+            const std::string name = call.substr(equals + 3);
+            EXPECT_EQ(releases.count(name), 0u) << name << " handed out twice";
+            releases[name] = 0;
+        } else if (releases_one) {
+            EXPECT_EQ(releases.count(first), 1u) << call << ": never handed out";
+            EXPECT_EQ(++releases[first], 1) << call << ": released twice";
         }
     }
     for (const auto &[name, count] : releases)
         EXPECT_EQ(count, 1) << name << " released " << count << " times";
 }
 
-TEST(Programs, CommandLineOutputStatusAndCalls) {
-    for (const program &p : programs) {
-        for (const program_case &c : cases) {
-            SCOPED_TRACE(std::string(p.name) + ": " + c.name);
-            const run_result r = run_program(p.name, c.args);
-            const std::string L = std::to_string(c.L);
-            switch (c.outcome) {
-                case program_case::usage:
-                    EXPECT_EQ(r.out, p.chzt ? "Correct parameters: L, K, nrep\n"
-                                            : "Correct parameters: L, M, nrep\n");
-                    EXPECT_EQ(r.status, 1);
-                    break;
-                case program_case::result:
-                    EXPECT_TRUE(std::regex_match(r.out, std::regex(L + ", [0-9]+\\.[0-9]{6}\n")))
-                        << r.out;
-                    EXPECT_EQ(r.status, 0);
-                    break;
-                case program_case::nan_result:
-                    EXPECT_EQ(r.out, L + ", nan\n");
-                    EXPECT_EQ(r.status, 0);
-                    break;
-                case program_case::refused: {
-                    const char *buffer =
-                        (p.chzt ? chzt_buffer_names : gga_buffer_names)[c.refused_buffer - 1];
-                    const int64_t bytes = c.refused_buffer == 1 ? c.L * 8 : c.N * 16;
-                    EXPECT_EQ(r.out, "");
-                    EXPECT_EQ(r.err, "cannot allocate the " + std::string(buffer) +
-                                         " buffer: " + std::to_string(bytes) + " bytes\n");
-                    EXPECT_EQ(r.status, 2);
-                    break;
-                }
-            }
-            if (c.outcome != program_case::refused) {
-                EXPECT_EQ(r.err, "");
-            }
-            EXPECT_EQ(r.calls, expected_calls(p, c));
-            expect_each_release_once(r.calls);
+// A test name from free text: letters and digits, '-' as "minus", other
+// runs as one '_'.
+std::string test_name(const std::string &text) {
+    std::string name;
+    for (const char ch : text) {
+        if (ch == '-') {
+            name += name.empty() || name.back() == '_' ? "minus_" : "_minus_";
+            continue;
         }
+        const bool word =
+            (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9');
+        if (word)
+            name += ch;
+        else if (!name.empty() && name.back() != '_')
+            name += '_';
     }
+    while (!name.empty() && name.back() == '_') name.pop_back();
+    return name;
 }
 
-// Each of the three buffers refused in turn: what was obtained is freed once.
-TEST(Programs, RefusedAllocationFreesWhatWasObtained) {
-    for (const program &p : programs) {
-        const int buffers = p.chzt ? 2 : 3;
-        for (int refused = 1; refused <= buffers; ++refused) {
-            SCOPED_TRACE(std::string(p.name) + ": buffer " + std::to_string(refused));
-            const run_result r = run_program(
-                p.name, {"64", "10", "1"}, {"ZARNIX_RECORD_REFUSE_NTH=" + std::to_string(refused)});
-            program_case c{"", {}, program_case::refused, 64, 10, 0, refused};
-            EXPECT_EQ(r.status, 2);
+// What the test listing and failures show of a parameter.
+void PrintTo(const program &p, std::ostream *os) { *os << p.name; }
+void PrintTo(const program_case &c, std::ostream *os) { *os << c.name; }
+
+const char *usage_line(const program &p) {
+    return p.chzt ? "Correct parameters: L, K, nrep\n" : "Correct parameters: L, M, nrep\n";
+}
+
+// Each program with each command line of the table.
+class CommandLine : public ::testing::TestWithParam<std::tuple<program, program_case>> {};
+
+TEST_P(CommandLine, OutputStatusAndCalls) {
+    const auto &[p, c] = GetParam();
+    const run_result r = run_program(p.name, c.args);
+    const std::string L = std::to_string(c.L);
+    switch (c.outcome) {
+        case program_case::usage:
+            EXPECT_EQ(r.out, usage_line(p));
+            EXPECT_EQ(r.status, 1);
+            break;
+        case program_case::result:
+            EXPECT_TRUE(is_result_line(r.out, L)) << r.out;
+            EXPECT_EQ(r.status, 0);
+            break;
+        case program_case::nan_result:
+            EXPECT_EQ(r.out, L + ", nan\n");
+            EXPECT_EQ(r.status, 0);
+            break;
+        case program_case::refused: {
+            const char *buffer =
+                (p.chzt ? chzt_buffer_names : gga_buffer_names)[c.refused_buffer - 1];
+            const int64_t bytes = c.refused_buffer == 1 ? c.L * 8 : c.N * 16;
             EXPECT_EQ(r.out, "");
-            EXPECT_NE(r.err.find((p.chzt ? chzt_buffer_names : gga_buffer_names)[refused - 1]),
-                      std::string::npos);
-            EXPECT_EQ(r.calls, expected_calls(p, c));
-            expect_each_release_once(r.calls);
+            EXPECT_EQ(r.err, "cannot allocate the " + std::string(buffer) +
+                                 " buffer: " + std::to_string(bytes) + " bytes\n");
+            EXPECT_EQ(r.status, 2);
+            break;
         }
     }
+    if (c.outcome != program_case::refused) {
+        EXPECT_EQ(r.err, "");
+    }
+    EXPECT_EQ(r.calls, expected_calls(p, c));
+    expect_each_release_once(r.calls);
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, CommandLine,
+                         ::testing::Combine(::testing::ValuesIn(programs),
+                                            ::testing::ValuesIn(cases)),
+                         [](const ::testing::TestParamInfo<CommandLine::ParamType> &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    test_name(std::get<1>(info.param).name);
+                         });
+
+// A program and the buffer (from 1) that the recording library refuses.
+struct refusal {
+    program p;
+    int refused;
+};
+
+void PrintTo(const refusal &r, std::ostream *os) { *os << r.p.name << ", buffer " << r.refused; }
+
+std::vector<refusal> refusals() {
+    std::vector<refusal> list;
+    for (const program &p : programs)
+        for (int refused = 1; refused <= (p.chzt ? 2 : 3); ++refused) list.push_back({p, refused});
+    return list;
+}
+
+// Each buffer refused in turn: what was obtained is freed once.
+class RefusedBuffer : public ::testing::TestWithParam<refusal> {};
+
+TEST_P(RefusedBuffer, FreesWhatWasObtained) {
+    const program &p = GetParam().p;
+    const int refused = GetParam().refused;
+    const run_result r = run_program(p.name, {"64", "10", "1"},
+                                     {"ZARNIX_RECORD_REFUSE_NTH=" + std::to_string(refused)});
+    program_case c{"", {}, program_case::refused, 64, 10, 0, refused};
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_NE(r.err.find((p.chzt ? chzt_buffer_names : gga_buffer_names)[refused - 1]),
+              std::string::npos);
+    EXPECT_EQ(r.calls, expected_calls(p, c));
+    expect_each_release_once(r.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RefusedBuffer, ::testing::ValuesIn(refusals()),
+                         [](const ::testing::TestParamInfo<refusal> &info) {
+                             return std::string(info.param.p.name) + "_buffer_" +
+                                    std::to_string(info.param.refused);
+                         });
+
+// A planned program and the errno its null plan comes with.
+struct null_plan_case {
+    program p;
+    const char *error;   // as ZARNIX_RECORD_PLAN_ERRNO names it
+    const char *reason;  // the program's words for it
+};
+
+void PrintTo(const null_plan_case &n, std::ostream *os) { *os << n.p.name << ", " << n.error; }
+
+std::vector<null_plan_case> null_plan_cases() {
+    std::vector<null_plan_case> list;
+    for (const program &p : programs) {
+        if (!p.planned) continue;
+        list.push_back({p, "ENOMEM", "not enough memory"});
+        list.push_back({p, "EOVERFLOW", "sizes beyond what the library can plan"});
+    }
+    return list;
+}
+
+// The library gives a null plan: one line naming the transform, the sizes
+// and the reason, nothing on standard output, status 3, no run call, and
+// the buffers freed.
+class NullPlan : public ::testing::TestWithParam<null_plan_case> {};
+
+TEST_P(NullPlan, OneLineAndStatus3) {
+    const null_plan_case &n = GetParam();
+    const program &p = n.p;
+    const run_result r = run_program(p.name, {"64", "10", "3"},
+                                     {std::string("ZARNIX_RECORD_PLAN_ERRNO=") + n.error});
+    EXPECT_EQ(r.status, 3);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, std::string("cannot make the ") + (p.chzt ? "chirp Z" : "Goertzel") +
+                         " plan for L = 64, " + (p.chzt ? "K" : "M") + " = 10: " + n.reason + "\n");
+    // The calls of a run, with the plan null and no run call or destroy.
+    std::vector<std::string> calls;
+    for (std::string call : expected_calls(p, {"", {}, program_case::result, 64, 10, 3})) {
+        if (call.rfind("create_", 0) == 0)
+            calls.push_back(call.substr(0, call.size() - 2) + "null");
+        else if (call.find(" p1") == std::string::npos)
+            calls.push_back(call);
+    }
+    EXPECT_EQ(r.calls, calls);
+    expect_each_release_once(r.calls);
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, NullPlan, ::testing::ValuesIn(null_plan_cases()),
+                         [](const ::testing::TestParamInfo<null_plan_case> &info) {
+                             return std::string(info.param.p.name) + "_" + info.param.error;
+                         });
 
 // A plan build that sleeps long and run calls that sleep briefly: the mean
 // shows the run calls' time and not the plan's.
-TEST(Programs, OnlyTheRunCallsAreTimed) {
-    for (const program &p : programs) {
-        SCOPED_TRACE(p.name);
-        const run_result r =
-            run_program(p.name, {"64", "10", "3"},
-                        {"ZARNIX_RECORD_PLAN_SLEEP_MS=600", "ZARNIX_RECORD_RUN_SLEEP_MS=40"});
-        ASSERT_EQ(r.status, 0);
-        double mean = 0;
-        ASSERT_EQ(sscanf(r.out.c_str(), "64, %lf", &mean), 1) << r.out;
-        EXPECT_GE(mean, 39.0);
-        EXPECT_LT(mean, 240.0);  // far below one plan build spread over three calls
-    }
+class Timing : public ::testing::TestWithParam<program> {};
+
+TEST_P(Timing, OnlyTheRunCallsAreTimed) {
+    const program &p = GetParam();
+    const run_result r =
+        run_program(p.name, {"64", "10", "3"},
+                    {"ZARNIX_RECORD_PLAN_SLEEP_MS=600", "ZARNIX_RECORD_RUN_SLEEP_MS=40"});
+    ASSERT_EQ(r.status, 0);
+    double mean = 0;
+    ASSERT_EQ(sscanf(r.out.c_str(), "64, %lf", &mean), 1) << r.out;
+    EXPECT_GE(mean, 39.0);
+    EXPECT_LT(mean, 240.0);  // far below one plan build spread over three calls
 }
+
+INSTANTIATE_TEST_SUITE_P(Programs, Timing, ::testing::ValuesIn(programs),
+                         [](const ::testing::TestParamInfo<program> &info) {
+                             return std::string(info.param.name);
+                         });
 
 }  // namespace

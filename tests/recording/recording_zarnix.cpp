@@ -6,6 +6,8 @@
 //   ZARNIX_RECORD_MAX_BYTES  allocations above this many bytes are refused (default 2^30)
 //   ZARNIX_RECORD_REFUSE_NTH the n-th allocation (from 1) is refused
 //   ZARNIX_RECORD_PLAN_SLEEP_MS, ZARNIX_RECORD_RUN_SLEEP_MS  sleep in plan builds / run calls
+//   ZARNIX_RECORD_PLAN_ERRNO  ENOMEM or EOVERFLOW: plan builds give a null plan with that errno
+#include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
 #include <cstdio>
@@ -78,6 +80,29 @@ const char *name_of(const void *p, char *text) {
     return "?";
 }
 
+// The errno that ZARNIX_RECORD_PLAN_ERRNO names, 0 when plans are to be made.
+int plan_errno() {
+    const char *v = getenv("ZARNIX_RECORD_PLAN_ERRNO");
+    if (v == nullptr) return 0;
+    if (strcmp(v, "ENOMEM") == 0) return ENOMEM;
+    if (strcmp(v, "EOVERFLOW") == 0) return EOVERFLOW;
+    return 0;
+}
+
+// A new plan named "p<n>", or, as ZARNIX_RECORD_PLAN_ERRNO asks, null and
+// the name "null" (the caller sets errno after it has logged the call).
+template <class plan_type>
+plan_type *new_plan(char *name) {
+    if (plan_errno() != 0) {
+        snprintf(name, 16, "null");
+        return nullptr;
+    }
+    plan_type *plan = static_cast<plan_type *>(malloc(sizeof(plan_type)));
+    plan->id = ++plan_count;
+    snprintf(name, 16, "p%d", plan->id);
+    return plan;
+}
+
 uint64_t bits(double x) {
     uint64_t b;
     memcpy(&b, &x, sizeof b);
@@ -114,11 +139,12 @@ ZARNIX_API void zarnix_free(void *p) {
 ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, double o, int effort,
                                                int fft_length) {
     sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
-    chzt_plan_d plan = static_cast<chzt_plan_d>(malloc(sizeof(zarnix_chzt_plan)));
-    plan->id = ++plan_count;
+    char name[16];
+    chzt_plan_d plan = new_plan<zarnix_chzt_plan>(name);
     record("create_chzt_plan_fact_d %" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64
-           " %d %d = p%d",
-           K, L, bits(d), bits(o), effort, fft_length, plan->id);
+           " %d %d = %s",
+           K, L, bits(d), bits(o), effort, fft_length, name);
+    if (plan == nullptr) errno = plan_errno();
     return plan;
 }
 
@@ -139,11 +165,11 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
 
 ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L) {
     sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
-    gga_plan_d plan = static_cast<gga_plan_d>(malloc(sizeof(zarnix_gga_plan)));
-    plan->id = ++plan_count;
-    char a[16];
-    record("create_gga_plan_d %s %" PRId64 " %" PRId64 " points=%016" PRIx64 " = p%d",
-           name_of(points, a), M, L, digest_doubles(points, M), plan->id);
+    char name[16], a[16];
+    gga_plan_d plan = new_plan<zarnix_gga_plan>(name);
+    record("create_gga_plan_d %s %" PRId64 " %" PRId64 " points=%016" PRIx64 " = %s",
+           name_of(points, a), M, L, digest_doubles(points, M), name);
+    if (plan == nullptr) errno = plan_errno();
     return plan;
 }
 
