@@ -42,16 +42,15 @@ accuracy_row errors_of(const char *name, int64_t L, const complex_d *got, const 
 // The library's chirp Z-transform with FFT length option `fft_length`.
 // Effort 1 (FFTW estimates): measuring the FFTs would take most of a run.
 bool library_chzt(const double *f, int64_t L, int64_t K, int fft_length, complex_d *out) {
-    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, accuracy_angular_step,
-                                                     accuracy_start_angle, 1, fft_length);
+    const chzt_plan_d plan =
+        create_chzt_plan_fact_d(K, L, accuracy_angular_step, accuracy_start_angle, 1, fft_length);
     const bool ok = plan != nullptr && chzt_with_plan_fact_d(plan, f, 1, accuracy_angular_step,
                                                              accuracy_start_angle, out) == 0;
     destroy_chzt_plan_d(plan);
     return ok;
 }
 
-bool library_gga_plan(const double *f, int64_t L, const double *points, int64_t M,
-                      complex_d *out) {
+bool library_gga_plan(const double *f, int64_t L, const double *points, int64_t M, complex_d *out) {
     const gga_plan_d plan = create_gga_plan_d(points, M, L);
     const bool ok = plan != nullptr && gga_with_plan_d(plan, f, out, 1) == 0;
     destroy_gga_plan_d(plan);

@@ -33,8 +33,7 @@ std::vector<double> points_near_half(int64_t M);
 // The textbook Goertzel loop in double: omega = 2 pi p, the recurrence with
 // 2 cos(omega), and the last value turned by exp(-i omega (L - 1)), that
 // phase formed in double.
-void textbook_goertzel(const double *f, int64_t L, const double *points, int64_t M,
-                       complex_d *out);
+void textbook_goertzel(const double *f, int64_t L, const double *points, int64_t M, complex_d *out);
 // The chirp Z-transform as it is commonly computed: Bluestein's convolution
 // with FFTW (power-of-two length, FFTW_ESTIMATE), its chirp phases
 // n^2 d / 2 formed in double and not reduced.

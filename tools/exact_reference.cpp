@@ -181,8 +181,7 @@ void chzt_exact(const double *f, int64_t L, double d, double o, int64_t K, ddc *
     });
 }
 
-void gga_exact(const double *f, int64_t L, const double *points, int64_t M, ddc *out,
-               int threads) {
+void gga_exact(const double *f, int64_t L, const double *points, int64_t M, ddc *out, int threads) {
     parallel_for(M, threads, [&](int64_t m) {
         const double p = points[m];
         out[m] = direct_sum(f, L, [&](int64_t n) { return radians_of_turns(gga_turns(p, n)); });

@@ -73,13 +73,13 @@ int main(int argc, char **argv) {
     std::vector<accuracy_row> rows;
     std::string error;
     if (!accuracy_rows(L, M, threads, &rows, &error)) {
-        fprintf(stderr, "zarnix_accuracy: L = %lld, %lld points: %s\n", (long long)L,
-                (long long)M, error.c_str());
+        fprintf(stderr, "zarnix_accuracy: L = %lld, %lld points: %s\n", (long long)L, (long long)M,
+                error.c_str());
         return 2;
     }
     puts("name,L,points,rel_l2_error,max_rel_error,worst_index");
     for (const accuracy_row &r : rows)
-        printf("%s,%lld,%lld,%.6e,%.6e,%lld\n", r.name.c_str(), (long long)r.L,
-               (long long)r.points, r.rel_l2, r.max_rel, (long long)r.worst);
+        printf("%s,%lld,%lld,%.6e,%.6e,%lld\n", r.name.c_str(), (long long)r.L, (long long)r.points,
+               r.rel_l2, r.max_rel, (long long)r.worst);
     return 0;
 }
