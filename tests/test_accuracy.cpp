@@ -19,21 +19,28 @@
 
 namespace {
 
+// 2 pi rounded to __float128, and what that leaves out.
 const __float128 two_pi_q =
     strtoflt128("6.28318530717958647692528676655900576839433879875021164194988918", nullptr);
+const __float128 two_pi_rest_q =
+    strtoflt128("1.734362026024756204959408805208670393752e-34", nullptr);
 
-// Where the exact reference is compared with __float128, its difference
-// must be below this (relative): ten orders below double's rounding.
-constexpr double reference_tolerance = 1e-26;
+// Where the exact reference is compared with __float128 sums, its relative
+// difference must be below this: eleven orders below double's rounding.
+constexpr double reference_tolerance = 1e-27;
 
 __float128 value_of(exact::dd x) { return (__float128)x.hi + (__float128)x.lo; }
 
-// The chirp Z phase n (o + k d) in __float128: each product is exact there
-// and fmodq is exact; what is lost is 2 pi's rounding times the turns.
+// x minus its nearest multiple q of 2 pi, x exact: fmaq takes q times the
+// rounded 2 pi away with one rounding, q times the rest after.
+__float128 reduce_q(__float128 x) {
+    const __float128 q = rintq(x / two_pi_q);
+    return fmaq(-q, two_pi_q, x) - q * two_pi_rest_q;
+}
+
+// The chirp Z phase n (o + k d) in __float128, its products exact there.
 __float128 chzt_phase_q(int64_t n, int64_t k, double d, double o) {
-    const __float128 a = fmodq((__float128)n * o, two_pi_q);
-    const __float128 b = fmodq((__float128)(n * k) * d, two_pi_q);
-    return a + b;
+    return reduce_q((__float128)n * o) + reduce_q((__float128)(n * k) * d);
 }
 
 // The Goertzel phase 2 pi (p n mod 1) in __float128; p n is exact there.
@@ -74,8 +81,8 @@ TEST(ExactReference, PhasesMatchFloat128) {
                 exact::dd c, s;
                 exact::dd_sincos(exact::chzt_phase(n, k, dd_, o), &c, &s);
                 const __float128 a = chzt_phase_q(n, k, dd_, o);
-                EXPECT_LT(double(fabsq(value_of(c) - cosq(a))), 1e-25) << n << " " << k;
-                EXPECT_LT(double(fabsq(value_of(s) - sinq(a))), 1e-25) << n << " " << k;
+                EXPECT_LT(double(fabsq(value_of(c) - cosq(a))), 1e-30) << n << " " << k;
+                EXPECT_LT(double(fabsq(value_of(s) - sinq(a))), 1e-30) << n << " " << k;
             }
     const double points[] = {0.1,  0.11,          1e-6, 0.5 - 1e-6, 0.5,
                              0.25, 0.125 + 1e-17, -0.3, 3.75,       0.99999};
