@@ -110,7 +110,7 @@ def gnuplot_script(rows, title, stem):
         out.append("EOD")
     out += ["set logscale x 2", "set logscale y", "set format x '2^{%L}'", "set format y '%.0e'",
             "set xlabel 'L (samples)'", "set ylabel 'relative L2 error'",
-            f"set title '{title}' noenhanced", "set key outside right top noenhanced",
+            f"set title '{title}' noenhanced", "set key outside right top Left reverse noenhanced",
             "set grid", "set yrange [1e-17:*]", f"eps = {DOUBLE_EPSILON!r}"]
     plots = []
     for i, (name, _) in enumerate(series):
