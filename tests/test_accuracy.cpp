@@ -223,8 +223,9 @@ struct program_run {
     std::string output;  // standard output and standard error together
 };
 
-program_run run_accuracy(const std::string &args) {
-    const std::string command = std::string(ZARNIX_ACCURACY_PROGRAM) + " " + args + " 2>&1";
+// Runs the program with `args`, and `env` (NAME=VALUE words) before it.
+program_run run_accuracy(const std::string &args, const std::string &env = "") {
+    const std::string command = env + ZARNIX_ACCURACY_PROGRAM + " " + args + " 2>&1";
     FILE *p = popen(command.c_str(), "r");
     program_run r{-1, ""};
     if (p == nullptr) return r;
@@ -233,6 +234,30 @@ program_run run_accuracy(const std::string &args) {
     const int status = pclose(p);
     r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return r;
+}
+
+// The rows measure the library the program loads: a zarnix that returns
+// zeros (the recording one, first on the loader's path) is off by 1, and the
+// references, computed in the program, do not move.
+TEST(AccuracyProgram, MeasuresTheLibraryItLoads) {
+    const std::string env =
+        std::string("LD_LIBRARY_PATH=") + ZARNIX_RECORDING_DIR + " ZARNIX_RECORD_LOG=/dev/null ";
+    const program_run real = run_accuracy("64 3"), other = run_accuracy("64 3", env);
+    ASSERT_EQ(real.status, 0) << real.output;
+    ASSERT_EQ(other.status, 0) << other.output;
+    for (const char *name : library_rows) {
+        const std::string row = std::string("\n") + name + ",64,3,";
+        EXPECT_NE(other.output.find(row + "1.000000e+00,1.000000e+00,"), std::string::npos)
+            << name << ": " << other.output;
+        EXPECT_EQ(real.output.find(row + "1.000000e+00"), std::string::npos) << real.output;
+    }
+    for (const char *name : reference_rows) {
+        const size_t a = real.output.find(name), b = other.output.find(name);
+        ASSERT_NE(a, std::string::npos);
+        ASSERT_NE(b, std::string::npos);
+        EXPECT_EQ(real.output.substr(a, real.output.find('\n', a) - a),
+                  other.output.substr(b, other.output.find('\n', b) - b));
+    }
 }
 
 TEST(AccuracyProgram, BadArgumentsPrintUsage) {
