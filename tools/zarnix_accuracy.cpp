@@ -11,9 +11,9 @@
 
 namespace {
 
-// Reference operations (samples times outputs) per second and thread, a
-// little below what one core of our machine does, and the most a run takes
-// without --force.
+// Reference operations (samples times outputs) per second and thread,
+// below what one core of our machine does (4.8e7: L = 2^20 at 100 points
+// took 8.8 s on one core), and the most a run may take without --force.
 constexpr double terms_per_second = 3.0e7;
 constexpr double max_seconds = 180.0;
 
