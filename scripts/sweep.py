@@ -93,6 +93,9 @@ def parse_args(argv):
     p.add_argument("--crossover", metavar="L", type=positive_int,
                    help="at this L, vary K = M from 1 to 4096 and report from which number "
                         "of points each chirp Z-transform beats the planned Goertzel")
+    p.add_argument("--accuracy", action="store_true",
+                   help="instead of timing, the errors of every transform against an exact "
+                        "reference (zarnix_accuracy), into accuracy.csv and accuracy.png")
     p.add_argument("--quick", action="store_true",
                    help=f"a first look: L in {QUICK_SIZES}, 1 run each, {QUICK_TARGET_S} s per run")
     p.add_argument("--sizes", type=parse_int_list, help="L values, e.g. 1024,2^12 (default 2^10..2^20)")
@@ -107,6 +110,8 @@ def parse_args(argv):
     p.add_argument("--target", type=float,
                    help=f"seconds of timed calls one run should last (default {TARGET_S})")
     a = p.parse_args(argv)
+    if a.accuracy and a.crossover is not None:
+        p.error("--accuracy and --crossover are different runs; give one")
     if a.crossover is not None and a.sizes:
         p.error("--crossover fixes L; do not give --sizes with it")
     if a.crossover is not None and (REFERENCE not in a.programs
@@ -405,6 +410,9 @@ def make_out_dir(args):
 
 def main(argv):
     args = parse_args(argv)
+    if args.accuracy:
+        import accuracy  # scripts/accuracy.py
+        return accuracy.main(args, argv)
     missing = [p for p in args.programs if not os.access(os.path.join(args.bin_dir, p), os.X_OK)]
     if missing:
         print(f"no program {', '.join(missing)} in {args.bin_dir}; build it with "

@@ -1,0 +1,305 @@
+// zarnix_accuracy: its exact reference against __float128 sums, its rows
+// (the library's bounds, the common ways' losses) and its command line.
+#include <gtest/gtest.h>
+#include <quadmath.h>
+
+#include <cmath>
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#if !defined(_WIN32)
+#include <sys/wait.h>
+#endif
+
+#include "accuracy_rows.h"
+#include "exact_reference.h"
+
+namespace {
+
+// 2 pi rounded to __float128, and what that leaves out.
+const __float128 two_pi_q =
+    strtoflt128("6.28318530717958647692528676655900576839433879875021164194988918", nullptr);
+const __float128 two_pi_rest_q =
+    strtoflt128("1.734362026024756204959408805208670393752e-34", nullptr);
+
+// Where the exact reference is compared with __float128 sums, its relative
+// difference must be below this: eleven orders below double's rounding.
+constexpr double reference_tolerance = 1e-27;
+
+__float128 value_of(exact::dd x) { return (__float128)x.hi + (__float128)x.lo; }
+
+// x minus its nearest multiple q of 2 pi, x exact: fmaq takes q times the
+// rounded 2 pi away with one rounding, q times the rest after.
+__float128 reduce_q(__float128 x) {
+    const __float128 q = rintq(x / two_pi_q);
+    return fmaq(-q, two_pi_q, x) - q * two_pi_rest_q;
+}
+
+// The chirp Z phase n (o + k d) in __float128, its products exact there.
+__float128 chzt_phase_q(int64_t n, int64_t k, double d, double o) {
+    return reduce_q((__float128)n * o) + reduce_q((__float128)(n * k) * d);
+}
+
+// The Goertzel phase 2 pi (p n mod 1) in __float128; p n is exact there.
+__float128 gga_phase_q(double p, int64_t n) {
+    return two_pi_q * fmodq((__float128)p * (__float128)n, 1);
+}
+
+// Largest |got - want| / |want| over the outputs, __float128 want.
+template <class Phase>
+double sum_error_q(const std::vector<double> &f, const exact::ddc &got, const Phase &phase) {
+    __float128 re = 0, im = 0;
+    for (size_t n = 0; n < f.size(); ++n) {
+        const __float128 a = phase(int64_t(n));
+        re += f[n] * cosq(a);
+        im -= f[n] * sinq(a);
+    }
+    const __float128 dr = value_of(got.re) - re, di = value_of(got.im) - im;
+    return double(sqrtq((dr * dr + di * di) / (re * re + im * im)));
+}
+
+std::vector<double> signal(int64_t L, unsigned seed) {
+    std::mt19937_64 gen(seed);
+    std::uniform_real_distribution<double> u(-1.0, 1.0);
+    std::vector<double> f(static_cast<size_t>(L));
+    for (double &x : f) x = u(gen);
+    return f;
+}
+
+// cos and sin of the chirp Z phase at sizes up to the default sweep's, and
+// of the Goertzel phase up to L = 2^31 - 1, against __float128.
+TEST(ExactReference, PhasesMatchFloat128) {
+    const double d = accuracy_angular_step, o = accuracy_start_angle;
+    const int64_t ns[] = {0, 1, 2, 3, 25, 255, 256, 100000, 1048575};
+    const int64_t ks[] = {0, 1, 7, 99, 1023};
+    for (int64_t n : ns)
+        for (int64_t k : ks)
+            for (double dd_ : {d, -2.5}) {
+                exact::dd c, s;
+                exact::dd_sincos(exact::chzt_phase(n, k, dd_, o), &c, &s);
+                const __float128 a = chzt_phase_q(n, k, dd_, o);
+                EXPECT_LT(double(fabsq(value_of(c) - cosq(a))), 1e-30) << n << " " << k;
+                EXPECT_LT(double(fabsq(value_of(s) - sinq(a))), 1e-30) << n << " " << k;
+            }
+    const double points[] = {0.1,  0.11,          1e-6, 0.5 - 1e-6, 0.5,
+                             0.25, 0.125 + 1e-17, -0.3, 3.75,       0.99999};
+    const int64_t gns[] = {0, 1, 7, 256, 65536, 1048575, 2147483647};
+    for (double p : points)
+        for (int64_t n : gns) {
+            exact::dd c, s;
+            exact::dd_sincos(exact::radians_of_turns(exact::gga_turns(p, n)), &c, &s);
+            const __float128 a = gga_phase_q(p, n);
+            EXPECT_LT(double(fabsq(value_of(c) - cosq(a))), 1e-30) << p << " " << n;
+            EXPECT_LT(double(fabsq(value_of(s) - sinq(a))), 1e-30) << p << " " << n;
+        }
+}
+
+// The chirp Z sums, a length that is no whole number of blocks, against
+// __float128 direct sums, for the programs' reals and for others.
+TEST(ExactReference, ChirpZSumsMatchFloat128) {
+    const int64_t L = 3001, K = 100;
+    const std::vector<double> f = signal(L, 1);
+    for (const auto &[d, o] :
+         {std::pair{accuracy_angular_step, accuracy_start_angle}, std::pair{1.234567, -3.7}}) {
+        std::vector<exact::ddc> got(static_cast<size_t>(K));
+        exact::chzt_exact(f.data(), L, d, o, K, got.data(), 3);
+        for (int64_t k : {0, 1, 37, 99}) {
+            const double e =
+                sum_error_q(f, got[size_t(k)], [&](int64_t n) { return chzt_phase_q(n, k, d, o); });
+            EXPECT_LT(e, reference_tolerance) << "d " << d << " k " << k;
+        }
+    }
+}
+
+TEST(ExactReference, GoertzelSumsMatchFloat128) {
+    const int64_t L = 3001;
+    const std::vector<double> f = signal(L, 2);
+    const std::vector<double> points = {0.1, 0.37, 1e-6, 0.5 - 1e-6, 0.5, 0.0, -0.3, 3.25};
+    std::vector<exact::ddc> got(points.size());
+    exact::gga_exact(f.data(), L, points.data(), int64_t(points.size()), got.data(), 3);
+    for (size_t m = 0; m < points.size(); ++m) {
+        const double e =
+            sum_error_q(f, got[m], [&](int64_t n) { return gga_phase_q(points[m], n); });
+        EXPECT_LT(e, reference_tolerance) << "point " << points[m];
+    }
+}
+
+// A long signal: the exact phase restarts at every block, far from 0.
+TEST(ExactReference, LongSumsMatchFloat128) {
+    const int64_t L = 40000;
+    const std::vector<double> f = signal(L, 3);
+    std::vector<exact::ddc> got(2);
+    exact::chzt_exact(f.data(), L, accuracy_angular_step, accuracy_start_angle, 2, got.data(), 2);
+    EXPECT_LT(sum_error_q(f, got[1],
+                          [&](int64_t n) {
+                              return chzt_phase_q(n, 1, accuracy_angular_step,
+                                                  accuracy_start_angle);
+                          }),
+              reference_tolerance);
+    const double p = 0.1234567;
+    exact::gga_exact(f.data(), L, &p, 1, got.data(), 1);
+    EXPECT_LT(sum_error_q(f, got[0], [&](int64_t n) { return gga_phase_q(p, n); }),
+              reference_tolerance);
+}
+
+// The outputs do not depend on how many threads share them.
+TEST(ExactReference, SameBitsOnAnyNumberOfThreads) {
+    const int64_t L = 1000, K = 13;
+    const std::vector<double> f = signal(L, 4);
+    std::vector<exact::ddc> one(static_cast<size_t>(K)), many(static_cast<size_t>(K));
+    exact::chzt_exact(f.data(), L, accuracy_angular_step, accuracy_start_angle, K, one.data(), 1);
+    exact::chzt_exact(f.data(), L, accuracy_angular_step, accuracy_start_angle, K, many.data(), 5);
+    for (int64_t k = 0; k < K; ++k) {
+        EXPECT_EQ(one[size_t(k)].re.hi, many[size_t(k)].re.hi);
+        EXPECT_EQ(one[size_t(k)].re.lo, many[size_t(k)].re.lo);
+        EXPECT_EQ(one[size_t(k)].im.hi, many[size_t(k)].im.hi);
+        EXPECT_EQ(one[size_t(k)].im.lo, many[size_t(k)].im.lo);
+    }
+}
+
+std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
+    std::vector<accuracy_row> rows;
+    std::string error;
+    EXPECT_TRUE(accuracy_rows(L, M, exact::available_threads(), &rows, &error)) << error;
+    std::map<std::string, accuracy_row> by_name;
+    for (const accuracy_row &r : rows) {
+        EXPECT_EQ(r.L, L);
+        EXPECT_EQ(r.points, M);
+        EXPECT_GE(r.worst, 0);
+        EXPECT_LT(r.worst, M);
+        EXPECT_LE(r.rel_l2, r.max_rel) << r.name;
+        by_name[r.name] = r;
+    }
+    return by_name;
+}
+
+const char *const library_rows[] = {"zarnix_chzt_opt1",       "zarnix_chzt_opt0",
+                                    "zarnix_gga_plan",        "zarnix_gga",
+                                    "zarnix_gga_plan_near_0", "zarnix_gga_plan_near_half"};
+const char *const reference_rows[] = {
+    "reference_textbook_goertzel", "reference_textbook_goertzel_near_0",
+    "reference_textbook_goertzel_near_half", "reference_common_chzt"};
+
+// At L = 2^16 and the programs' 100 points: the library within its bounds,
+// the common ways well outside them.
+TEST(AccuracyRows, LibraryBoundsHoldAndCommonWaysLose) {
+    const std::map<std::string, accuracy_row> rows = rows_by_name(65536, 100);
+    ASSERT_EQ(rows.size(), std::size(library_rows) + std::size(reference_rows));
+    for (const char *name : library_rows) {
+        ASSERT_EQ(rows.count(name), 1u) << name;
+        EXPECT_LE(rows.at(name).rel_l2, 2e-15) << name;
+        EXPECT_LE(rows.at(name).max_rel, 1e-12) << name;
+    }
+    for (const char *name : reference_rows) {
+        ASSERT_EQ(rows.count(name), 1u) << name;
+        EXPECT_GT(rows.at(name).rel_l2, 1e-12) << name;
+    }
+    // The planned and the direct call give the same values.
+    EXPECT_EQ(rows.at("zarnix_gga").rel_l2, rows.at("zarnix_gga_plan").rel_l2);
+    EXPECT_EQ(rows.at("zarnix_gga").worst, rows.at("zarnix_gga_plan").worst);
+}
+
+// Odd small sizes: every row is there and the library stays near double's
+// rounding. With fewer points than fill the Goertzel kernels' vectors the
+// library takes its few-point path, measured at 2e-14 near 1/2 (L = 997, 7
+// points); the chirp Z-transform stays at 6e-16.
+TEST(AccuracyRows, SmallOddSizes) {
+    const std::map<std::string, accuracy_row> rows = rows_by_name(997, 7);
+    ASSERT_EQ(rows.size(), std::size(library_rows) + std::size(reference_rows));
+    for (const char *name : library_rows) {
+        ASSERT_EQ(rows.count(name), 1u) << name;
+        EXPECT_LE(rows.at(name).rel_l2, 1e-13) << name;
+    }
+    EXPECT_LE(rows.at("zarnix_chzt_opt1").rel_l2, 2e-15);
+    EXPECT_LE(rows.at("zarnix_chzt_opt0").rel_l2, 2e-15);
+}
+
+#if !defined(_WIN32)
+struct program_run {
+    int status;
+    std::string output;  // standard output and standard error together
+};
+
+// Runs the program with `args`, and `env` (NAME=VALUE words) before it.
+program_run run_accuracy(const std::string &args, const std::string &env = "") {
+    const std::string command = env + ZARNIX_ACCURACY_PROGRAM + " " + args + " 2>&1";
+    FILE *p = popen(command.c_str(), "r");
+    program_run r{-1, ""};
+    if (p == nullptr) return r;
+    char buf[4096];
+    for (size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) r.output.append(buf, n);
+    const int status = pclose(p);
+    r.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return r;
+}
+
+// The rows measure the library the program loads: a zarnix that returns
+// zeros (the recording one, first on the loader's path) is off by 1, and the
+// references, computed in the program, do not move.
+TEST(AccuracyProgram, MeasuresTheLibraryItLoads) {
+    const std::string env =
+        std::string("LD_LIBRARY_PATH=") + ZARNIX_RECORDING_DIR + " ZARNIX_RECORD_LOG=/dev/null ";
+    const program_run real = run_accuracy("64 3"), other = run_accuracy("64 3", env);
+    ASSERT_EQ(real.status, 0) << real.output;
+    ASSERT_EQ(other.status, 0) << other.output;
+    for (const char *name : library_rows) {
+        const std::string row = std::string("\n") + name + ",64,3,";
+        EXPECT_NE(other.output.find(row + "1.000000e+00,1.000000e+00,"), std::string::npos)
+            << name << ": " << other.output;
+        EXPECT_EQ(real.output.find(row + "1.000000e+00"), std::string::npos) << real.output;
+    }
+    for (const char *name : reference_rows) {
+        const size_t a = real.output.find(name), b = other.output.find(name);
+        ASSERT_NE(a, std::string::npos);
+        ASSERT_NE(b, std::string::npos);
+        EXPECT_EQ(real.output.substr(a, real.output.find('\n', a) - a),
+                  other.output.substr(b, other.output.find('\n', b) - b));
+    }
+}
+
+TEST(AccuracyProgram, BadArgumentsPrintUsage) {
+    for (const char *args : {"", "1024", "1024 0", "0 100", "-5 100", "1024 100x", "x 100",
+                             "1024 100 7", "2147483648 10", "1024 --frc 100"}) {
+        const program_run r = run_accuracy(args);
+        EXPECT_EQ(r.status, 1) << "'" << args << "'";
+        EXPECT_NE(r.output.find("usage: zarnix_accuracy L POINTS [--force]"), std::string::npos)
+            << "'" << args << "': " << r.output;
+    }
+}
+
+TEST(AccuracyProgram, RefusesWhatWouldTakeTooLong) {
+    const program_run r = run_accuracy("2147483647 1000");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.output.find("would take"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("--force"), std::string::npos) << r.output;
+}
+
+TEST(AccuracyProgram, PrintsOneRowPerTransform) {
+    for (const char *args : {"300 5", "--force 300 5"}) {
+        const program_run r = run_accuracy(args);
+        ASSERT_EQ(r.status, 0) << r.output;
+        std::vector<std::string> lines;
+        for (size_t a = 0, b; (b = r.output.find('\n', a)) != std::string::npos; a = b + 1)
+            lines.push_back(r.output.substr(a, b - a));
+        ASSERT_EQ(lines.size(), 1 + std::size(library_rows) + std::size(reference_rows));
+        EXPECT_EQ(lines[0], "name,L,points,rel_l2_error,max_rel_error,worst_index");
+        for (size_t i = 1; i < lines.size(); ++i) {
+            char name[64];
+            long long L, points, worst;
+            double l2, mx;
+            ASSERT_EQ(sscanf(lines[i].c_str(), "%63[a-z_0-9],%lld,%lld,%lg,%lg,%lld", name, &L,
+                             &points, &l2, &mx, &worst),
+                      6)
+                << lines[i];
+            EXPECT_EQ(L, 300);
+            EXPECT_EQ(points, 5);
+            EXPECT_LE(l2, mx);
+        }
+    }
+}
+#endif
+
+}  // namespace

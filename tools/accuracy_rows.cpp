@@ -1,0 +1,194 @@
+#include "accuracy_rows.h"
+
+#include <fftw3.h>
+
+#include <cmath>
+#include <cstdlib>
+
+#include "bench_support.h"
+#include "exact_reference.h"
+#include "gga_points.h"
+#include "zarnix.h"
+
+namespace {
+
+// The seed of every accuracy run's signal.
+constexpr unsigned signal_seed = 20261220;
+constexpr double two_pi = 6.283185307179586;
+
+// Errors of got[i] against exact[i], i < n.
+accuracy_row errors_of(const char *name, int64_t L, const complex_d *got, const exact::ddc *ref,
+                       int64_t n) {
+    accuracy_row row{name, L, n, 0.0, 0.0, 0};
+    double err2 = 0.0, norm2 = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+        // got - exact, the exact value's two parts taken away in turn.
+        const double dr = (got[i].re - ref[i].re.hi) - ref[i].re.lo;
+        const double di = (got[i].im - ref[i].im.hi) - ref[i].im.lo;
+        const double e2 = dr * dr + di * di;
+        const double r2 = ref[i].re.hi * ref[i].re.hi + ref[i].im.hi * ref[i].im.hi;
+        err2 += e2;
+        norm2 += r2;
+        const double rel = std::sqrt(e2 / r2);
+        if (i == 0 || rel > row.max_rel || std::isnan(rel)) {
+            row.max_rel = rel;
+            row.worst = i;
+        }
+    }
+    row.rel_l2 = std::sqrt(err2 / norm2);
+    return row;
+}
+
+// The library's chirp Z-transform with FFT length option `fft_length`.
+// Effort 1 (FFTW estimates): measuring the FFTs would take most of a run.
+bool library_chzt(const double *f, int64_t L, int64_t K, int fft_length, complex_d *out) {
+    const chzt_plan_d plan =
+        create_chzt_plan_fact_d(K, L, accuracy_angular_step, accuracy_start_angle, 1, fft_length);
+    const bool ok = plan != nullptr && chzt_with_plan_fact_d(plan, f, 1, accuracy_angular_step,
+                                                             accuracy_start_angle, out) == 0;
+    destroy_chzt_plan_d(plan);
+    return ok;
+}
+
+bool library_gga_plan(const double *f, int64_t L, const double *points, int64_t M, complex_d *out) {
+    const gga_plan_d plan = create_gga_plan_d(points, M, L);
+    const bool ok = plan != nullptr && gga_with_plan_d(plan, f, out, 1) == 0;
+    destroy_gga_plan_d(plan);
+    return ok;
+}
+
+}  // namespace
+
+std::vector<double> accuracy_signal(int64_t L) {
+    std::vector<double> f(static_cast<size_t>(L));
+    srand(signal_seed);
+    for (double &x : f) x = double(draw_15bit()) / 32767.0;
+    return f;
+}
+
+std::vector<double> points_near_zero(int64_t M) {
+    std::vector<double> p(static_cast<size_t>(M));
+    for (int64_t i = 0; i < M; ++i) p[size_t(i)] = 1e-6 * double(i + 1);
+    return p;
+}
+
+std::vector<double> points_near_half(int64_t M) {
+    std::vector<double> p(static_cast<size_t>(M));
+    for (int64_t i = 0; i < M; ++i) p[size_t(i)] = 0.5 - 1e-6 * double(i + 1);
+    return p;
+}
+
+void textbook_goertzel(const double *f, int64_t L, const double *points, int64_t M,
+                       complex_d *out) {
+    for (int64_t m = 0; m < M; ++m) {
+        const double w = two_pi * points[m];
+        const double coeff = 2.0 * std::cos(w);
+        double s1 = 0.0, s2 = 0.0;
+        for (int64_t n = 0; n < L; ++n) {
+            const double s = f[n] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        // s1 - exp(-i w) s2 = exp(i w (L - 1)) c[m].
+        const double yr = s1 - s2 * std::cos(w), yi = s2 * std::sin(w);
+        const double phase = w * double(L - 1);
+        const double c = std::cos(phase), s = std::sin(phase);
+        out[m] = {yr * c + yi * s, yi * c - yr * s};
+    }
+}
+
+void common_chzt(const double *f, int64_t L, double d, double o, int64_t K, complex_d *out) {
+    int64_t N = 1;
+    while (N < L + K - 1) N *= 2;
+    fftw_complex *a = fftw_alloc_complex(size_t(N));
+    fftw_complex *h = fftw_alloc_complex(size_t(N));
+    const fftw_plan fa = fftw_plan_dft_1d(int(N), a, a, FFTW_FORWARD, FFTW_ESTIMATE);
+    const fftw_plan fh = fftw_plan_dft_1d(int(N), h, h, FFTW_FORWARD, FFTW_ESTIMATE);
+    const fftw_plan back = fftw_plan_dft_1d(int(N), a, a, FFTW_BACKWARD, FFTW_ESTIMATE);
+    // The chirp's phase m^2 d / 2, in double.
+    auto chirp = [d](int64_t m) { return double(m) * double(m) * d / 2.0; };
+    for (int64_t j = 0; j < N; ++j) a[j][0] = a[j][1] = h[j][0] = h[j][1] = 0.0;
+    for (int64_t n = 0; n < L; ++n) {
+        const double phase = double(n) * o + chirp(n);
+        a[n][0] = f[n] * std::cos(phase);
+        a[n][1] = -f[n] * std::sin(phase);
+    }
+    for (int64_t m = 0; m < K; ++m) h[m][0] = std::cos(chirp(m)), h[m][1] = std::sin(chirp(m));
+    for (int64_t m = 1; m < L; ++m)
+        h[N - m][0] = std::cos(chirp(m)), h[N - m][1] = std::sin(chirp(m));
+    fftw_execute(fa);
+    fftw_execute(fh);
+    for (int64_t j = 0; j < N; ++j) {
+        const double xr = a[j][0], xi = a[j][1];
+        a[j][0] = (xr * h[j][0] - xi * h[j][1]) / double(N);
+        a[j][1] = (xr * h[j][1] + xi * h[j][0]) / double(N);
+    }
+    fftw_execute(back);
+    for (int64_t k = 0; k < K; ++k) {
+        const double c = std::cos(chirp(k)), s = -std::sin(chirp(k));
+        out[k] = {a[k][0] * c - a[k][1] * s, a[k][0] * s + a[k][1] * c};
+    }
+    fftw_destroy_plan(fa);
+    fftw_destroy_plan(fh);
+    fftw_destroy_plan(back);
+    fftw_free(a);
+    fftw_free(h);
+}
+
+bool accuracy_rows(int64_t L, int64_t M, int threads, std::vector<accuracy_row> *rows,
+                   std::string *error) {
+    const std::vector<double> f = accuracy_signal(L);
+    std::vector<double> programs_points(static_cast<size_t>(M));
+    fill_gga_points_d(programs_points.data(), M);
+    const std::vector<double> near_zero = points_near_zero(M), near_half = points_near_half(M);
+
+    // The exact values.
+    const size_t outputs = size_t(M);
+    std::vector<exact::ddc> exact_chzt(outputs), exact_points(outputs), exact_zero(outputs),
+        exact_half(outputs);
+    exact::chzt_exact(f.data(), L, accuracy_angular_step, accuracy_start_angle, M,
+                      exact_chzt.data(), threads);
+    exact::gga_exact(f.data(), L, programs_points.data(), M, exact_points.data(), threads);
+    exact::gga_exact(f.data(), L, near_zero.data(), M, exact_zero.data(), threads);
+    exact::gga_exact(f.data(), L, near_half.data(), M, exact_half.data(), threads);
+
+    std::vector<complex_d> got(outputs);
+    auto add = [&](const char *name, const std::vector<exact::ddc> &ref) {
+        rows->push_back(errors_of(name, L, got.data(), ref.data(), M));
+    };
+    auto refused = [&](const char *call) {
+        *error = std::string("the library refused ") + call;
+        return false;
+    };
+
+    // The library.
+    for (int option : {1, 0}) {
+        if (!library_chzt(f.data(), L, M, option, got.data()))
+            return refused(option == 1 ? "the chirp Z-transform (option 1)"
+                                       : "the chirp Z-transform (option 0)");
+        add(option == 1 ? "zarnix_chzt_opt1" : "zarnix_chzt_opt0", exact_chzt);
+    }
+    if (!library_gga_plan(f.data(), L, programs_points.data(), M, got.data()))
+        return refused("the planned Goertzel");
+    add("zarnix_gga_plan", exact_points);
+    if (gga_d(f.data(), programs_points.data(), L, 1, M, got.data()) != 0)
+        return refused("the direct Goertzel");
+    add("zarnix_gga", exact_points);
+    if (!library_gga_plan(f.data(), L, near_zero.data(), M, got.data()))
+        return refused("the planned Goertzel near 0");
+    add("zarnix_gga_plan_near_0", exact_zero);
+    if (!library_gga_plan(f.data(), L, near_half.data(), M, got.data()))
+        return refused("the planned Goertzel near 1/2");
+    add("zarnix_gga_plan_near_half", exact_half);
+
+    // The common ways, not the library.
+    textbook_goertzel(f.data(), L, programs_points.data(), M, got.data());
+    add("reference_textbook_goertzel", exact_points);
+    textbook_goertzel(f.data(), L, near_zero.data(), M, got.data());
+    add("reference_textbook_goertzel_near_0", exact_zero);
+    textbook_goertzel(f.data(), L, near_half.data(), M, got.data());
+    add("reference_textbook_goertzel_near_half", exact_half);
+    common_chzt(f.data(), L, accuracy_angular_step, accuracy_start_angle, M, got.data());
+    add("reference_common_chzt", exact_chzt);
+    return true;
+}

@@ -1,0 +1,52 @@
+// The exact reference of zarnix_accuracy: direct sums in double-double
+// (about 106 bits) with every phase reduced exactly, so that the result is
+// right to about 1e-28 relative however long the signal. Direct sums cost
+// L operations per output; the outputs are shared among threads.
+#pragma once
+
+#include <cstdint>
+
+#include "dd.h"
+
+namespace exact {
+
+using zarnix::dd;
+
+// A complex double-double.
+struct ddc {
+    dd re;
+    dd im;
+};
+
+// An angle as quadrant * pi / 2 + r radians, quadrant in 0..3, |r| about
+// pi / 4 at most.
+struct angle {
+    int quadrant;
+    dd r;
+};
+
+// a * b radians, the product taken exactly and reduced.
+angle radians_of_product(double a, double b);
+// The sum of two angles, reduced again.
+angle add_angles(angle a, angle b);
+// 2 pi t radians for t turns, t itself exact (any size): its whole turns are
+// dropped exactly before the multiplication by 2 pi.
+angle radians_of_turns(dd t);
+
+// cos and sin of an angle, to about 1e-30.
+void dd_sincos(angle a, dd *c, dd *s);
+
+// The chirp Z phase n (o + k d) in radians: exact products, each reduced.
+angle chzt_phase(int64_t n, int64_t k, double d, double o);
+// The Goertzel phase p n in turns, p n mod 1 exactly.
+dd gga_turns(double p, int64_t n);
+
+// c[k] = sum_{n<L} f[n] exp(-i n (o + k d)) for k < K.
+void chzt_exact(const double *f, int64_t L, double d, double o, int64_t K, ddc *out, int threads);
+// c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n) for m < M.
+void gga_exact(const double *f, int64_t L, const double *points, int64_t M, ddc *out, int threads);
+
+// The threads to use: the processors this process may run on.
+int available_threads();
+
+}  // namespace exact
