@@ -217,12 +217,20 @@ def parse_args(argv):
 def check_writable_folder(folder, what):
     """Creates folder if needed and writes a probe file in it; Refused when
     it cannot."""
+    made = []
     try:
+        parent = os.path.abspath(folder)
+        while not os.path.exists(parent):
+            made.append(parent)
+            parent = os.path.dirname(parent)
         os.makedirs(folder, exist_ok=True)
         probe = os.path.join(folder, f".write-test-{os.getpid()}")
         with open(probe, "w") as f:
             f.write("")
         os.remove(probe)
+        # A check leaves nothing behind; the sweep makes the folder when it runs.
+        for d in made:
+            os.rmdir(d)
     except OSError as e:
         raise Refused(f"cannot write the {what} {folder}: {e.strerror or e}")
 
@@ -891,6 +899,10 @@ def measure(args, argv):
     if args.against:
         meta["libraries"]["A"]["given_as"] = os.path.abspath(args.bin_dir)
         meta["libraries"]["B"]["given_as"] = os.path.abspath(args.against)
+        if meta["libraries"]["B"]["path"] == "unknown":
+            # The loader could not be asked (programs that are not ELF files):
+            # B is the library put first on its path.
+            meta["libraries"]["B"].update(machine.library_record(lib_path), given_as=args.against)
     units = [(p, lib) for p in args.programs for lib in libs]
     total = len(args.sizes) * len(args.points) * len(args.programs)
     progress = Progress(total)
