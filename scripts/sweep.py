@@ -198,6 +198,8 @@ def parse_args(argv):
                       or a.runs or a.cpus or a.wisdom):
         p.error("--compare reads two results folders and runs nothing; give it only "
                 "--out, --threshold and --fail-above")
+    if a.fail_above is not None and not (a.against or a.compare):
+        p.error("--fail-above gates a comparison: give it with --against or --compare")
     if a.crossover is not None:
         a.sizes = [a.crossover]
         a.points = a.points or (QUICK_CROSSOVER_POINTS if a.quick else CROSSOVER_POINTS)
@@ -435,8 +437,8 @@ def sweep(args, units, rows, writer, runs_file, progress):
                 rng.shuffle(order)
                 for program, lib in order:
                     nrep = nreps[(program, lib.name)]
-                    progress.now(f"L={L} K=M={k}: run {r + 1} of {args.runs}, {program} "
-                                 f"{lib.name} nrep={nrep}")
+                    progress.now(f"L={L} K=M={k}: run {r + 1} of {args.runs}, "
+                                 f"{' '.join(filter(None, (program, lib.name)))} nrep={nrep}")
                     figure = run_program(program_path(args, program), L, k, nrep, lib.env,
                                          args.runner, args.cpus)
                     row = {"program": program, "L": L, "points": k, "nrep": nrep, "ms_per_call": figure}
