@@ -8,6 +8,7 @@ import hashlib
 import os
 import platform
 import re
+import shutil
 import socket
 import subprocess
 import sys
@@ -183,12 +184,23 @@ def library_info(bin_dir, env, runner=()):
 
 
 def library_loadable(path):
-    """None when the shared library at path loads, else the loader's reason
-    (it is loaded in a child process, not in the driver)."""
+    """None when the loader can load the shared library at path with all
+    that it needs, else the reason. ldd asks the loader without running the
+    library's code; a library built with a sanitizer would not load into the
+    driver itself, but it does into the programs. Without ldd the library
+    is loaded in a child process."""
+    if shutil.which("ldd"):
+        try:
+            r = subprocess.run(["ldd", path], capture_output=True, text=True, timeout=60)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return str(e)
+        if r.returncode != 0:
+            return (r.stderr.strip() or r.stdout.strip() or "ldd failed").splitlines()[-1].strip()
+        missing = re.findall(r"^\s*(\S+) => not found", r.stdout, re.M)
+        return f"it needs {', '.join(missing)}, which the loader does not find" if missing else None
     code = "import ctypes, sys\ntry:\n ctypes.CDLL(sys.argv[1])\nexcept OSError as e:\n print(e); sys.exit(1)"
     try:
-        r = subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True,
-                           timeout=60)
+        r = subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True, timeout=60)
     except (OSError, subprocess.TimeoutExpired) as e:
         return str(e)
     return None if r.returncode == 0 else (r.stdout.strip() or r.stderr.strip() or "cannot load")
