@@ -473,10 +473,6 @@ def cells_of(rows, library=None):
     return cells
 
 
-def complete(cells, runs):
-    return {c: ms for c, ms in cells.items() if len(ms) >= runs}
-
-
 def summarize(rows, programs, library=None):
     """Per program, L and points: median, minimum, maximum, coefficient of
     variation, the median's 95% interval, and the median's ratio to the
@@ -645,7 +641,7 @@ def geomean_line(cells):
     return f"geometric mean of B/A over {len(cells)} cells: {g:.3f} ({how}); {verdict_counts(cells)}"
 
 
-def series_of(summary, programs, x_key, y_key):
+def series_of(summary, programs, x_key):
     """[(name, sorted rows)] per program and per value of the other size
     when there are several."""
     other = "points" if x_key == "L" else "L"
@@ -681,7 +677,7 @@ def gnuplot_script(summary, programs, x_key, xlabel, title, stem, marks=()):
     a band from minimum to maximum, into stem.png and stem.svg. Each mark
     (x, text) is a dashed vertical line with its label, which stands on the
     side of the line where it fits inside the plot."""
-    series = series_of(summary, programs, x_key, "median_ms")
+    series = series_of(summary, programs, x_key)
     out = data_blocks(series, lambda s: (s[x_key], max(s["median_ms"], PLOT_FLOOR_MS),
                                          max(s["min_ms"], PLOT_FLOOR_MS), max(s["max_ms"], PLOT_FLOOR_MS)))
     xs = sorted({s[x_key] for s in summary})
@@ -709,7 +705,7 @@ def compare_script(cells, names, stem):
     """Ratio B/A against L (or against K = M when L is fixed) with its 95%
     interval, one line per program, and a line at 1."""
     x_key = "L" if len({c["L"] for c in cells}) > 1 else "points"
-    series = series_of(cells, list(dict.fromkeys(c["program"] for c in cells)), x_key, "ratio")
+    series = series_of(cells, list(dict.fromkeys(c["program"] for c in cells)), x_key)
     series = [(n, [c for c in pts if c["ratio"]]) for n, pts in series]
     out = data_blocks(series, lambda c: (c[x_key], c["ratio"], *(c["ratio_ci"] or (c["ratio"], c["ratio"]))))
     xlabel = "L (samples)" if x_key == "L" else "K = M (output points)"

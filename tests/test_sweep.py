@@ -424,6 +424,26 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
                     self.assertFalse(os.path.exists(mark), "scripts/bench built before refusing")
 
 
+    @unittest.skipUnless(shutil.which("cc"), "a C compiler builds the library with a missing dependency")
+    def test_library_whose_dependency_is_missing(self):
+        # libzarnix.so.1 needs libgone.so, which is deleted after linking: the
+        # file is a library, but the loader cannot load it.
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "x.c")
+            with open(src, "w") as f:
+                f.write("int gone(void) { return 1; }\n")
+            lib = os.path.join(tmp, "lib")
+            os.mkdir(lib)
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(tmp, "libgone.so"), src], check=True)
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(lib, "libzarnix.so.1"), src,
+                            "-Wl,--no-as-needed", "-L" + tmp, "-lgone"], check=True)
+            os.remove(os.path.join(tmp, "libgone.so"))
+            r = run_sweep(["--check-options", "--against", tmp])
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("libgone.so, which the loader does not find", r.stderr)
+            self.assertEqual(len(r.stderr.splitlines()), 1)
+
+
 class CompareFolders(unittest.TestCase):
     def sweep_into(self, tmp, name, slower, sizes="1024,2048"):
         bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in sweep.PROGRAMS}, "bin-" + name)
