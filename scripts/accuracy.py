@@ -61,13 +61,17 @@ def measure(args, csv_file):
     csv_file.flush()
     rows = []
     cells = [(L, m) for L in args.sizes for m in args.points]
-    for i, (L, m) in enumerate(cells):
-        sweep.progress(f"[{i + 1}/{len(cells)}] {PROGRAM} L={L} points={m}")
-        for row in run_accuracy(args.bin_dir, L, m):
-            writer.writerow(row)
-            rows.append(row)
-        csv_file.flush()
-    sweep.progress("")
+    progress = sweep.Progress(len(cells))
+    try:
+        for L, m in cells:
+            progress.now(f"{PROGRAM} L={L} points={m}")
+            for row in run_accuracy(args.bin_dir, L, m):
+                writer.writerow(row)
+                rows.append(row)
+            csv_file.flush()
+            progress.finished(f"{PROGRAM} L={L} points={m}")
+    finally:
+        progress.clear()
     return rows
 
 
@@ -133,8 +137,12 @@ def main(args, argv):
         print(f"no program {PROGRAM} in {args.bin_dir}; build it with "
               "cmake --preset release && cmake --build --preset release", file=sys.stderr)
         return 1
+    args.programs = [PROGRAM]
+    args.program_paths, args.runner = sweep.find_programs(args.bin_dir, args.programs)
     out_dir = sweep.make_out_dir(args)
-    meta = sweep.collect_meta(args, argv, sweep.now())
+    args.wisdom_path = None
+    meta = sweep.collect_meta(args, argv, [sweep.Library("", dict(os.environ))],
+                              args.cpus or sweep.machine.usable_cpus(), sweep.now())
     meta.update(mode="accuracy", programs=[PROGRAM])
     for unused in ("runs", "target_s"):
         meta.pop(unused, None)
@@ -143,7 +151,6 @@ def main(args, argv):
         try:
             rows = measure(args, csv_file)
         except sweep.RunError as e:
-            sweep.progress("")
             print(f"accuracy run stopped: {e}", file=sys.stderr)
             print(f"the rows measured so far are in {os.path.join(out_dir, 'accuracy.csv')}",
                   file=sys.stderr)

@@ -76,6 +76,12 @@ ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan);
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out);
 
+/* What this build is, as lines of "key value": the library's version
+ * (zarnix), FFTW's version (fftw), and the instruction sets chosen on this
+ * processor for the Goertzel kernels (goertzel_isa) and the chirp Z-transform
+ * loops (chzt_isa). The text is the library's own; do not free it. */
+ZARNIX_API const char *zarnix_build_info(void);
+
 #ifdef __cplusplus
 }
 #endif

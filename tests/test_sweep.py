@@ -5,8 +5,10 @@ The real programs are looked for in $ZARNIX_BIN_DIR, their build type in
 $ZARNIX_BUILD_TYPE (CTest sets both)."""
 
 import csv
+import hashlib
 import json
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -15,11 +17,21 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
+BENCH = os.path.join(HERE, "..", "scripts", "bench")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
+import stats  # noqa: E402
 import sweep  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
+REAL_LIBRARY = os.path.join(BIN_DIR, "..", "lib", "libzarnix.so.1")
 WORKING = 'printf "%s, 1.000000\\n" "$1"'
+# A stand-in whose figure is 1 ms, or 1.2 ms when the folder first on the
+# loader's path holds a file "slower", with up to 1% noise: B/A of two
+# stand-in libraries is then 1.2 or within 1% of 1.
+LIBRARY_SPEED = ('f=1; d=${LD_LIBRARY_PATH%%:*}; [ -n "$d" ] && [ -e "$d/slower" ] && f=1.2; '
+                 'awk -v L="$1" -v f="$f" -v s="$$" '
+                 '"BEGIN { srand(s); printf \\"%s, %.6f\\\\n\\", L, f * (1 + 0.01 * rand()) }"')
+FAST = ["--target", "1e-6"]
 
 
 def write_programs(folder, bodies):
@@ -34,6 +46,29 @@ def write_programs(folder, bodies):
 
 def run_sweep(args, env=None):
     return subprocess.run([sys.executable, SWEEP] + args, capture_output=True, text=True, env=env)
+
+
+def stand_ins(tmp, bodies=None, name="bin"):
+    bin_dir = os.path.join(tmp, name)
+    os.mkdir(bin_dir)
+    write_programs(bin_dir, bodies or {})
+    return bin_dir
+
+
+def stand_in_library(tmp, name, slower=False):
+    """A folder with a loadable libzarnix.so.1 (a copy of the real one) and,
+    for the stand-in programs, a file saying that it is slower."""
+    folder = os.path.join(tmp, name)
+    os.makedirs(folder)
+    shutil.copy(REAL_LIBRARY, os.path.join(folder, "libzarnix.so.1"))
+    if slower:
+        open(os.path.join(folder, "slower"), "w").close()
+    return folder
+
+
+def read_meta(out):
+    with open(os.path.join(out, "meta.json")) as f:
+        return json.load(f)
 
 
 def read_csv(path):
@@ -82,30 +117,31 @@ class RealPrograms(unittest.TestCase):
 
 
 class BrokenProgram(unittest.TestCase):
-    # bench_gga, the last program of each size, works at L = 1024 and breaks at 2048.
+    # bench_gga works at L = 1024 and breaks at 2048.
     CASES = [
         ("garbage", 'if [ "$1" = 2048 ]; then echo "segment 7 not ready"; else ' + WORKING + "; fi",
          "segment 7 not ready"),
         ("nan", 'if [ "$1" = 2048 ]; then echo "$1, nan"; else ' + WORKING + "; fi", "2048, nan"),
         ("exit 3", 'if [ "$1" = 2048 ]; then echo half; echo "no buffer" >&2; exit 3; fi; ' + WORKING,
          "status 3"),
+        ("killed by a signal", 'if [ "$1" = 2048 ]; then kill -SEGV $$; fi; ' + WORKING,
+         "was killed by SIGSEGV"),
     ]
 
     def test_stops_with_message_and_keeps_rows_so_far(self):
         for name, body, shown in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                bin_dir, out = os.path.join(tmp, "bin"), os.path.join(tmp, "out")
-                os.mkdir(bin_dir)
-                write_programs(bin_dir, {"bench_gga": body})
+                bin_dir, out = stand_ins(tmp, {"bench_gga": body}), os.path.join(tmp, "out")
                 r = run_sweep(["--sizes", "1024,2048,4096", "--runs", "2", "--target", "1e-6",
                                "--bin-dir", bin_dir, "--out", out])
                 self.assertEqual(r.returncode, 1)
                 self.assertIn("bench_gga 2048 100 1", r.stderr)
                 self.assertIn(shown, r.stderr)
+                # The cell of L = 1024 finished; L = 2048 stopped while its
+                # programs were calibrated, before any of its runs.
                 rows = read_csv(os.path.join(out, "runs.csv"))
-                done = [(p, L) for L in (1024, 2048) for p in sweep.PROGRAMS][:-1]
-                self.assertEqual([(row["program"], int(row["L"])) for row in rows],
-                                 [c for c in done for _ in range(2)])
+                self.assertEqual(sorted((row["program"], int(row["L"])) for row in rows),
+                                 sorted((p, 1024) for p in sweep.PROGRAMS for _ in range(2)))
                 self.assertFalse(os.path.exists(os.path.join(out, "summary.csv")))
 
     def test_rows_are_on_disk_when_the_driver_is_killed(self):
@@ -113,14 +149,35 @@ class BrokenProgram(unittest.TestCase):
         # killer or a job timeout would; nothing of the driver runs after that.
         body = 'if [ "$1" = 2048 ]; then kill -9 $PPID; sleep 1; fi; ' + WORKING
         with tempfile.TemporaryDirectory() as tmp:
-            bin_dir, out = os.path.join(tmp, "bin"), os.path.join(tmp, "out")
-            os.mkdir(bin_dir)
-            write_programs(bin_dir, {"bench_gga": body})
+            bin_dir, out = stand_ins(tmp, {"bench_gga": body}), os.path.join(tmp, "out")
             r = run_sweep(["--sizes", "1024,2048", "--runs", "1", "--target", "1e-6",
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, -9)
             rows = read_csv(os.path.join(out, "runs.csv"))
-            self.assertEqual(len(rows), 4 + 3)
+            self.assertEqual(len(rows), 4)
+
+
+class Interruption(unittest.TestCase):
+    # At L = 2048 bench_gga sends the signal to the driver and waits to be ended.
+    CASES = [("SIGINT", 130), ("SIGTERM", 143)]
+
+    def test_keeps_rows_writes_summary_of_completed_cells_and_says_where(self):
+        for name, status in self.CASES:
+            body = f'if [ "$1" = 2048 ]; then kill -{name[3:]} $PPID; sleep 30; fi; ' + WORKING
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                bin_dir, out = stand_ins(tmp, {"bench_gga": body}), os.path.join(tmp, "out")
+                r = run_sweep(["--sizes", "1024,2048", "--runs", "3", *FAST,
+                               "--bin-dir", bin_dir, "--out", out])
+                self.assertEqual(r.returncode, status, r.stderr)
+                last = [line for line in r.stderr.splitlines() if not line.startswith("cell ")]
+                self.assertEqual(len(last), 1, r.stderr)
+                self.assertIn(f"interrupted by {name}", last[0])
+                self.assertIn(os.path.join(out, "runs.csv"), last[0])
+                self.assertEqual(len(read_csv(os.path.join(out, "runs.csv"))), 4 * 3)
+                summary = read_csv(os.path.join(out, "summary.csv"))
+                self.assertEqual(sorted((s["program"], s["L"], s["runs"]) for s in summary),
+                                 sorted((p, "1024", "3") for p in sweep.PROGRAMS))
+                self.assertEqual(read_meta(out)["interrupted"], name)
 
 
 class Crossover(unittest.TestCase):
@@ -193,6 +250,327 @@ class Output(unittest.TestCase):
             self.assertIn("gnuplot-nox", r.stderr)
             self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
             self.assertFalse(os.path.exists(os.path.join(out, "sweep.png")))
+
+
+class Statistics(unittest.TestCase):
+    def test_against_hand_computed_cases(self):
+        # Two-sided exact U test: 2 min(P(W <= w), P(W >= w)) over the C(m + n, m)
+        # splits. [1,1,2] vs [2,3,3]: doubled mid-ranks 3,3,7,7,11,11; x's sum 13
+        # is the smallest of the 20 splits' sums, reached 2 ways.
+        cases = [
+            ("separated 3 and 3", stats.mann_whitney_p, ([1, 2, 3], [4, 5, 6]), 2 / 20),
+            ("separated 4 and 4", stats.mann_whitney_p, ([1, 2, 3, 4], [5, 6, 7, 8]), 2 / 70),
+            ("interleaved: U = 3 of 9", stats.mann_whitney_p, ([1, 3, 5], [2, 4, 6]), 2 * 7 / 20),
+            ("ties", stats.mann_whitney_p, ([1, 1, 2], [2, 3, 3]), 2 * 2 / 20),
+            ("all equal", stats.mann_whitney_p, ([1, 1, 1], [1, 1, 1]), 1.0),
+            # 9 and 9 fully separated: 2 / C(18, 9).
+            ("separated 9 and 9", stats.mann_whitney_p, (list(range(9)), list(range(9, 18))), 2 / 48620),
+            # Of the 25 ratios y/x, the 3rd smallest and 3rd largest: for 5 and 5,
+            # P(U <= 2) = 4/252 <= 0.025 < P(U <= 3) = 7/252.
+            ("ratio 5 and 5", stats.ratio_interval, ([10, 11, 12, 13, 14], [20, 21, 22, 23, 24]),
+             (20 / 13, 22 / 10)),
+            ("ratio of equal figures", stats.ratio_interval, ([2.0] * 4, [3.0] * 4), (1.5, 1.5)),
+            ("ratio, too few runs", stats.ratio_interval, ([1, 2, 3], [4, 5, 6]), None),
+            # P(Bin(9, 1/2) <= 1) = 10/512 <= 0.025 < P(<= 2): the 2nd and 8th.
+            ("median of 9", stats.median_interval, ([9, 1, 8, 2, 7, 3, 6, 4, 5],), (2, 8)),
+            ("median of 6", stats.median_interval, ([6, 5, 4, 3, 2, 1],), (1, 6)),
+            ("median of 5: below 95%", stats.median_interval, ([1, 2, 3, 4, 5],), None),
+            ("cv", stats.cv, ([1.0, 2.0, 3.0],), 0.5),
+        ]
+        for name, f, args, expected in cases:
+            with self.subTest(name):
+                got = f(*args)
+                if expected is None:
+                    self.assertIsNone(got)
+                elif isinstance(expected, tuple):
+                    self.assertEqual(len(got), 2)
+                    for g, e in zip(got, expected):
+                        self.assertAlmostEqual(g, e, places=12)
+                else:
+                    self.assertAlmostEqual(got, expected, places=12)
+
+    def test_large_samples_use_the_normal_approximation(self):
+        # 25 and 25 fully separated: the exact p is 2 / C(50, 25), about 1.6e-14;
+        # the approximation must agree that it is tiny, and equal samples give 1.
+        self.assertLess(stats.mann_whitney_p(list(range(25)), list(range(25, 50))), 1e-8)
+        self.assertEqual(stats.mann_whitney_p([1.0] * 25, [1.0] * 25), 1.0)
+
+    def test_verdict_needs_significance_and_the_threshold(self):
+        cases = [(1.10, 0.01, "slower"), (0.90, 0.01, "faster"), (1.10, 0.2, "same"),
+                 (1.01, 0.001, "same"), (None, 0.01, "same")]
+        for ratio, p, expected in cases:
+            with self.subTest(ratio=ratio, p=p):
+                self.assertEqual(stats.verdict(ratio, p, 0.02), expected)
+
+    def test_crossover_line_says_when_unresolved(self):
+        # The planned Goertzel and opt1 at 128, 256 and 512 points, 5 runs each:
+        # opt1 is clearly slower at 128, clearly faster at 512, and at 256 its
+        # runs interleave with the reference's.
+        ref = {128: [1.0, 1.1, 1.2, 1.3, 1.4], 256: [1.0, 1.1, 1.2, 1.3, 1.4], 512: [1.0, 1.1, 1.2, 1.3, 1.4]}
+        cases = [
+            ("overlap below", {128: [3.0] * 5, 256: [1.05, 1.15, 1.25, 1.35, 1.45], 512: [0.5] * 5},
+             "from K = M = 512 on (0.500000 ms against 1.200000 ms); at 256 the intervals overlap, try --runs 15."),
+            ("resolved", {128: [3.0] * 5, 256: [2.0] * 5, 512: [0.5] * 5},
+             "from K = M = 512 on (0.500000 ms against 1.200000 ms)."),
+        ]
+        for name, opt1, expected in cases:
+            with self.subTest(name):
+                rows = [{"program": p, "L": 4096, "points": k, "nrep": 1, "ms_per_call": str(v)}
+                        for p, figures in (("bench_gga_plan", ref), ("bench_chzt_fact_opt1", opt1))
+                        for k, vs in figures.items() for v in vs]
+                summary = sweep.summarize(rows, sweep.PROGRAMS)
+                line = sweep.crossover_line(summary, ["bench_chzt_fact_opt1", "bench_gga_plan"], 4096, 5)
+                self.assertTrue(line.endswith(expected), line)
+
+
+@unittest.skipUnless(os.path.isfile(REAL_LIBRARY), "needs the built libzarnix.so.1 to copy")
+class AgainstAnotherLibrary(unittest.TestCase):
+    # (case, B is slower, expected verdict in every cell, status with --fail-above 10)
+    CASES = [("20% slower", True, "slower", 1), ("the same library", False, "same", 0)]
+
+    def test_verdicts_and_gate(self):
+        for name, slower, verdict, status in self.CASES:
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in sweep.PROGRAMS})
+                lib, out = stand_in_library(tmp, "other", slower), os.path.join(tmp, "out")
+                r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "7",
+                               "--fail-above", "10", "--bin-dir", bin_dir, "--out", out])
+                self.assertEqual(r.returncode, status, r.stderr)
+                cells = read_csv(os.path.join(out, "compare.csv"))
+                self.assertEqual(list(cells[0]), sweep.COMPARE_FIELDS)
+                self.assertEqual(len(cells), 8)
+                self.assertEqual({c["verdict"] for c in cells}, {verdict})
+                for c in cells:
+                    self.assertEqual((c["runs_a"], c["runs_b"]), ("9", "9"))  # the A/B default
+                    lo, ratio, hi = float(c["ratio_lo"]), float(c["ratio"]), float(c["ratio_hi"])
+                    self.assertLessEqual(lo, ratio)
+                    self.assertLessEqual(ratio, hi)
+                    self.assertAlmostEqual(ratio, 1.2 if slower else 1.0, delta=0.015)
+                g = re.search(r"geometric mean of B/A over 8 cells: ([\d.]+)", r.stdout)
+                self.assertAlmostEqual(float(g.group(1)), 1.2 if slower else 1.0, delta=0.015)
+                for c in cells:  # the terminal table shows every cell's verdict
+                    self.assertRegex(r.stdout, rf"{c['program']} +{c['L']} .* {c['verdict']}\n")
+
+                meta = read_meta(out)
+                self.assertEqual(meta["seed"], 7)
+                b = meta["libraries"]["B"]
+                with open(os.path.join(lib, "libzarnix.so.1"), "rb") as f:
+                    self.assertEqual(b["sha256"], hashlib.sha256(f.read()).hexdigest())
+                self.assertEqual(b["soname"], "libzarnix.so.1")
+                # Each round runs every program on both libraries, in a random order.
+                rows = read_csv(os.path.join(out, "runs.csv"))
+                rounds = [rows[i:i + 8] for i in range(0, len(rows), 8)]
+                self.assertEqual(len(rounds), 2 * 9)
+                for rnd in rounds:
+                    self.assertEqual(sorted((x["program"], x["library"]) for x in rnd),
+                                     sorted((p, lib_) for p in sweep.PROGRAMS for lib_ in "AB"))
+                self.assertGreater(len({tuple((x["program"], x["library"]) for x in rnd) for rnd in rounds}), 1)
+                if shutil.which("gnuplot"):
+                    for image in ("compare.png", "compare.svg"):
+                        self.assertGreater(os.path.getsize(os.path.join(out, image)), 0)
+
+    def test_the_same_seed_gives_the_same_order(self):
+        orders = []
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, lib = stand_ins(tmp), stand_in_library(tmp, "other")
+            for i in range(2):
+                out = os.path.join(tmp, f"out{i}")
+                r = run_sweep(["--against", lib, "--sizes", "1024", "--runs", "4", *FAST, "--seed", "3",
+                               "--bin-dir", bin_dir, "--out", out])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                orders.append([(x["program"], x["library"]) for x in read_csv(os.path.join(out, "runs.csv"))])
+        self.assertEqual(orders[0], orders[1])
+
+
+class RefusedBeforeAnythingRuns(unittest.TestCase):
+    """Options, folders and libraries that cannot be used: scripts/bench
+    refuses them with one line before it builds (a cmake on the path that
+    leaves a mark shows whether it did)."""
+
+    def test_refusals(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            fake_bin = os.path.join(tmp, "fake-bin")
+            os.mkdir(fake_bin)
+            mark = os.path.join(tmp, "built")
+            with open(os.path.join(fake_bin, "cmake"), "w") as f:
+                f.write(f"#!/bin/sh\ntouch {mark}\n")
+            os.chmod(os.path.join(fake_bin, "cmake"), 0o755)
+            empty, a_file = os.path.join(tmp, "empty"), os.path.join(tmp, "a-file")
+            os.mkdir(empty)
+            open(a_file, "w").close()
+            broken = os.path.join(tmp, "broken")
+            os.mkdir(broken)
+            with open(os.path.join(broken, "libzarnix.so.1"), "w") as f:
+                f.write("not a library\n")
+            cases = [
+                (["--runs", "0"], "--runs: must be >= 1"),
+                (["--target", "0"], "--target: must be > 0"),
+                (["--target", "-1"], "--target: must be > 0"),
+                (["--against", empty], f"no libzarnix.so.1 in {empty} or {empty}/lib"),
+                (["--against", broken], "cannot be loaded"),
+                (["--out", os.path.join(a_file, "sub")], "cannot write the results folder"),
+                (["--out", a_file], "cannot write the results folder"),
+                (["--cpus", "100000"], "--cpus 100000: CPU(s) 100000 are not usable here"),
+                (["--compare", empty, empty], f"{empty} is not a results folder"),
+            ]
+            env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"])
+            for args, shown in cases:
+                with self.subTest(args=args):
+                    r = subprocess.run([BENCH] + args, capture_output=True, text=True, env=env)
+                    self.assertEqual(r.returncode, 2, r.stderr)
+                    self.assertIn(shown, r.stderr)
+                    self.assertEqual(r.stdout, "")
+                    self.assertFalse(os.path.exists(mark), "scripts/bench built before refusing")
+
+
+    @unittest.skipUnless(shutil.which("cc"), "a C compiler builds the library with a missing dependency")
+    def test_library_whose_dependency_is_missing(self):
+        # libzarnix.so.1 needs libgone.so, which is deleted after linking: the
+        # file is a library, but the loader cannot load it.
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "x.c")
+            with open(src, "w") as f:
+                f.write("int gone(void) { return 1; }\n")
+            lib = os.path.join(tmp, "lib")
+            os.mkdir(lib)
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(tmp, "libgone.so"), src], check=True)
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(lib, "libzarnix.so.1"), src,
+                            "-Wl,--no-as-needed", "-L" + tmp, "-lgone"], check=True)
+            os.remove(os.path.join(tmp, "libgone.so"))
+            r = run_sweep(["--check-options", "--against", tmp])
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("libgone.so, which the loader does not find", r.stderr)
+            self.assertEqual(len(r.stderr.splitlines()), 1)
+
+
+class CompareFolders(unittest.TestCase):
+    def sweep_into(self, tmp, name, slower, sizes="1024,2048"):
+        bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in sweep.PROGRAMS}, "bin-" + name)
+        env = dict(os.environ)
+        if slower:
+            env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=True)
+        out = os.path.join(tmp, name)
+        r = run_sweep(["--sizes", sizes, "--runs", "9", *FAST, "--bin-dir", bin_dir, "--out", out], env=env)
+        self.assertEqual(r.returncode, 0, r.stderr)
+        return out
+
+    @unittest.skipUnless(os.path.isfile(REAL_LIBRARY), "needs the built libzarnix.so.1 to copy")
+    def test_statistics_of_two_folders_and_their_differences(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            old, new = self.sweep_into(tmp, "old", False), self.sweep_into(tmp, "new", True)
+            meta = read_meta(new)
+            meta["build_type"] = "Debug"
+            with open(os.path.join(new, "meta.json"), "w") as f:
+                json.dump(meta, f)
+            out = os.path.join(tmp, "cmp")
+            r = run_sweep(["--compare", old, new, "--fail-above", "10", "--out", out])
+            self.assertEqual(r.returncode, 1, r.stderr)
+            self.assertEqual({c["verdict"] for c in read_csv(os.path.join(out, "compare.csv"))}, {"slower"})
+            self.assertIn("The two folders were not measured alike:", r.stdout)
+            warned = [line for line in r.stdout.splitlines() if line.startswith("  - ")]
+            self.assertEqual(len(warned), 1, r.stdout)
+            self.assertIn("build type", warned[0])
+
+    def test_refuses_folders_that_share_no_cell(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            old, new = self.sweep_into(tmp, "old", False, "1024"), self.sweep_into(tmp, "new", False, "4096")
+            r = run_sweep(["--compare", old, new, "--out", os.path.join(tmp, "cmp")])
+            self.assertEqual(r.returncode, 2)
+            self.assertIn("share no cell", r.stderr)
+            self.assertIn("at L = 1024, K = M = 100", r.stderr)
+            self.assertIn("at L = 4096, K = M = 100", r.stderr)
+            self.assertFalse(os.path.exists(os.path.join(tmp, "cmp")))
+
+
+class Driver(unittest.TestCase):
+    def test_table_columns_stay_apart(self):
+        # A wide figure in the last column must not run into the column before.
+        body = 'printf "%s, 1000.010224\\n" "$1"'
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp, {"bench_gga": body})
+            r = run_sweep(["--sizes", "1024,1048576", "--programs", "bench_gga", "--runs", "1", *FAST,
+                           "--bin-dir", bin_dir, "--out", os.path.join(tmp, "out")])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            lines = r.stdout.splitlines()
+            head = next(i for i, line in enumerate(lines) if line.split()[:1] == ["L"])
+            table = lines[head:head + 3]
+            self.assertEqual(table[1].split(), ["1024", "100", "1000.010224", "(-)"])
+            self.assertEqual(table[2].split(), ["1048576", "100", "1000.010224", "(-)"])
+            # Right-aligned: every column ends where its header ends.
+            ends = [table[0].index(h) + len(h) for h in ("L", "K = M", "bench_gga")]
+            for line in table[1:]:
+                for end, value in zip(ends, [line.split()[0], line.split()[1], "(-)"]):
+                    self.assertEqual(line[end - len(value):end], value, line)
+
+    def test_wisdom_file_is_used_and_kept_across_sweeps(self):
+        # The stand-in appends to the wisdom file the library would use.
+        body = 'echo "$1" >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp, {"bench_gga": body})
+            wisdom = os.path.join(tmp, "mine.wisdom")
+            for i in range(2):
+                out = os.path.join(tmp, f"out{i}")
+                r = run_sweep(["--sizes", "1024", "--runs", "2", *FAST, "--wisdom", wisdom,
+                               "--bin-dir", bin_dir, "--out", out])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertFalse(os.path.exists(os.path.join(out, "fftw.wisdom")))
+                self.assertEqual(read_meta(out)["wisdom"], wisdom)
+            with open(wisdom) as f:
+                self.assertEqual(len(f.read().split()), 2 * (1 + 2))  # calibration and 2 runs, twice
+            out = os.path.join(tmp, "default")
+            r = run_sweep(["--sizes", "1024", "--runs", "2", *FAST, "--bin-dir", bin_dir, "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertTrue(os.path.isfile(os.path.join(out, "fftw.wisdom")))
+
+    @unittest.skipUnless(hasattr(os, "sched_getaffinity"), "CPU affinity is Linux's")
+    def test_cpus_pin_every_program_and_progress_goes_to_the_log(self):
+        cpu = sorted(os.sched_getaffinity(0))[-1]
+        body = 'grep Cpus_allowed_list /proc/self/status | cut -f2 >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, out = stand_ins(tmp, {p: body for p in sweep.PROGRAMS}), os.path.join(tmp, "out")
+            r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--cpus", str(cpu),
+                           "--bin-dir", bin_dir, "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(os.path.join(out, "fftw.wisdom")) as f:
+                self.assertEqual(set(f.read().split()), {str(cpu)})
+            meta = read_meta(out)
+            self.assertEqual((meta["cpus"], meta["cpus_usable"]), ([cpu], 1))
+            for key in ("hostname", "governors", "boost", "load_average_start", "load_average_end",
+                        "isolated_cpus", "aslr", "command_line", "seed"):
+                self.assertIn(key, meta)
+            self.assertIn(f"--cpus {cpu}", meta["command_line"])
+            # Off a terminal: one plain line per finished cell.
+            done = [line for line in r.stderr.splitlines() if line.startswith("cell ")]
+            self.assertEqual(len(done), 8)
+            self.assertTrue(done[-1].startswith("cell 8/8 done: bench_gga L=2048 K=M=100"), done[-1])
+
+    def test_windows_build_is_swept_through_wine_or_refused(self):
+        # The stand-ins are .exe files printing Windows line ends; "wine" is a
+        # shell that runs them.
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, tools = os.path.join(tmp, "bin"), os.path.join(tmp, "tools")
+            os.mkdir(bin_dir)
+            os.mkdir(tools)
+            for name in sweep.PROGRAMS:
+                with open(os.path.join(bin_dir, name + ".exe"), "w") as f:
+                    f.write('printf "%s, 1.000000\\r\\n" "$1"\n')
+            with open(os.path.join(tools, "wine"), "w") as f:
+                f.write('#!/bin/sh\nexec /bin/sh "$@"\n')
+            os.chmod(os.path.join(tools, "wine"), 0o755)
+            no_wine = os.path.join(tmp, "no-wine")
+            os.mkdir(no_wine)
+            for name, path, status, shown in [("through Wine", tools, 0, ""),
+                                              ("refused", no_wine, 2, "holds a Windows build")]:
+                with self.subTest(name):
+                    out = os.path.join(tmp, "out-" + name)
+                    r = run_sweep(["--sizes", "1024", "--runs", "1", *FAST, "--bin-dir", bin_dir,
+                                   "--out", out], env=dict(os.environ, PATH=path))
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    self.assertIn(shown, r.stderr)
+                    if status == 0:
+                        self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
+                    else:
+                        self.assertIn("Wine", r.stderr)
 
 
 if __name__ == "__main__":

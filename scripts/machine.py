@@ -1,0 +1,206 @@
+"""What a sweep ran on and with: the machine's state (CPU frequency
+governors, boost, load, isolated CPUs, ASLR), the libzarnix that the programs
+load (path, SONAME, size, SHA-256, the build it came from) and what the
+library chose at run time (zarnix_info). Read only: nothing here changes the
+machine's settings. Standard library only."""
+
+import hashlib
+import os
+import platform
+import re
+import shutil
+import socket
+import subprocess
+import sys
+
+LIBRARY = "libzarnix.so.1"
+SYS_CPU = "/sys/devices/system/cpu"
+
+
+def read_text(path):
+    try:
+        with open(path) as f:
+            return f.read().strip()
+    except OSError:
+        return None
+
+
+def command_output(args, env=None, first_line=True):
+    """A command's output (its first line, or all of it), or None when it
+    cannot be run or fails."""
+    try:
+        r = subprocess.run(args, capture_output=True, text=True, timeout=30, env=env)
+    except (OSError, subprocess.TimeoutExpired):
+        return None
+    if r.returncode != 0 or not r.stdout.strip():
+        return None
+    return r.stdout.strip().splitlines()[0] if first_line else r.stdout
+
+
+def cpu_model():
+    text = read_text("/proc/cpuinfo") or ""
+    for line in text.splitlines():
+        if line.startswith("model name"):
+            return line.split(":", 1)[1].strip()
+    return platform.processor() or None
+
+
+def usable_cpus():
+    return sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
+
+
+def boost():
+    """True when turbo/boost is on, False when off, None when it cannot be
+    told (no cpufreq in a container or a virtual machine)."""
+    b = read_text(f"{SYS_CPU}/cpufreq/boost")
+    if b in ("0", "1"):
+        return b == "1"
+    no_turbo = read_text(f"{SYS_CPU}/intel_pstate/no_turbo")
+    if no_turbo in ("0", "1"):
+        return no_turbo == "0"
+    return None
+
+
+def machine_state(cpus):
+    """The state that makes timings more or less trustworthy; cpus are the
+    CPUs the programs run on."""
+    governors = {str(c): read_text(f"{SYS_CPU}/cpu{c}/cpufreq/scaling_governor") for c in cpus}
+    return {
+        "hostname": socket.gethostname(),
+        "governors": governors,
+        "boost": boost(),
+        "isolated_cpus": read_text(f"{SYS_CPU}/isolated"),
+        # 0 off, 1 stack and libraries, 2 also the heap.
+        "aslr": read_text("/proc/sys/kernel/randomize_va_space"),
+    }
+
+
+def load_average():
+    try:
+        return list(os.getloadavg())
+    except OSError:
+        return None
+
+
+def warnings(state, cpus, load_start, load_end, runs, ab_mode):
+    """The lines of the warning block: what makes the figures less
+    trustworthy."""
+    out = []
+    other = sorted({g for g in state["governors"].values() if g and g != "performance"})
+    if other:
+        out.append(f"CPU frequency governor {', '.join(other)}, not performance, on the CPUs used")
+    if state["boost"]:
+        out.append("boost (turbo) is on: the clock rises and falls with temperature and load")
+    half = len(cpus) / 2
+    for when, load in (("start", load_start), ("end", load_end)):
+        if load and load[0] > half:
+            out.append(f"load average {load[0]:.2f} at the {when}, above half the {len(cpus)} "
+                       "usable cores: other work shares the machine")
+    if ab_mode and runs < 9:
+        out.append(f"{runs} runs per cell: fewer than 9, the intervals are wide and small "
+                   "changes cannot be told from noise")
+    return out
+
+
+def sha256(path):
+    h = hashlib.sha256()
+    with open(path, "rb") as f:
+        for block in iter(lambda: f.read(1 << 20), b""):
+            h.update(block)
+    return h.hexdigest()
+
+
+def soname(path):
+    text = command_output(["readelf", "-d", path], first_line=False) or ""
+    m = re.search(r"\(SONAME\)\s+Library soname: \[([^\]]+)\]", text)
+    return m.group(1) if m else None
+
+
+def loaded_library(program, env):
+    """The libzarnix the loader resolves for program under env (ldd asks the
+    loader itself), or None when it cannot be told (not an ELF program)."""
+    text = command_output(["ldd", program], env=env, first_line=False) or ""
+    m = re.search(r"^\s*" + re.escape(LIBRARY) + r" => (\S+)", text, re.M)
+    return os.path.realpath(m.group(1)) if m and m.group(1) != "not" else None
+
+
+def cmake_cache(folder):
+    """Entries of CMakeCache.txt in folder (a build tree), or {}."""
+    values = {}
+    text = read_text(os.path.join(folder, "CMakeCache.txt")) or ""
+    for line in text.splitlines():
+        m = re.match(r"(\w+):\w+=(.*)", line)
+        if m:
+            values[m.group(1)] = m.group(2).strip()
+    return values
+
+
+def build_of(folder):
+    """Compiler, build type and source commit of the build tree that holds
+    folder (its bin/ or lib/, or the tree itself); "unknown" where it cannot
+    be told."""
+    cache = {}
+    for cand in (folder, os.path.dirname(os.path.abspath(folder))):
+        cache = cmake_cache(cand)
+        if cache:
+            break
+    cxx = cache.get("CMAKE_CXX_COMPILER")
+    src = cache.get("CMAKE_HOME_DIRECTORY")
+    commit = command_output(["git", "-C", src, "rev-parse", "--short", "HEAD"]) if src else None
+    if commit and command_output(["git", "-C", src, "status", "--porcelain", "--untracked-files=no"]):
+        commit += " (with uncommitted changes)"
+    return {
+        "compiler": cxx or "unknown",
+        "compiler_version": (command_output([cxx, "--version"]) if cxx else None) or "unknown",
+        "build_type": cache.get("CMAKE_BUILD_TYPE") or "unknown",
+        "source_commit": commit or "unknown",
+    }
+
+
+def library_record(path):
+    """Path, SONAME, size and SHA-256 of a library file, with the build it
+    came from; "unknown" where the path cannot be told."""
+    if not path or not os.path.isfile(path):
+        return {"path": path or "unknown", "soname": None, "size": None, "sha256": None,
+                "compiler": "unknown", "compiler_version": "unknown", "build_type": "unknown",
+                "source_commit": "unknown"}
+    real = os.path.realpath(path)
+    return {"path": real, "soname": soname(real), "size": os.path.getsize(real),
+            "sha256": sha256(real), **build_of(os.path.dirname(real))}
+
+
+def library_info(bin_dir, env, runner=()):
+    """What zarnix_info prints under env, as a dict, or {} when there is no
+    zarnix_info or the library loaded has no zarnix_build_info."""
+    prog = None
+    for name in ("zarnix_info", "zarnix_info.exe"):
+        if os.access(os.path.join(bin_dir, name), os.X_OK):
+            prog = os.path.join(bin_dir, name)
+            break
+    if prog is None:
+        return {}
+    text = command_output(list(runner) + [prog], env=env, first_line=False) or ""
+    return dict(line.split(" ", 1) for line in text.replace("\r", "").splitlines() if " " in line)
+
+
+def library_loadable(path):
+    """None when the loader can load the shared library at path with all
+    that it needs, else the reason. ldd asks the loader without running the
+    library's code; a library built with a sanitizer would not load into the
+    driver itself, but it does into the programs. Without ldd the library
+    is loaded in a child process."""
+    if shutil.which("ldd"):
+        try:
+            r = subprocess.run(["ldd", path], capture_output=True, text=True, timeout=60)
+        except (OSError, subprocess.TimeoutExpired) as e:
+            return str(e)
+        if r.returncode != 0:
+            return (r.stderr.strip() or r.stdout.strip() or "ldd failed").splitlines()[-1].strip()
+        missing = re.findall(r"^\s*(\S+) => not found", r.stdout, re.M)
+        return f"it needs {', '.join(missing)}, which the loader does not find" if missing else None
+    code = "import ctypes, sys\ntry:\n ctypes.CDLL(sys.argv[1])\nexcept OSError as e:\n print(e); sys.exit(1)"
+    try:
+        r = subprocess.run([sys.executable, "-c", code, path], capture_output=True, text=True, timeout=60)
+    except (OSError, subprocess.TimeoutExpired) as e:
+        return str(e)
+    return None if r.returncode == 0 else (r.stdout.strip() or r.stderr.strip() or "cannot load")

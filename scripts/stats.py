@@ -1,0 +1,163 @@
+"""Statistics of the sweep driver, on lists of figures (ms per call) from
+separate runs: the median and its interval, the two-sided Mann-Whitney U
+test, and the interval of a ratio of two programs or libraries.
+
+The intervals are distribution-free: they come from order statistics and
+from the U statistic's own distribution, so they need no assumption about
+the shape of the noise, and they are deterministic. Standard library only."""
+
+import math
+import statistics
+
+# Up to this many runs in all the U test's p-value is exact (the rank sum's
+# distribution counted over every way to split the pooled runs, ties
+# included); above it, the normal approximation with a tie correction.
+EXACT_LIMIT = 40
+ALPHA = 0.05
+
+
+def cv(xs):
+    """Coefficient of variation: sample standard deviation over the mean
+    (None for fewer than 2 figures or a zero mean)."""
+    if len(xs) < 2:
+        return None
+    mean = statistics.fmean(xs)
+    return statistics.stdev(xs) / mean if mean else None
+
+
+def median_interval(xs, alpha=ALPHA):
+    """A distribution-free interval of the median with coverage >= 1 - alpha:
+    the order statistics x(j) and x(n + 1 - j), j the largest with
+    P(Binomial(n, 1/2) < j) <= alpha / 2. None when even the minimum and
+    maximum cover less (fewer than 6 figures at 95%)."""
+    n = len(xs)
+    xs = sorted(xs)
+    j, tail = 0, 0.0
+    while True:
+        nxt = tail + math.comb(n, j) / 2**n
+        if nxt > alpha / 2:
+            break
+        tail, j = nxt, j + 1
+    if j == 0:
+        return None
+    return xs[j - 1], xs[n - j]
+
+
+def _u_counts(m, n):
+    """Counts of the U statistic's values 0..m*n over the C(m + n, m) ways to
+    split m + n distinct figures into groups of m and n."""
+    # f[i][j] lists the counts for groups of i and j; the usual recurrence on
+    # whether the largest figure is in the first group.
+    prev = [[1] for _ in range(n + 1)]  # i = 0: U is 0
+    for i in range(1, m + 1):
+        cur = [[1]]  # j = 0
+        for j in range(1, n + 1):
+            a, b = prev[j], cur[j - 1]  # largest in group 1 adds j; in group 2 adds 0
+            c = [0] * (i * j + 1)
+            for u, v in enumerate(a):
+                c[u + j] += v
+            for u, v in enumerate(b):
+                c[u] += v
+            cur.append(c)
+        prev = cur
+    return prev[n]
+
+
+def _ranks2(values):
+    """Twice the mid-rank of every value (integers), in the given order."""
+    order = sorted(range(len(values)), key=lambda i: values[i])
+    r2 = [0] * len(values)
+    i = 0
+    while i < len(order):
+        j = i
+        while j + 1 < len(order) and values[order[j + 1]] == values[order[i]]:
+            j += 1
+        for k in range(i, j + 1):
+            r2[order[k]] = i + j + 2  # (i + 1) + (j + 1)
+        i = j + 1
+    return r2
+
+
+def mann_whitney_p(xs, ys):
+    """Two-sided p-value of the Mann-Whitney U test that xs and ys come from
+    the same distribution. Exact up to EXACT_LIMIT figures in all, ties
+    included (the rank sum's distribution given the pooled ranks); above it,
+    the normal approximation with tie and continuity corrections. None when
+    a sample is empty."""
+    m, n = len(xs), len(ys)
+    if m == 0 or n == 0:
+        return None
+    r2 = _ranks2(list(xs) + list(ys))
+    w = sum(r2[:m])  # twice the rank sum of xs
+    if m + n <= EXACT_LIMIT:
+        # ways[k][s]: splits of the first figures with k in the first group
+        # and doubled rank sum s.
+        ways = [dict() for _ in range(m + 1)]
+        ways[0][0] = 1
+        for idx, r in enumerate(r2):
+            for k in range(min(m, idx + 1), 0, -1):
+                dst = ways[k]
+                for s, c in ways[k - 1].items():
+                    dst[s + r] = dst.get(s + r, 0) + c
+        dist = ways[m]
+        total = sum(dist.values())
+        low = sum(c for s, c in dist.items() if s <= w)
+        high = sum(c for s, c in dist.items() if s >= w)
+        return min(1.0, 2 * min(low, high) / total)
+    N = m + n
+    mean = m * (N + 1)  # doubled
+    ties = {}
+    for r in r2:
+        ties[r] = ties.get(r, 0) + 1
+    t = sum(c**3 - c for c in ties.values())
+    var = 4 * m * n / 12 * ((N + 1) - t / (N * (N - 1)))  # doubled ranks: 4 times
+    if var <= 0:
+        return 1.0
+    z = max(0.0, abs(w - mean) - 1) / math.sqrt(var)  # continuity: 1/2 rank, 1 doubled
+    return min(1.0, math.erfc(z / math.sqrt(2)))
+
+
+def ratio_interval(xs, ys, alpha=ALPHA):
+    """A 95% interval of the ratio of ys to xs by Hodges-Lehmann: the
+    exponentials of the k-th smallest and k-th largest of the m n
+    differences log y - log x, k from the U statistic's distribution (the
+    interval of a scale change that the U test does not reject). None when
+    the runs are too few for the coverage (fewer than 4 and 4) or a figure
+    is not positive."""
+    m, n = len(xs), len(ys)
+    if m == 0 or n == 0 or min(xs) <= 0 or min(ys) <= 0:
+        return None
+    if m + n <= EXACT_LIMIT:
+        counts = _u_counts(m, n)
+        total = math.comb(m + n, m)
+        k, tail = 0, 0
+        while tail + counts[k] <= alpha / 2 * total:
+            tail += counts[k]
+            k += 1
+    else:
+        mu, sd = m * n / 2, math.sqrt(m * n * (m + n + 1) / 12)
+        k = int(math.floor(mu - 1.959964 * sd))
+    if k <= 0:
+        return None
+    d = sorted(math.log(y) - math.log(x) for x in xs for y in ys)
+    return math.exp(d[k - 1]), math.exp(d[len(d) - k])
+
+
+def geometric_mean(values):
+    values = [v for v in values if v and v > 0]
+    if not values:
+        return None
+    return math.exp(statistics.fmean(math.log(v) for v in values))
+
+
+def verdict(ratio, p, threshold, alpha=ALPHA):
+    """"slower" or "faster" for the second sample against the first when the
+    change is significant (p < alpha) and larger than threshold (a fraction),
+    "same" otherwise."""
+    if ratio is None or p is None or p >= alpha:
+        return "same"
+    if ratio > 1 + threshold:
+        return "slower"
+    if ratio < 1 - threshold:
+        return "faster"
+    return "same"
