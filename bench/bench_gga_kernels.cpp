@@ -10,8 +10,9 @@
 //                     Less exposed to a changing machine load
 //                     than ratios of separate runs. At 100 points (L = 2^10,
 //                     2^14, 2^20) and at 1 to 8 points (L = 2^10).
-//   BM_plan_isa/I/M/L the planned call on kernel set I (0 portable, 1 AVX2,
-//                     2 AVX-512), for the sets this processor has.
+//   BM_plan_isa/I/M/L the planned call on kernel set I (zarnix::isa_id: 0
+//                     baseline, 1 AVX2, 2 AVX-512), for the sets this
+//                     processor has.
 //   BM_accuracy/M     once: gga_d at L = 2^20 against the long double
 //                     reference; rel_l2 over the M points and worst, the
 //                     largest error of one point relative to its value.
@@ -109,7 +110,7 @@ void BM_plan(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     destroy_gga_plan_d(plan);
-    state.SetLabel(zarnix::gga_isa_get(zarnix::gga_isa_best())->name);
+    state.SetLabel(zarnix::gga_kernels(zarnix::gga_best_isa())->name);
 }
 
 void BM_direct(benchmark::State &state) {
@@ -175,9 +176,9 @@ void BM_ratio(benchmark::State &state) {
 }
 
 void BM_plan_isa(benchmark::State &state) {
-    const int id = int(state.range(0));
+    const zarnix::isa_id id = zarnix::isa_id(state.range(0));
     const int64_t M = state.range(1), L = state.range(2);
-    if (zarnix::gga_isa_get(id) == nullptr) {
+    if (zarnix::gga_kernels(id) == nullptr) {
         state.SkipWithError("kernel set not available on this processor");
         for (auto _ : state) {
         }
@@ -192,7 +193,7 @@ void BM_plan_isa(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     destroy_gga_plan_d(plan);
-    state.SetLabel(zarnix::gga_isa_get(id)->name);
+    state.SetLabel(zarnix::isa_name(id));
 }
 
 void BM_accuracy(benchmark::State &state) {
@@ -306,7 +307,7 @@ std::string run_name(const char *bench, const std::vector<int64_t> &args) {
 
 // The summary of what ran; nothing for the runs that the filter left out.
 void print_summary(const summary_reporter &rep) {
-    const char *set = zarnix::gga_isa_get(zarnix::gga_isa_best())->name;
+    const char *set = zarnix::gga_kernels(zarnix::gga_best_isa())->name;
     bool header = false;
     for (const auto &s : sizes) {
         const spread tb = find(rep, run_name("BM_textbook", s)),
@@ -357,12 +358,13 @@ void print_summary(const summary_reporter &rep) {
             run.c_str(), tp.median, tp.lo, tp.hi, td.median, td.lo, td.hi, dp.median, dp.lo, dp.hi,
             pu.median, pu.lo, pu.hi);
     }
-    for (int id = 0; id < zarnix::gga_isa_count; ++id)
+    for (int id = 0; id < zarnix::isa_count; ++id)
         for (int64_t M : {100, 1}) {
             const spread tb = find(rep, run_name("BM_textbook", {M, 16384}));
             const spread pl = find(rep, run_name("BM_plan_isa", {id, M, 16384}));
             if (!pl.ran) continue;
-            printf("kernel set %d, M %lld, L 16384: plan %.2f us", id, (long long)M, pl.median);
+            printf("kernel set %s, M %lld, L 16384: plan %.2f us",
+                   zarnix::isa_name(zarnix::isa_id(id)), (long long)M, pl.median);
             if (tb.ran) printf(", textbook/plan %.1f", tb.median / pl.median);
             printf("\n");
         }
