@@ -56,35 +56,26 @@ constexpr double gk_2pi_lo = 2.449293598294706414e-16;
 
 static inline int64_t gk_min(int64_t a, int64_t b) { return a < b ? a : b; }
 
-// sin x and cos x from the Taylor terms k = 1 .. 10, z = x^2, for
-// |x| <= pi/2: the polynomials end at x^21 and x^20, the first term left out
-// is below 1.2e-18 (sine) and 4.2e-20 (cosine). Error at most 4e-16 (2e6
-// random arguments on the baseline and AVX2 sets: below 2.3e-16, about one
-// ulp of 1).
-static inline vd gk_sin_poly10(vd x, vd z) {
-    vd p = vset(gk_S.v[10]);
-    for (int k = 9; k >= 1; --k) p = vmla(p, z, vset(gk_S.v[k]));
+// sin x and cos x from the Taylor terms k = 1 .. K, z = x^2, by Horner's
+// rule: the polynomials end at x^(2 K + 1) and x^(2 K).
+//   K = 10, |x| <= pi/2: the first term left out is below 1.3e-18 (sine) and
+//   1.9e-17 (cosine); error at most 4e-16.
+//   K = 8, |x| <= pi/4: the first term left out is below 1e-19 and 2.1e-18;
+//   error at most 2e-16.
+// (2e6 random arguments on the baseline and AVX2 sets: below 2.3e-16 and
+// 1.5e-16, about one ulp of 1.)
+template <int K>
+static inline vd gk_sin_poly(vd x, vd z) {
+    vd p = vset(gk_S.v[K]);
+    for (int k = K - 1; k >= 1; --k) p = vmla(p, z, vset(gk_S.v[k]));
     return vmla(vmul(x, z), p, x);
 }
-static inline vd gk_cos_poly10(vd z) {
-    vd p = vset(gk_C.v[10]);
-    for (int k = 9; k >= 1; --k) p = vmla(p, z, vset(gk_C.v[k]));
+template <int K>
+static inline vd gk_cos_poly(vd z) {
+    vd p = vset(gk_C.v[K]);
+    for (int k = K - 1; k >= 1; --k) p = vmla(p, z, vset(gk_C.v[k]));
     return vmla(z, p, vset(1.0));
 }
-
-// The same from the terms k = 1 .. 8, for |x| <= pi/4 (the polynomials end
-// at x^17 and x^16; the first term left out is below 1e-19), error at most
-// 2e-16 (measured as above: below 1.5e-16), by Estrin's scheme: c[1] +
-// c[2] z + ... + c[8] z^7 in three dependent steps instead of Horner's
-// seven, since the table of a direct call at few points waits on it.
-static inline vd gk_estrin8(const double *c, vd z) {
-    const vd z2 = vmul(z, z), z4 = vmul(z2, z2);
-    const vd a0 = vmla(vset(c[2]), z, vset(c[1])), a1 = vmla(vset(c[4]), z, vset(c[3]));
-    const vd a2 = vmla(vset(c[6]), z, vset(c[5])), a3 = vmla(vset(c[8]), z, vset(c[7]));
-    return vmla(vmla(a3, z2, a2), z4, vmla(a1, z2, a0));
-}
-static inline vd gk_sin_poly8(vd x, vd z) { return vmla(vmul(x, z), gk_estrin8(gk_S.v, z), x); }
-static inline vd gk_cos_poly8(vd z) { return vmla(z, gk_estrin8(gk_C.v, z), vset(1.0)); }
 
 static inline vd gk_neg(vd a) { return vsub(vset(0.0), a); }
 
@@ -110,8 +101,8 @@ static inline void gk_sincos_turns(vd th, vd tl, vd &c, vd &s) {
     vtwo_prod(u, vset(gk_2pi_hi), x, xl);
     xl = vadd(xl, vmla(u, vset(gk_2pi_lo), vmul(e, vset(gk_2pi_hi))));
     const vd z = vmul(x, x);
-    const vd sx = gk_sin_poly10(x, z);
-    const vd cx = gk_cos_poly10(z);
+    const vd sx = gk_sin_poly<10>(x, z);
+    const vd cx = gk_cos_poly<10>(z);
     // Half a turn (k = +-1, when |t| > 1/4) changes both signs.
     const vd sign = vsel_gt(vabs(t), vset(0.25), vset(-1.0), vset(1.0));
     s = vmul(vmla(xl, cx, sx), sign);
@@ -208,13 +199,13 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         const vd q = vfrac_half(phi);
         const vd sg = vsel_gt(vabs(phi), vset(0.25), vset(-1.0), vset(1.0));
         // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts: each
-        // within 2e-16, as gk_sin_poly8, plus the rounding of the low part.
+        // within 2e-16, as gk_sin_poly<8>, plus the rounding of the low part.
         vd a, al;
         vtwo_prod(q, vset(gk_pi_hi), a, al);
         al = vmla(q, vset(gk_pi_lo), al);
         const vd z = vmul(a, a);
-        const vd sa0 = gk_sin_poly8(a, z);
-        const vd ca0 = gk_cos_poly8(z);
+        const vd sa0 = gk_sin_poly<8>(a, z);
+        const vd ca0 = gk_cos_poly<8>(z);
         const vd sa = vmla(al, ca0, sa0);
         const vd ca = vmla(gk_neg(al), sa0, ca0);
         const vd sn = vmul(vmul(sa, ca), vset(2.0));  // sin(2 pi q)
