@@ -17,9 +17,9 @@
 namespace zarnix {
 namespace {
 
-// How the points are dealt: stride R, and Q vectors a point when they are
-// few. A group takes per_group units at most, a unit being slots_per_unit
-// slots: a vector of lanes (many) or a point (few).
+// How the points are dealt: stride R; a unit is Q vectors and
+// slots_per_unit slots: a vector of lanes (many: Q = 1) or a point and its Q
+// vectors (few: one slot). A group takes per_group units at most.
 struct gga_layout {
     int64_t R;
     int64_t Q;
@@ -42,12 +42,12 @@ constexpr int64_t chunk_points = 512;
 // Slots of one chunk at most: its points and the padding of two part
 // vectors. Groups of one chunk at most: with many points (512 + 2) / 6 + 1 =
 // 86 (one lane and six vectors, the narrowest set); few points are fewer
-// than nv_min vectors hold (40), each at most a group.
+// than nv_min vectors hold (at most 32), each at most a group.
 constexpr int64_t chunk_slots = chunk_points + 2 * gga_max_lanes;
 constexpr int64_t chunk_groups = 96;
 
 gga_layout layout_for(int64_t M, const gga_isa &isa) {
-    const int64_t vectors = (M + isa.width - 1) / isa.width;
+    const int64_t vectors = M / isa.width + (M % isa.width != 0 ? 1 : 0);
     if (vectors >= isa.nv_min) return {1, 1, isa.width, isa.nv_max};
     // Few points: each takes Q = nv_max / M whole vectors, at least one.
     const int64_t Q = M > 0 && M <= isa.nv_max ? isa.nv_max / M : 1;
