@@ -6,28 +6,43 @@
 //   BM_direct/M/L     gga_d.
 //   BM_ratio/M/L      the three calls in turn in one loop; counters tb_plan,
 //                     tb_direct (textbook time over the call's) and
-//                     direct_plan. Less exposed to a changing machine load
-//                     than the summary's ratios of separate runs.
-//   BM_plan_isa/I/M/L the planned call on kernel set I (0 portable, 1 AVX2,
-//                     2 AVX-512), for the sets this processor has.
+//                     direct_plan; plan_us, the planned call's time in us.
+//                     Less exposed to a changing machine load
+//                     than ratios of separate runs. At 100 points (L = 2^10,
+//                     2^14, 2^20) and at 1 to 8 points (L = 2^10).
+//   BM_plan_isa/I/M/L the planned call on kernel set I (zarnix::isa_id: 0
+//                     baseline, 1 AVX2, 2 AVX-512), for the sets this
+//                     processor has.
 //   BM_accuracy/M     once: gga_d at L = 2^20 against the long double
 //                     reference; rel_l2 over the M points and worst, the
 //                     largest error of one point relative to its value.
 //                     M = 100 is the programs' points, M = 4 points near 0
 //                     and 1/2.
-// After the run a summary prints, for each (M, L), the textbook time over the
-// planned and the direct call's, and direct over planned: from the medians
-// when --benchmark_repetitions is given, else from the single runs.
+// After the run a summary prints what ran: for each (M, L) whose BM_textbook,
+// BM_plan and BM_direct ran, the times and their ratios; for each BM_ratio,
+// its counters; each the median over the repetitions with the smallest and
+// largest value. Colour codes only when standard output is a terminal.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
+
+#if defined(_WIN32)
+#include <io.h>
+#define isatty _isatty
+#define fileno _fileno
+#else
+#include <unistd.h>
+#endif
 
 #include "gga_internal.h"
 #include "gga_points.h"
@@ -95,7 +110,7 @@ void BM_plan(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     destroy_gga_plan_d(plan);
-    state.SetLabel(zarnix::gga_isa_get(zarnix::gga_isa_best())->name);
+    state.SetLabel(zarnix::gga_kernels(zarnix::gga_best_isa())->name);
 }
 
 void BM_direct(benchmark::State &state) {
@@ -157,12 +172,13 @@ void BM_ratio(benchmark::State &state) {
     state.counters["tb_plan"] = t_tb / t_pl;
     state.counters["tb_direct"] = t_tb / t_di;
     state.counters["direct_plan"] = t_di / t_pl;
+    state.counters["plan_us"] = t_pl * 1e6;
 }
 
 void BM_plan_isa(benchmark::State &state) {
-    const int id = int(state.range(0));
+    const zarnix::isa_id id = zarnix::isa_id(state.range(0));
     const int64_t M = state.range(1), L = state.range(2);
-    if (zarnix::gga_isa_get(id) == nullptr) {
+    if (zarnix::gga_kernels(id) == nullptr) {
         state.SkipWithError("kernel set not available on this processor");
         for (auto _ : state) {
         }
@@ -177,7 +193,7 @@ void BM_plan_isa(benchmark::State &state) {
         benchmark::ClobberMemory();
     }
     destroy_gga_plan_d(plan);
-    state.SetLabel(zarnix::gga_isa_get(id)->name);
+    state.SetLabel(zarnix::isa_name(id));
 }
 
 void BM_accuracy(benchmark::State &state) {
@@ -224,7 +240,10 @@ BENCHMARK(BM_direct)
 BENCHMARK(BM_ratio)
     ->ArgsProduct({{100}, {1 << 10, 1 << 14, 1 << 20}})
     ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ratio)->ArgsProduct({{1}, {1 << 10, 1 << 14, 1 << 20}})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ratio)
+    ->ArgsProduct({{1, 2, 3, 4, 5, 6, 7, 8}, {1 << 10}})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ratio)->ArgsProduct({{1}, {1 << 14, 1 << 20}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plan_isa)
     ->ArgsProduct({{0, 1, 2}, {100, 1}, {1 << 14}})
     ->Unit(benchmark::kMicrosecond);
@@ -235,34 +254,120 @@ BENCHMARK(BM_accuracy)
     ->Repetitions(1)
     ->Unit(benchmark::kMillisecond);
 
-// Keeps the real time per iteration of every run (the medians, when there are
-// repetitions) for the summary.
+// Keeps, for every run that took place, the real time per iteration (us) and
+// the counters of each repetition, for the summary.
 class summary_reporter : public benchmark::ConsoleReporter {
 public:
-    std::map<std::string, double> us;  // "BM_plan/100/1024" -> microseconds
+    explicit summary_reporter(OutputOptions options) : ConsoleReporter(options) {}
+
+    // "BM_plan/100/1024" -> one value per repetition; "BM_ratio/.../tb_plan"
+    // for a counter.
+    std::map<std::string, std::vector<double>> values;
+    std::vector<std::string> order;  // the runs, in the order they first ran
 
     void ReportRuns(const std::vector<Run> &runs) override {
         ConsoleReporter::ReportRuns(runs);
         for (const Run &r : runs) {
-            if (r.error_occurred) continue;
-            const bool median = r.run_type == Run::RT_Aggregate && r.aggregate_name == "median";
-            const bool single = r.run_type == Run::RT_Iteration && r.repetitions <= 1;
-            if (!median && !single) continue;
-            us[r.run_name.str()] =
-                r.GetAdjustedRealTime() * 1e6 / benchmark::GetTimeUnitMultiplier(r.time_unit);
+            if (r.error_occurred || r.run_type != Run::RT_Iteration) continue;
+            const std::string name = r.run_name.function_name + "/" + r.run_name.args;
+            if (values.find(name) == values.end()) order.push_back(name);
+            values[name].push_back(r.GetAdjustedRealTime() * 1e6 /
+                                   benchmark::GetTimeUnitMultiplier(r.time_unit));
+            for (const auto &[counter, value] : r.counters)
+                values[name + "/" + counter].push_back(value.value);
         }
     }
 };
 
-// The time of run "<bench>/<a>/<b>[/<c>]", NaN when it did not run.
-double find(const summary_reporter &rep, const char *bench, std::vector<int64_t> args) {
+// Median, smallest and largest of the values of a run, or none when it did
+// not run.
+struct spread {
+    bool ran;
+    double median, lo, hi;
+};
+
+spread find(const summary_reporter &rep, const std::string &name) {
+    const auto it = rep.values.find(name);
+    if (it == rep.values.end() || it->second.empty()) return {false, NAN, NAN, NAN};
+    std::vector<double> v = it->second;
+    std::sort(v.begin(), v.end());
+    const size_t n = v.size();
+    const double median = n % 2 == 1 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {true, median, v.front(), v.back()};
+}
+
+std::string run_name(const char *bench, const std::vector<int64_t> &args) {
     std::string name = bench;
     for (int64_t a : args) {
         name += '/';
         name += std::to_string(a);
     }
-    const auto it = rep.us.find(name);
-    return it == rep.us.end() ? NAN : it->second;
+    return name;
+}
+
+// The summary of what ran; nothing for the runs that the filter left out.
+void print_summary(const summary_reporter &rep) {
+    const char *set = zarnix::gga_kernels(zarnix::gga_best_isa())->name;
+    bool header = false;
+    for (const auto &s : sizes) {
+        const spread tb = find(rep, run_name("BM_textbook", s)),
+                     pl = find(rep, run_name("BM_plan", s)),
+                     di = find(rep, run_name("BM_direct", s));
+        if (!tb.ran || !pl.ran || !di.ran) continue;
+        if (!header) {
+            printf("\nseparate runs (real time, us, medians): kernel set %s\n", set);
+            printf("%5s %8s %12s %10s %10s %10s %10s %11s\n", "M", "L", "textbook", "plan",
+                   "direct", "tb/plan", "tb/direct", "direct/plan");
+            header = true;
+        }
+        printf("%5lld %8lld %12.1f %10.2f %10.2f %10.1f %10.1f %11.3f\n", (long long)s[0],
+               (long long)s[1], tb.median, pl.median, di.median, tb.median / pl.median,
+               tb.median / di.median, di.median / pl.median);
+    }
+    // The runs by name, then by their arguments as numbers (random
+    // interleaving runs them in any order).
+    auto args_of = [](const std::string &run) {
+        std::vector<int64_t> a;
+        for (size_t i = run.find('/'); i != std::string::npos; i = run.find('/', i + 1))
+            a.push_back(atoll(run.c_str() + i + 1));
+        return a;
+    };
+    std::vector<std::string> runs = rep.order;
+    std::sort(runs.begin(), runs.end(), [&](const std::string &a, const std::string &b) {
+        const std::string fa = a.substr(0, a.find('/')), fb = b.substr(0, b.find('/'));
+        return fa != fb ? fa < fb : args_of(a) < args_of(b);
+    });
+    header = false;
+    for (const std::string &run : runs) {
+        if (run.rfind("BM_ratio/", 0) != 0) continue;
+        const size_t reps = rep.values.at(run).size();
+        const spread tp = find(rep, run + "/tb_plan"), td = find(rep, run + "/tb_direct"),
+                     dp = find(rep, run + "/direct_plan"), pu = find(rep, run + "/plan_us");
+        if (!header) {
+            printf(
+                "\nBM_ratio, one loop (median [smallest, largest] over %zu repetition%s): "
+                "kernel set %s\n",
+                reps, reps == 1 ? "" : "s", set);
+            printf("%-20s %22s %22s %25s %28s\n", "run", "tb/plan", "tb/direct", "direct/plan",
+                   "plan (us)");
+            header = true;
+        }
+        printf(
+            "%-20s %6.1f [%6.1f, %6.1f] %6.1f [%6.1f, %6.1f] %7.3f [%6.3f, %6.3f] %8.2f [%8.2f, "
+            "%8.2f]\n",
+            run.c_str(), tp.median, tp.lo, tp.hi, td.median, td.lo, td.hi, dp.median, dp.lo, dp.hi,
+            pu.median, pu.lo, pu.hi);
+    }
+    for (int id = 0; id < zarnix::isa_count; ++id)
+        for (int64_t M : {100, 1}) {
+            const spread tb = find(rep, run_name("BM_textbook", {M, 16384}));
+            const spread pl = find(rep, run_name("BM_plan_isa", {id, M, 16384}));
+            if (!pl.ran) continue;
+            printf("kernel set %s, M %lld, L 16384: plan %.2f us",
+                   zarnix::isa_name(zarnix::isa_id(id)), (long long)M, pl.median);
+            if (tb.ran) printf(", textbook/plan %.1f", tb.median / pl.median);
+            printf("\n");
+        }
 }
 
 }  // namespace
@@ -270,26 +375,14 @@ double find(const summary_reporter &rep, const char *bench, std::vector<int64_t>
 int main(int argc, char **argv) {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    summary_reporter rep;
+    // Colour codes only for a terminal: not in a pipe or a file.
+    const char *term = getenv("TERM");
+    const bool colour =
+        isatty(fileno(stdout)) != 0 && !(term != nullptr && strcmp(term, "dumb") == 0);
+    summary_reporter rep(colour ? benchmark::ConsoleReporter::OO_ColorTabular
+                                : benchmark::ConsoleReporter::OO_Tabular);
     benchmark::RunSpecifiedBenchmarks(&rep);
-    printf("\nsummary (real time, us): kernel set %s\n",
-           zarnix::gga_isa_get(zarnix::gga_isa_best())->name);
-    printf("%5s %8s %12s %10s %10s %10s %10s %10s\n", "M", "L", "textbook", "plan", "direct",
-           "tb/plan", "tb/direct", "direct/plan");
-    for (const auto &s : sizes) {
-        const double tb = find(rep, "BM_textbook", s), pl = find(rep, "BM_plan", s),
-                     di = find(rep, "BM_direct", s);
-        printf("%5lld %8lld %12.1f %10.2f %10.2f %10.1f %10.1f %10.3f\n", (long long)s[0],
-               (long long)s[1], tb, pl, di, tb / pl, tb / di, di / pl);
-    }
-    for (int id = 0; id < zarnix::gga_isa_count; ++id)
-        for (int64_t M : {100, 1}) {
-            const double tb = find(rep, "BM_textbook", {M, 16384});
-            const double pl = find(rep, "BM_plan_isa", {id, M, 16384});
-            if (std::isnan(pl)) continue;
-            printf("kernel set %d, M %lld, L 16384: plan %.2f us, textbook/plan %.1f\n", id,
-                   (long long)M, pl, tb / pl);
-        }
+    print_summary(rep);
     benchmark::Shutdown();
     return 0;
 }

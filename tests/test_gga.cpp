@@ -1,14 +1,18 @@
 // Goertzel transforms against a long double reference whose phases are
-// reduced exactly, for every instruction set this processor has; the planned
-// and the direct call must agree bit for bit.
+// reduced exactly, each test on every instruction set (skipped by name where
+// the processor lacks it); the planned and the direct call must agree bit
+// for bit.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <complex>
 #include <cstdint>
 #include <cstring>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 #include "gga_internal.h"
@@ -56,8 +60,8 @@ std::vector<double> points(pts kind, int64_t M) {
                 p[size_t(i)] = outside[k] + 0.37 * double(i / 10);
                 break;
             // All plain at the strides that 1 and 20 points get from every
-            // kernel set (|frac(p R)| near 0.2, 0.3 or 0.4): slots in the
-            // points' own order.
+            // kernel set (|frac(p R)| near 0.2, 0.3 or 0.4): groups of plain
+            // vectors only.
             case pts::one_class:
                 p[size_t(i)] = 0.3 + 1e-4 * double(i);
                 break;
@@ -103,80 +107,230 @@ bool same_bits(const std::vector<complex_d> &a, const std::vector<complex_d> &b)
     return a.size() == b.size() && memcmp(a.data(), b.data(), a.size() * sizeof(complex_d)) == 0;
 }
 
-std::vector<int> available_isas() {
-    std::vector<int> ids;
-    for (int id = 0; id < zarnix::gga_isa_count; ++id)
-        if (zarnix::gga_isa_get(id) != nullptr) ids.push_back(id);
-    return ids;
-}
+// The instruction sets, each test taking one as its parameter; a set the
+// processor lacks (or the build leaves out) is skipped by name.
+const zarnix::isa_id all_isas[] = {zarnix::isa_id::baseline, zarnix::isa_id::avx2,
+                                   zarnix::isa_id::avx512};
+
+#define SKIP_UNLESS_AVAILABLE(id)                                                        \
+    do {                                                                                 \
+        if (zarnix::gga_kernels(id) == nullptr)                                          \
+            GTEST_SKIP() << "the " << zarnix::isa_name(id)                               \
+                         << " kernels are not built in or this processor lacks the set"; \
+    } while (0)
 
 struct gga_case {
+    const char *name;
     int64_t W;
     int64_t M;
     int64_t L;
     pts kind;
 };
 
-// Lengths around the block of 256 steps, around the exact phase every 8
-// blocks (512: the shortest whose second block takes the phase of one block), and around the
-// strides of one point (8 lanes per vector times 7, 4 times 6, 2 times 6); point counts for every
-// way of dealing the points, and more than one chunk of 512 points.
+// Lengths around the block of 256 steps, around the first use of the block
+// phase (two blocks of steps) and the exact phase every 8 blocks, and around
+// the strides of few points (1 point: 8 lanes a vector times 7 on AVX-512, 4
+// times 6 on AVX2, 2 times 6 on the baseline); point counts for every way of
+// dealing the points (few, many, both classes, one class), and more than one
+// chunk of 512 points.
 const gga_case cases[] = {
-    {1, 1, 1, pts::suite},         {2, 1, 2, pts::near_half},    {1, 1, 3, pts::near0},
-    {2, 7, 5, pts::outside},       {1, 7, 63, pts::near_half},   {1, 1, 100, pts::near0},
-    {2, 2, 1000, pts::near_half},  {1, 3, 1023, pts::outside},   {1, 100, 1024, pts::suite},
-    {1, 5, 255, pts::near0},       {2, 9, 257, pts::suite},      {1, 8, 2049, pts::near_half},
-    {1, 33, 2305, pts::near0},     {2, 40, 4097, pts::outside},  {1, 1, 14335, pts::near0},
-    {1, 1, 14337, pts::near_half}, {1, 1, 6145, pts::suite},     {1, 2, 3073, pts::outside},
-    {1, 100, 512, pts::suite},     {1, 100, 65536, pts::suite},  {1, 7, 65536, pts::near0},
-    {1, 1, 65536, pts::near_half}, {2, 7, 65535, pts::outside},  {1, 100, 65537, pts::near_half},
-    {1, 57, 40000, pts::near0},    {2, 600, 517, pts::outside},  {1, 1100, 129, pts::suite},
-    {2, 20, 1000, pts::one_class}, {1, 1, 1024, pts::one_class},
+    {"one_sample", 1, 1, 1, pts::suite},
+    {"two_samples_two_signals_near_half", 2, 1, 2, pts::near_half},
+    {"three_samples_near_zero", 1, 1, 3, pts::near0},
+    {"shorter_than_one_stride_points_far_outside", 2, 7, 5, pts::outside},
+    {"partial_last_step_near_half", 1, 7, 63, pts::near_half},
+    {"one_point_near_zero_100_samples", 1, 1, 100, pts::near0},
+    {"two_points_near_half_two_signals", 2, 2, 1000, pts::near_half},
+    {"three_points_far_outside_1023_samples", 1, 3, 1023, pts::outside},
+    {"programs_points_1024_samples", 1, 100, 1024, pts::suite},
+    {"one_block_less_one_step", 1, 5, 255, pts::near0},
+    {"one_block_and_one_step_two_signals", 2, 9, 257, pts::suite},
+    {"block_phase_first_used", 1, 8, 2049, pts::near_half},
+    {"fewest_many_points_on_avx512", 1, 33, 2305, pts::near0},
+    {"forty_points_far_outside_two_signals", 2, 40, 4097, pts::outside},
+    {"one_point_a_sample_short_of_a_block_at_stride_56", 1, 1, 14335, pts::near0},
+    {"one_point_a_sample_past_a_block_at_stride_56", 1, 1, 14337, pts::near_half},
+    {"one_point_a_sample_past_a_block_at_stride_24", 1, 1, 6145, pts::suite},
+    {"two_points_a_sample_past_a_block_at_stride_12", 1, 2, 3073, pts::outside},
+    {"programs_points_two_blocks", 1, 100, 512, pts::suite},
+    {"programs_points_exact_phases_every_8_blocks", 1, 100, 65536, pts::suite},
+    {"seven_points_near_zero_long", 1, 7, 65536, pts::near0},
+    {"one_point_near_half_long", 1, 1, 65536, pts::near_half},
+    {"seven_points_far_outside_two_long_signals", 2, 7, 65535, pts::outside},
+    {"programs_count_near_half_a_sample_past_256_blocks", 1, 100, 65537, pts::near_half},
+    {"many_points_near_zero_40000_samples", 1, 57, 40000, pts::near0},
+    {"two_chunks_two_signals", 2, 600, 517, pts::outside},
+    {"three_chunks", 1, 1100, 129, pts::suite},
+    {"all_plain_20_points_two_signals", 2, 20, 1000, pts::one_class},
+    {"all_plain_one_point", 1, 1, 1024, pts::one_class},
 };
 
-std::string case_name(const testing::TestParamInfo<gga_case> &info) {
-    static const char *kinds[] = {"suite", "near0", "nearhalf", "outside", "oneclass"};
-    const gga_case &c = info.param;
-    std::string name = "W";
-    name += std::to_string(c.W);
-    name += "_M";
-    name += std::to_string(c.M);
-    name += "_L";
-    name += std::to_string(c.L);
-    name += "_";
-    name += kinds[int(c.kind)];
-    return name;
-}
+class GgaCases : public testing::TestWithParam<std::tuple<zarnix::isa_id, gga_case>> {};
 
-class GgaCases : public testing::TestWithParam<gga_case> {};
-
-TEST_P(GgaCases, EveryKernelMatchesTheReferenceAndPlanEqualsDirect) {
-    const gga_case c = GetParam();
+TEST_P(GgaCases, MatchesReferenceAndPlannedEqualsDirect) {
+    const zarnix::isa_id id = std::get<0>(GetParam());
+    const gga_case c = std::get<1>(GetParam());
+    SKIP_UNLESS_AVAILABLE(id);
     const std::vector<double> x = signal(c.W * c.L, uint64_t(c.L * 31 + c.M), true);
     const std::vector<double> p = points(c.kind, c.M);
     const size_t nout = size_t(c.W * c.M);
-    for (int id : available_isas()) {
-        SCOPED_TRACE(zarnix::gga_isa_get(id)->name);
-        std::vector<complex_d> planned(nout), direct(nout);
-        gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), c.M, c.L, id);
-        ASSERT_NE(plan, nullptr);
-        ASSERT_EQ(gga_with_plan_d(plan, x.data(), planned.data(), c.W), 0);
-        EXPECT_EQ(destroy_gga_plan_d(plan), 0);
-        ASSERT_EQ(zarnix::gga_direct_isa(x.data(), p.data(), c.L, c.W, c.M, direct.data(), id), 0);
-        EXPECT_TRUE(same_bits(planned, direct));
-        const errors e = check_against_reference(x, p, c.L, c.W, planned);
-        EXPECT_LE(e.rel_l2, 1e-12);
-        EXPECT_LE(e.worst_point, 1e-12);
+    std::vector<complex_d> planned(nout), direct(nout);
+    gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), c.M, c.L, id);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_EQ(gga_with_plan_d(plan, x.data(), planned.data(), c.W), 0);
+    EXPECT_EQ(destroy_gga_plan_d(plan), 0);
+    ASSERT_EQ(zarnix::gga_direct_isa(x.data(), p.data(), c.L, c.W, c.M, direct.data(), id), 0);
+    EXPECT_TRUE(same_bits(planned, direct));
+    const errors e = check_against_reference(x, p, c.L, c.W, planned);
+    EXPECT_LE(e.rel_l2, 1e-12);
+    EXPECT_LE(e.worst_point, 1e-12);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GgaCases, testing::Combine(testing::ValuesIn(all_isas), testing::ValuesIn(cases)),
+    [](const testing::TestParamInfo<std::tuple<zarnix::isa_id, gga_case>> &info) {
+        return std::string(zarnix::isa_name(std::get<0>(info.param))) + "_" +
+               std::get<1>(info.param).name;
+    });
+
+// Tests of one instruction set each.
+class GgaIsa : public testing::TestWithParam<zarnix::isa_id> {};
+
+INSTANTIATE_TEST_SUITE_P(Sets, GgaIsa, testing::ValuesIn(all_isas),
+                         [](const testing::TestParamInfo<zarnix::isa_id> &info) {
+                             return std::string(zarnix::isa_name(info.param));
+                         });
+
+// The bound at the programs' largest length, for points near 0, near
+// 1/2 and some of the programs' own, on a signal in [0, 1) as theirs.
+TEST_P(GgaIsa, LongSignalStaysWithinBound) {
+    const zarnix::isa_id id = GetParam();
+    SKIP_UNLESS_AVAILABLE(id);
+    const int64_t L = int64_t(1) << 20;
+    const std::vector<double> x = signal(L, 77, false);
+    const std::vector<double> p = {1e-6, 0.001, 1.01, 0.49999, 0.5, 0.1, 0.37, 0.73, 1.09};
+    const int64_t M = int64_t(p.size());
+    std::vector<complex_d> out(static_cast<size_t>(M));
+    ASSERT_EQ(zarnix::gga_direct_isa(x.data(), p.data(), L, 1, M, out.data(), id), 0);
+    const errors e = check_against_reference(x, p, L, 1, out);
+    EXPECT_LE(e.rel_l2, 1e-12);
+    EXPECT_LE(e.worst_point, 1e-12);
+    // One point alone takes whole vectors of samples instead of one lane.
+    for (int64_t m = 0; m < M; m += 4) {
+        std::vector<complex_d> one(1);
+        ASSERT_EQ(zarnix::gga_direct_isa(x.data(), &p[size_t(m)], L, 1, 1, one.data(), id), 0);
+        const errors e1 = check_against_reference(x, {p[size_t(m)]}, L, 1, one);
+        EXPECT_LE(e1.rel_l2, 1e-12) << "point " << p[size_t(m)];
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, GgaCases, testing::ValuesIn(cases), case_name);
+const complex_d sentinel = {-7.5, 3.25};
 
-TEST(Gga, PublicCallsUseTheBestKernel) {
-    const int best = zarnix::gga_isa_best();
-    ASSERT_NE(zarnix::gga_isa_get(best), nullptr);
-    for (int id = best + 1; id < zarnix::gga_isa_count; ++id)
-        EXPECT_EQ(zarnix::gga_isa_get(id), nullptr);
+bool untouched(const std::vector<complex_d> &v) {
+    for (const complex_d &c : v)
+        if (c.re != sentinel.re || c.im != sentinel.im) return false;
+    return true;
+}
+
+TEST_P(GgaIsa, ZeroLengthWritesZerosAndNoPointsWriteNothing) {
+    const zarnix::isa_id id = GetParam();
+    SKIP_UNLESS_AVAILABLE(id);
+    const std::vector<double> p = points(pts::outside, 9);
+    std::vector<complex_d> planned(20, sentinel), direct(20, sentinel);
+    gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), 9, 0, id);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(gga_with_plan_d(plan, nullptr, planned.data(), 2), 0);
+    destroy_gga_plan_d(plan);
+    EXPECT_EQ(zarnix::gga_direct_isa(nullptr, p.data(), 0, 2, 9, direct.data(), id), 0);
+    for (size_t i = 0; i < 20; ++i) {
+        const bool written = i < 18;
+        EXPECT_EQ(planned[i].re, written ? 0.0 : sentinel.re) << i;
+        EXPECT_EQ(planned[i].im, written ? 0.0 : sentinel.im) << i;
+    }
+    EXPECT_TRUE(same_bits(planned, direct));
+
+    std::vector<complex_d> none(4, sentinel);
+    const double x[5] = {1, 2, 3, 4, 5};
+    plan = zarnix::gga_create_plan_isa(nullptr, 0, 5, id);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(gga_with_plan_d(plan, x, none.data(), 1), 0);
+    EXPECT_EQ(destroy_gga_plan_d(plan), 0);
+    EXPECT_EQ(zarnix::gga_direct_isa(x, nullptr, 5, 1, 0, none.data(), id), 0);
+    EXPECT_TRUE(untouched(none));
+}
+
+// Several threads at once on one plan and through the direct call, each with
+// its own signals and outputs, get what one thread alone gets: nothing is
+// written to the plan or to state that the calls share.
+TEST_P(GgaIsa, ConcurrentCallsOnOnePlanGetTheSameValues) {
+    const zarnix::isa_id id = GetParam();
+    SKIP_UNLESS_AVAILABLE(id);
+    constexpr int threads = 4;
+    const int64_t L = 3000, W = 2;
+    for (const int64_t M : {int64_t(3), int64_t(100)}) {
+        SCOPED_TRACE(M);
+        const std::vector<double> p = points(pts::near_half, M);
+        gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), M, L, id);
+        ASSERT_NE(plan, nullptr);
+        std::vector<std::vector<double>> x;
+        std::vector<std::vector<complex_d>> alone, planned, direct;
+        for (int t = 0; t < threads; ++t) {
+            x.push_back(signal(W * L, uint64_t(100 + t), true));
+            alone.emplace_back(size_t(W * M));
+            ASSERT_EQ(gga_with_plan_d(plan, x[size_t(t)].data(), alone.back().data(), W), 0);
+            planned.emplace_back(size_t(W * M));
+            direct.emplace_back(size_t(W * M));
+        }
+        std::vector<std::thread> pool;
+        std::vector<int> status(threads * 2, -2);
+        for (int t = 0; t < threads; ++t)
+            pool.emplace_back([&, t] {
+                for (int round = 0; round < 20; ++round) {
+                    status[size_t(2 * t)] =
+                        gga_with_plan_d(plan, x[size_t(t)].data(), planned[size_t(t)].data(), W);
+                    status[size_t(2 * t + 1)] = zarnix::gga_direct_isa(
+                        x[size_t(t)].data(), p.data(), L, W, M, direct[size_t(t)].data(), id);
+                }
+            });
+        for (std::thread &th : pool) th.join();
+        EXPECT_EQ(destroy_gga_plan_d(plan), 0);
+        for (int t = 0; t < threads; ++t) {
+            EXPECT_EQ(status[size_t(2 * t)], 0);
+            EXPECT_EQ(status[size_t(2 * t + 1)], 0);
+            EXPECT_TRUE(same_bits(planned[size_t(t)], alone[size_t(t)])) << "thread " << t;
+            EXPECT_TRUE(same_bits(direct[size_t(t)], alone[size_t(t)])) << "thread " << t;
+        }
+    }
+}
+
+// A group of no vectors, or of more than a group holds, has no kernel: the
+// lookup ends the process as an internal error instead of leaving the sums
+// unset.
+using GgaIsaDeathTest = GgaIsa;
+INSTANTIATE_TEST_SUITE_P(Sets, GgaIsaDeathTest, testing::ValuesIn(all_isas),
+                         [](const testing::TestParamInfo<zarnix::isa_id> &info) {
+                             return std::string(zarnix::isa_name(info.param));
+                         });
+
+TEST_P(GgaIsaDeathTest, KernelLookupThatFindsNoneIsFatal) {
+    const zarnix::isa_id id = GetParam();
+    SKIP_UNLESS_AVAILABLE(id);
+    const zarnix::gga_isa &k = *zarnix::gga_kernels(id);
+    alignas(64) static double table[zarnix::gga_rows * zarnix::gga_max_lanes] = {};
+    alignas(64) static double acc[4 * zarnix::gga_max_lanes];
+    const double x[4] = {1, 2, 3, 4};
+    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 4, acc), testing::ExitedWithCode(3),
+                "no Goertzel kernel of set [a-z0-9]+ for 0 plain and 0 Reinsch vectors");
+    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 4, acc), testing::ExitedWithCode(3),
+                "no Goertzel kernel");
+}
+
+TEST(Gga, PublicCallsUseTheBestKernels) {
+    const zarnix::isa_id best = zarnix::gga_best_isa();
+    ASSERT_NE(zarnix::gga_kernels(best), nullptr);
+    for (int id = int(best) + 1; id < zarnix::isa_count; ++id)
+        EXPECT_EQ(zarnix::gga_kernels(zarnix::isa_id(id)), nullptr)
+            << zarnix::isa_name(zarnix::isa_id(id));
     const int64_t L = 3001, M = 100, W = 2;
     const std::vector<double> x = signal(W * L, 5, false);
     const std::vector<double> p = points(pts::suite, M);
@@ -189,38 +343,6 @@ TEST(Gga, PublicCallsUseTheBestKernel) {
     ASSERT_EQ(zarnix::gga_direct_isa(x.data(), p.data(), L, W, M, hook.data(), best), 0);
     EXPECT_TRUE(same_bits(pub_plan, hook));
     EXPECT_TRUE(same_bits(pub_direct, hook));
-}
-
-// The bound at the programs' largest length, for points near 0, near
-// 1/2 and some of the programs' own, on a signal in [0, 1) as theirs.
-TEST(Gga, LongSignalStaysWithinBound) {
-    const int64_t L = int64_t(1) << 20;
-    const std::vector<double> x = signal(L, 77, false);
-    const std::vector<double> p = {1e-6, 0.001, 1.01, 0.49999, 0.5, 0.1, 0.37, 0.73, 1.09};
-    const int64_t M = int64_t(p.size());
-    for (int id : available_isas()) {
-        SCOPED_TRACE(zarnix::gga_isa_get(id)->name);
-        std::vector<complex_d> out(static_cast<size_t>(M));
-        ASSERT_EQ(zarnix::gga_direct_isa(x.data(), p.data(), L, 1, M, out.data(), id), 0);
-        const errors e = check_against_reference(x, p, L, 1, out);
-        EXPECT_LE(e.rel_l2, 1e-12);
-        EXPECT_LE(e.worst_point, 1e-12);
-        // One point alone takes whole vectors of samples instead of one lane.
-        for (int64_t m = 0; m < M; m += 4) {
-            std::vector<complex_d> one(1);
-            ASSERT_EQ(zarnix::gga_direct_isa(x.data(), &p[size_t(m)], L, 1, 1, one.data(), id), 0);
-            const errors e1 = check_against_reference(x, {p[size_t(m)]}, L, 1, one);
-            EXPECT_LE(e1.rel_l2, 1e-12) << "point " << p[size_t(m)];
-        }
-    }
-}
-
-const complex_d sentinel = {-7.5, 3.25};
-
-bool untouched(const std::vector<complex_d> &v) {
-    for (const complex_d &c : v)
-        if (c.re != sentinel.re || c.im != sentinel.im) return false;
-    return true;
 }
 
 TEST(Gga, InvalidArgumentsDoNothing) {
@@ -251,39 +373,18 @@ TEST(Gga, NoSignalsWriteNothing) {
     EXPECT_TRUE(untouched(out));
 }
 
-TEST(Gga, ZeroLengthWritesZerosAndNoPointsWriteNothing) {
-    const std::vector<double> p = points(pts::outside, 9);
-    for (int id : available_isas()) {
-        SCOPED_TRACE(zarnix::gga_isa_get(id)->name);
-        std::vector<complex_d> planned(20, sentinel), direct(20, sentinel);
-        gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), 9, 0, id);
-        ASSERT_NE(plan, nullptr);
-        EXPECT_EQ(gga_with_plan_d(plan, nullptr, planned.data(), 2), 0);
-        destroy_gga_plan_d(plan);
-        EXPECT_EQ(zarnix::gga_direct_isa(nullptr, p.data(), 0, 2, 9, direct.data(), id), 0);
-        for (size_t i = 0; i < 20; ++i) {
-            const bool written = i < 18;
-            EXPECT_EQ(planned[i].re, written ? 0.0 : sentinel.re) << i;
-            EXPECT_EQ(planned[i].im, written ? 0.0 : sentinel.im) << i;
-        }
-        EXPECT_TRUE(same_bits(planned, direct));
-
-        std::vector<complex_d> none(4, sentinel);
-        const double x[5] = {1, 2, 3, 4, 5};
-        plan = zarnix::gga_create_plan_isa(nullptr, 0, 5, id);
-        ASSERT_NE(plan, nullptr);
-        EXPECT_EQ(gga_with_plan_d(plan, x, none.data(), 1), 0);
-        EXPECT_EQ(destroy_gga_plan_d(plan), 0);
-        EXPECT_EQ(zarnix::gga_direct_isa(x, nullptr, 5, 1, 0, none.data(), id), 0);
-        EXPECT_TRUE(untouched(none));
-    }
-}
-
-// A plan whose tables cannot be had ends the process with a message; a point
-// count whose byte count overflows int64 is reported as such.
-TEST(GgaDeathTest, PlanTooLargeExitsWithMessage) {
+// A plan whose tables cannot be had comes back null, with errno telling why,
+// before any point is read (one point is given for many): EOVERFLOW when the
+// byte count overflows int64, ENOMEM when it is more than the machine's
+// physical memory. The process goes on.
+TEST(Gga, PlanTooLargeIsNullWithErrno) {
     const double p[1] = {0.25};
-    EXPECT_EXIT(create_gga_plan_d(p, INT64_MAX, 16), testing::ExitedWithCode(3), "Goertzel");
+    errno = 0;
+    EXPECT_EQ(create_gga_plan_d(p, INT64_MAX, 16), nullptr);
+    EXPECT_EQ(errno, EOVERFLOW);
+    errno = 0;
+    EXPECT_EQ(create_gga_plan_d(p, int64_t(1) << 50, 16), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
 }
 
 }  // namespace

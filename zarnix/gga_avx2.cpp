@@ -1,5 +1,9 @@
 // The Goertzel kernels for AVX2 with FMA; compiled with those options only in
 // this file and used when the processor has them.
+#if !defined(__AVX2__) || !defined(__FMA__)
+#error "gga_avx2.cpp is compiled with -mavx2 -mfma (see zarnix/CMakeLists.txt)"
+#endif
+
 #include <immintrin.h>
 
 #include <cstdint>
@@ -10,7 +14,7 @@ namespace zarnix {
 namespace {
 
 using vd = __m256d;
-constexpr int W = 4;
+constexpr int VLEN = 4;
 // d and s of six vectors take 12 of the 16 registers; lam and sg are read
 // from memory by the FMAs.
 constexpr int NV_MAX = 6;
@@ -19,7 +23,7 @@ inline vd vset(double a) { return _mm256_set1_pd(a); }
 inline vd vload(const double *p) { return _mm256_load_pd(p); }
 inline vd vloadu(const double *p) { return _mm256_loadu_pd(p); }
 inline vd vload_part(const double *p, int64_t n) {
-    if (n >= W) return _mm256_loadu_pd(p);
+    if (n >= VLEN) return _mm256_loadu_pd(p);
     const __m256i lanes = _mm256_setr_epi64x(0, 1, 2, 3);
     return _mm256_maskload_pd(p, _mm256_cmpgt_epi64(_mm256_set1_epi64x(n), lanes));
 }
@@ -31,7 +35,9 @@ inline vd vput(vd v, int j, double x) {
 inline vd vadd(vd a, vd b) { return _mm256_add_pd(a, b); }
 inline vd vsub(vd a, vd b) { return _mm256_sub_pd(a, b); }
 inline vd vmul(vd a, vd b) { return _mm256_mul_pd(a, b); }
+// a b + c rounded once.
 inline vd vfma(vd a, vd b, vd c) { return _mm256_fmadd_pd(a, b, c); }
+inline vd vmla(vd a, vd b, vd c) { return vfma(a, b, c); }
 inline vd vrint(vd a) { return _mm256_round_pd(a, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC); }
 inline vd vabs(vd a) { return _mm256_andnot_pd(_mm256_set1_pd(-0.0), a); }
 inline vd vfrac(vd a) { return vsub(a, vrint(a)); }
@@ -43,16 +49,25 @@ inline unsigned vbits_in(vd a, double lo, double hi) {
     return unsigned(_mm256_movemask_pd(_mm256_and_pd(_mm256_cmp_pd(a, vset(lo), _CMP_GE_OQ),
                                                      _mm256_cmp_pd(a, vset(hi), _CMP_LE_OQ))));
 }
+// a b - p rounded once is the exact error of p = a b.
 inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     p = _mm256_mul_pd(a, b);
     e = _mm256_fmsub_pd(a, b, p);
 }
 
-#include "gga_kernel.h"
+#define ZARNIX_GGA_KERNEL_SET "avx2"
+#include "gga_kernel-inl.h"
 
 }  // namespace
 
-extern const gga_isa gga_isa_avx2 = {"avx2",           W,      NV_MAX, NV_MAX, &gk_classify,
-                                     &gk_point_consts, &gk_run};
+extern const gga_isa gga_kernels_avx2 = {
+    .name = ZARNIX_GGA_KERNEL_SET,
+    .width = VLEN,
+    .nv_max = NV_MAX,
+    .nv_min = NV_MAX,
+    .classify = &gk_classify,
+    .point_consts = &gk_point_consts,
+    .run = &gk_run,
+};
 
 }  // namespace zarnix

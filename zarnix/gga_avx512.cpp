@@ -1,5 +1,10 @@
 // The Goertzel kernels for AVX-512 (F and DQ); compiled with those options
 // only in this file and used when the processor has them.
+#if !defined(__AVX512F__) || !defined(__AVX512DQ__) || !defined(__FMA__)
+#error \
+    "gga_avx512.cpp is compiled with -mavx512f -mavx512dq -mavx2 -mfma (see zarnix/CMakeLists.txt)"
+#endif
+
 #include <immintrin.h>
 
 #include <cstdint>
@@ -10,7 +15,7 @@ namespace zarnix {
 namespace {
 
 using vd = __m512d;
-constexpr int W = 8;
+constexpr int VLEN = 8;
 // Seven vectors keep d, s, lam and sg in 28 of the 32 registers.
 constexpr int NV_MAX = 7;
 
@@ -18,7 +23,7 @@ inline vd vset(double a) { return _mm512_set1_pd(a); }
 inline vd vload(const double *p) { return _mm512_load_pd(p); }
 inline vd vloadu(const double *p) { return _mm512_loadu_pd(p); }
 inline vd vload_part(const double *p, int64_t n) {
-    return n >= W ? _mm512_loadu_pd(p) : _mm512_maskz_loadu_pd(__mmask8((1u << n) - 1), p);
+    return n >= VLEN ? _mm512_loadu_pd(p) : _mm512_maskz_loadu_pd(__mmask8((1u << n) - 1), p);
 }
 inline void vstore(double *p, vd a) { _mm512_store_pd(p, a); }
 inline vd vput(vd v, int j, double x) {
@@ -27,7 +32,9 @@ inline vd vput(vd v, int j, double x) {
 inline vd vadd(vd a, vd b) { return _mm512_add_pd(a, b); }
 inline vd vsub(vd a, vd b) { return _mm512_sub_pd(a, b); }
 inline vd vmul(vd a, vd b) { return _mm512_mul_pd(a, b); }
+// a b + c rounded once.
 inline vd vfma(vd a, vd b, vd c) { return _mm512_fmadd_pd(a, b, c); }
+inline vd vmla(vd a, vd b, vd c) { return vfma(a, b, c); }
 inline vd vrint(vd a) {
     return _mm512_mask_roundscale_pd(a, __mmask8(0xff), a,
                                      _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
@@ -45,25 +52,27 @@ inline unsigned vbits_in(vd a, double lo, double hi) {
     return _mm512_cmp_pd_mask(a, vset(lo), _CMP_GE_OQ) &
            _mm512_cmp_pd_mask(a, vset(hi), _CMP_LE_OQ);
 }
+// a b - p rounded once is the exact error of p = a b.
 inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     p = _mm512_mul_pd(a, b);
     e = _mm512_fmsub_pd(a, b, p);
 }
 
-#include "gga_kernel.h"
-
-// The tables of few points (R > 1: a vector of them or a few) by the AVX2
-// code: where 512-bit operations run as two halves, as on some processors,
-// 256-bit ones take half the time, and such a table heads a direct call.
-uint64_t point_consts_avx512(const double *points, const int64_t *slots, int n, int64_t R,
-                             bool block_phase, double *table) {
-    if (R > 1) return gga_isa_avx2.point_consts(points, slots, n, R, block_phase, table);
-    return gk_point_consts_many(points, slots, n, block_phase, table);
-}
+#define ZARNIX_GGA_KERNEL_SET "avx512"
+#include "gga_kernel-inl.h"
 
 }  // namespace
 
-extern const gga_isa gga_isa_avx512 = {"avx512", W, NV_MAX, 5, &gk_classify, &point_consts_avx512,
-                                       &gk_run};
+// Fewer vectors of points than 5 are few points: from 33 points on, each is
+// a lane.
+extern const gga_isa gga_kernels_avx512 = {
+    .name = ZARNIX_GGA_KERNEL_SET,
+    .width = VLEN,
+    .nv_max = NV_MAX,
+    .nv_min = 5,
+    .classify = &gk_classify,
+    .point_consts = &gk_point_consts,
+    .run = &gk_run,
+};
 
 }  // namespace zarnix

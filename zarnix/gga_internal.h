@@ -1,20 +1,65 @@
 // Goertzel transforms inside the library: what the kernels of each
 // instruction set share with the driver in gga.cpp, and hooks for tests.
 //
-// Every point is split into lanes. A lane runs a Goertzel recurrence on the
-// samples k R + r (k = 0, 1, ...) of one signal at the lane frequency
-// frac(p R): the plain one (two operations a step) where it is accurate, the
-// one of Reinsch (three) near 0 and 1/2. It runs in blocks of gga_block steps
-// that restart from zero; each block's result is turned by the exact phase
-// exp(-2 pi i p n), n the first sample after the block, and added to the
-// lane's sum. The sum over the lanes of a point is its transform. With R = 1
-// a lane is a point (many points); with R a multiple of the vector width a
-// point fills whole vectors (few points). Points are dealt into groups of at
-// most nv_max vectors that the kernels run together.
+// The transform of a signal x of L samples at a point p (a frequency in
+// cycles per sample) is c = sum_{n<L} x[n] exp(-2 pi i p n); W signals and M
+// points give W M values. How the work is cut up, in the terms used here:
+//
+//   lane      one element of a vector register. A lane runs a Goertzel
+//             recurrence of its own and keeps its own sum.
+//   stride R  a lane reads every R-th sample: samples k R + r, k = 0, 1, ...
+//             Over them exp(-2 pi i p n) turns by frac(p R) a step, the lane
+//             frequency its recurrence runs at.
+//   residue   r in [0, R), the first sample a lane reads.
+//   many      points enough to fill nv_min vectors: R = 1, a lane is a point
+//             and reads every sample. "Many" is the one name for R = 1.
+//   few       fewer points: R > 1, each point takes Q whole vectors, so
+//             R = Q times the vector width lanes of residues 0 .. R - 1, and
+//             the point's value is the sum of its R lanes' sums.
+//   class     the recurrence a point runs at stride R: the plain one
+//             (s = x + 2 cos t s1 - s2, t = 2 pi frac(p R), two operations a
+//             step) where |frac(p R)| lies in [gga_plain_lo, 1/2 -
+//             gga_plain_lo], else Reinsch's (three operations a step), which
+//             stays accurate near 0 and 1/2, where the plain one loses
+//             accuracy as sin t goes to 0.
+//   slot      an entry of a group's table: a lane (many) or a point whose R
+//             lanes all read it (few). It holds a point's index, or -1 for
+//             padding (run at frequency 0, its result dropped).
+//   unit      what a group takes whole: a vector of slots (many) or a point
+//             and its Q vectors (few).
+//   chunk     up to 512 consecutive points, dealt together; the direct call
+//             then needs scratch for one chunk only, on the stack.
+//   dealing   a chunk's points put into slots, the plain ones first, then
+//             Reinsch's (with many points each class padded to whole
+//             vectors), and the units spread over as few groups as nv_max
+//             allows, as evenly as possible.
+//   group     up to nv_max vectors that one kernel call runs together over a
+//             signal, the first ns plain, the other nr Reinsch's. Its table
+//             (gga_row) holds the constants of its slots.
+//   block     gga_block recurrence steps, restarted from zero; a block's
+//             result is turned by exp(-2 pi i p n), n the first sample after
+//             it, and added to the lane's sum.
+//   block phase  exp(-2 pi i p B R), B = gga_block: the turn from one block
+//             to the next. The phase of every gga_exact_every-th block is
+//             computed exactly, the others by a product with the block phase.
+//
+// Example, AVX2 (width 4, nv_max = nv_min = 6), L = 1024:
+//   3 points 0.1, 0.2, 0.5: one vector's worth, fewer than 6: few. Q = 6 / 3
+//   = 2 vectors a point, R = 8, 3 points a group. frac(8 p) is -0.2, -0.4, 0:
+//   two plain, one Reinsch's. One chunk, one group: slots (0, 1, 2), ns = 4,
+//   nr = 2; vectors 2 i and 2 i + 1 hold slot i's 8 lanes, lane r reading
+//   samples 8 k + r, 128 steps in all (one block, so no block phase).
+//   100 points i / 100 + 0.1 (the programs'): 25 vectors, many, R = 1. 86
+//   are plain, 14 (0.47 .. 0.53, 0.97 .. 1.03) Reinsch's: 88 + 16 slots with
+//   padding, 26 vectors, dealt as 6, 5, 5, 5, 5 vectors into 5 groups. The
+//   first four hold plain points only; the last holds points 1.08 and 1.09,
+//   two padding slots, then the 14 Reinsch points and two padding slots: ns =
+//   1, nr = 4. A lane runs 1024 steps, in 4 blocks.
 #pragma once
 
 #include <cstdint>
 
+#include "cpu_features.h"
 #include "zarnix.h"
 
 namespace zarnix {
@@ -23,51 +68,35 @@ namespace zarnix {
 // block length, the cost of closing a block shrinks with it.
 constexpr int64_t gga_block = 256;
 // Blocks between phases computed exactly; the others take one complex
-// product with the phase of one block.
+// product with the block phase.
 constexpr int64_t gga_exact_every = 8;
 // Lanes of one group at most, and the stride of its table rows.
 constexpr int gga_max_lanes = 64;
 // Vectors in one group at most, over every instruction set.
 constexpr int gga_max_vectors = 8;
 
-// a / b for 0 <= a, b <= gga_max_vectors (b > 0), looked up: vectors per
-// point and points per group are such quotients, and a division would sit
-// at the head of a call's chain of dependent steps.
-struct gga_quot_table {
-    int8_t v[gga_max_vectors + 1][gga_max_vectors + 1];
-};
-constexpr gga_quot_table gga_make_quot() {
-    gga_quot_table t{};
-    for (int a = 0; a <= gga_max_vectors; ++a)
-        for (int b = 1; b <= gga_max_vectors; ++b) t.v[a][b] = int8_t(a / b);
-    return t;
-}
-constexpr gga_quot_table gga_quot = gga_make_quot();
-
 // Rows of a group's table, each gga_max_lanes doubles, 64-byte aligned.
-// With R = 1 entry i belongs to lane i (a point per lane); with R > 1 to
-// point i of the group, whose R lanes share it (lane r reads samples k R + r).
-// A group's first vectors run the plain recurrence, at points where it is
-// accurate (fewer operations), the others the recurrence of Reinsch.
+// Many points: entry i belongs to slot i, lane i. Few: to slot i, the point
+// whose R lanes share it.
 enum gga_row {
     gga_row_f,     // the point reduced to [-1/2, 1/2]
     gga_row_coef,  // plain: 2 cos t; Reinsch: lam = -4 sin^2(pi q)
     gga_row_sn,    // plain: sin t; Reinsch: sin(2 pi q)
     gga_row_aux,   // plain: cos t; Reinsch: -1 when the input is negated at odd steps, else 1
-    gga_row_qr,    // exp(-2 pi i p B R), B = gga_block: the phase of one block
+    gga_row_qr,    // the block phase exp(-2 pi i p B R), real and imaginary part
     gga_row_qi,
     gga_rows
 };
 // t = 2 pi frac(p R) is the lane angle and q = frac(p R) folded into
 // [-1/4, 1/4] by adding 1/2 when needed (then the input is negated at odd
-// steps instead). The plain recurrence loses accuracy as sin t goes to 0; it
-// is used only for |frac(p R)| in [gga_plain_lo, 1/2 - gga_plain_lo].
+// steps instead). The plain recurrence is used only for |frac(p R)| in
+// [gga_plain_lo, 1/2 - gga_plain_lo].
 constexpr double gga_plain_lo = 0.04;
 
 // Whether a run of L > 0 samples at stride R reads the rows of the block
 // phase: only full blocks that are not exact do, the first of them being
-// block 1, so runs of fewer than two blocks of steps need none (the tables
-// of few points then skip that sine and cosine).
+// block 1, so runs of fewer than two blocks of steps need none (their
+// tables then skip that sine and cosine).
 static_assert(gga_exact_every >= 2, "block 1 is the first that is not exact");
 inline bool gga_uses_block_phase(int64_t L, int64_t R) { return L > (2 * gga_block - 1) * R; }
 
@@ -76,19 +105,17 @@ struct gga_isa {
     const char *name;
     int width;   // doubles per vector
     int nv_max;  // vectors in one group at most
-    int nv_min;  // with fewer vectors of points than this, points take R > 1
-    // Bit i of bits[i / 64] set when point i of n <= 512 is to run the
-    // plain recurrence (its frac(p R) away from 0 and 1/2).
+    int nv_min;  // with fewer vectors of points than this, points are few
+    // Bit i of bits[i / 64] set when point i of n <= 512 runs the plain
+    // recurrence at stride R (see class above).
     void (*classify)(const double *points, int64_t n, int64_t R, uint64_t *bits);
     // The table of n <= gga_max_lanes slots for stride R, slot i taking the
-    // point points[slots[i]] (none when -1), or points[i] when slots is
-    // null; each slot gets the constants of the recurrence that its point's
-    // class runs. The rows of the block phase are filled only when
-    // block_phase is set (see gga_uses_block_phase); else they are not written.
-    // Returns the classes: bit i set when slot i runs the plain recurrence
-    // (as classify finds it; padding slots run Reinsch's).
-    uint64_t (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R,
-                             bool block_phase, double *table);
+    // point points[slots[i]] (padding when -1), and up to a whole vector of
+    // padding past n: each slot gets the constants of its class, found as
+    // classify finds it. The rows of the block phase are filled only when
+    // block_phase is set (see gga_uses_block_phase).
+    void (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R,
+                         bool block_phase, double *table);
     // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
     // signal x of L > 0 samples; acc gets the lanes' sums in rows of
     // gga_max_lanes: real and imaginary high parts, then the low parts.
@@ -96,21 +123,28 @@ struct gga_isa {
                 double *acc);
 };
 
-extern const gga_isa gga_isa_avx512;
-extern const gga_isa gga_isa_avx2;
-extern const gga_isa gga_isa_sse2;
+// Each set's kernels, defined in its own file (gga_portable.cpp for the
+// baseline, gga_avx2.cpp, gga_avx512.cpp on x86-64).
+extern const gga_isa gga_kernels_baseline;
+extern const gga_isa gga_kernels_avx2;
+extern const gga_isa gga_kernels_avx512;
 
-// Kernels: 0 portable (SSE2 or scalar), 1 AVX2+FMA, 2 AVX-512.
-constexpr int gga_isa_count = 3;
 // The kernels of set `id`, or null when they are not built in or the
-// processor lacks them.
-const gga_isa *gga_isa_get(int id);
-// The set the public calls use: the widest one that the processor has.
-int gga_isa_best();
+// processor lacks the set.
+const gga_isa *gga_kernels(isa_id id);
+// The set the public calls use: the widest that is built in and that the
+// processor has.
+isa_id gga_best_isa();
 
-// The public calls with the instruction set given (tests).
-gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, int id);
+// The kernels found no kernel for a group of ns plain and nr Reinsch
+// vectors: an internal error, the process ends (zarnix::fatal_error). Out
+// of line in gga.cpp, compiled for the baseline.
+[[noreturn]] void gga_no_kernel(const char *set, int ns, int nr);
+
+// The public calls with the instruction set given (tests and benchmarks);
+// null or -1 when the set's kernels are not available, as gga_kernels.
+gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_id id);
 int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
-                   complex_d *out, int id);
+                   complex_d *out, isa_id id);
 
 }  // namespace zarnix

@@ -1,6 +1,10 @@
 // The Goertzel kernels that run on every processor: SSE2 where the compiler
 // targets it (every x86-64), plain doubles elsewhere. No FMA is assumed: the
 // exact products use Dekker's splitting.
+#if (defined(__x86_64__) || defined(_M_X64)) && !defined(__SSE2__)
+#error "gga_portable.cpp is compiled with SSE2 on x86-64"
+#endif
+
 #include <cmath>
 #include <cstdint>
 
@@ -16,14 +20,14 @@ namespace {
 #if defined(__SSE2__)
 
 using vd = __m128d;
-constexpr int W = 2;
+constexpr int VLEN = 2;
 constexpr int NV_MAX = 6;
 
 inline vd vset(double a) { return _mm_set1_pd(a); }
 inline vd vload(const double *p) { return _mm_load_pd(p); }
 inline vd vloadu(const double *p) { return _mm_loadu_pd(p); }
 inline vd vload_part(const double *p, int64_t n) {
-    return n >= W ? _mm_loadu_pd(p) : _mm_load_sd(p);
+    return n >= VLEN ? _mm_loadu_pd(p) : _mm_load_sd(p);
 }
 inline void vstore(double *p, vd a) { _mm_store_pd(p, a); }
 inline vd vput(vd v, int j, double x) {
@@ -32,7 +36,8 @@ inline vd vput(vd v, int j, double x) {
 inline vd vadd(vd a, vd b) { return _mm_add_pd(a, b); }
 inline vd vsub(vd a, vd b) { return _mm_sub_pd(a, b); }
 inline vd vmul(vd a, vd b) { return _mm_mul_pd(a, b); }
-inline vd vfma(vd a, vd b, vd c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
+// a b + c in two roundings: SSE2 has no fused multiply-add.
+inline vd vmla(vd a, vd b, vd c) { return _mm_add_pd(_mm_mul_pd(a, b), c); }
 inline vd vabs(vd a) { return _mm_andnot_pd(_mm_set1_pd(-0.0), a); }
 inline vd vsel_gt(vd a, vd b, vd x, vd y) {
     const vd m = _mm_cmpgt_pd(a, b);
@@ -56,7 +61,7 @@ inline vd vrint(vd a) {
 #else
 
 using vd = double;
-constexpr int W = 1;
+constexpr int VLEN = 1;
 constexpr int NV_MAX = 6;
 
 inline vd vset(double a) { return a; }
@@ -68,7 +73,8 @@ inline vd vput(vd, int, double x) { return x; }
 inline vd vadd(vd a, vd b) { return a + b; }
 inline vd vsub(vd a, vd b) { return a - b; }
 inline vd vmul(vd a, vd b) { return a * b; }
-inline vd vfma(vd a, vd b, vd c) { return a * b + c; }
+// Two roundings: the library is built with -ffp-contract=off.
+inline vd vmla(vd a, vd b, vd c) { return a * b + c; }
 inline vd vabs(vd a) { return std::fabs(a); }
 inline vd vsel_gt(vd a, vd b, vd x, vd y) { return a > b ? x : y; }
 inline vd vrint(vd a) { return std::nearbyint(a); }
@@ -93,11 +99,19 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     e = vadd(vadd(vadd(vsub(vmul(ah, bh), p), vmul(ah, bl)), vmul(al, bh)), vmul(al, bl));
 }
 
-#include "gga_kernel.h"
+#define ZARNIX_GGA_KERNEL_SET "baseline"
+#include "gga_kernel-inl.h"
 
 }  // namespace
 
-extern const gga_isa gga_isa_sse2 = {"portable",       W,      NV_MAX, NV_MAX, &gk_classify,
-                                     &gk_point_consts, &gk_run};
+extern const gga_isa gga_kernels_baseline = {
+    .name = ZARNIX_GGA_KERNEL_SET,
+    .width = VLEN,
+    .nv_max = NV_MAX,
+    .nv_min = NV_MAX,
+    .classify = &gk_classify,
+    .point_consts = &gk_point_consts,
+    .run = &gk_run,
+};
 
 }  // namespace zarnix

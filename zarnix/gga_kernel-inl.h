@@ -1,0 +1,409 @@
+// The Goertzel kernels, written once over a small set of vector operations
+// and included once per instruction set, by gga_portable.cpp, gga_avx2.cpp
+// and gga_avx512.cpp. Each of them defines, inside an anonymous namespace,
+//   vd, VLEN (doubles per vector), NV_MAX (vectors per group at most),
+//   vset, vload (aligned), vloadu, vload_part (the first n >= 1 lanes from
+//   memory, not reading past them, the others 0), vstore (aligned),
+//   vput (lane j set to x), vadd, vsub, vmul,
+//   vmla (a b + c, fused or not: whichever the set does fastest),
+//   vrint (nearest, ties to even, exact for every double),
+//   vfrac (a - vrint(a)) and vfrac_half (a - vrint(2 a) / 2), both exact,
+//   for finite a,
+//   vabs, vsel_gt (a > b ? x : y), vtwo_prod (p + e = a b exactly: by the
+//   set's fused multiply-add vfma where it has one, else Dekker's splitting),
+//   vbits_in (bit i set when lo <= lane i <= hi),
+// then ZARNIX_GGA_KERNEL_SET, and includes this file, so every set gets its
+// own copy of the code. Where vmla is fused the values differ in their last
+// bits from a set where it is not, but every call on one set runs the same
+// operations, so the planned and the direct call agree bit for bit.
+// No std:: templates or other inline functions of external linkage here: one
+// compiled for AVX-512 must not be picked by the linker for code that runs
+// on a processor without it.
+//
+// Phases are taken in turns: exp(-2 pi i t). A product p n is reduced exactly
+// (vtwo_prod, then the nearest integer subtracted from the high part), so the
+// phase of any sample index keeps full accuracy.
+#if !defined(ZARNIX_GGA_KERNEL_SET)
+#error "gga_kernel-inl.h is included by an instruction set's file, after its vector operations"
+#endif
+
+static_assert(NV_MAX <= gga_max_vectors, "a group's vectors fit its table");
+
+constexpr double gk_factorial(int n) {
+    double r = 1;
+    for (int i = 2; i <= n; ++i) r *= i;
+    return r;
+}
+constexpr double gk_sign(int k) { return k % 2 == 0 ? 1.0 : -1.0; }
+
+// Taylor coefficients: sin x = x + x z sum_{k>=1} S[k] z^(k-1), z = x^2,
+// cos x = 1 + z sum_{k>=1} C[k] z^(k-1); term k is (-1)^k / (2 k + first)!.
+struct gk_terms {
+    double v[11];
+};
+constexpr gk_terms gk_taylor(int first) {
+    gk_terms t{};
+    for (int k = 1; k <= 10; ++k) t.v[k] = gk_sign(k) / gk_factorial(2 * k + first);
+    return t;
+}
+constexpr gk_terms gk_S = gk_taylor(1);
+constexpr gk_terms gk_C = gk_taylor(0);
+
+constexpr double gk_pi_hi = 3.141592653589793116;
+constexpr double gk_pi_lo = 1.224646799147353207e-16;
+constexpr double gk_2pi_hi = 6.283185307179586232;
+constexpr double gk_2pi_lo = 2.449293598294706414e-16;
+
+static inline int64_t gk_min(int64_t a, int64_t b) { return a < b ? a : b; }
+
+// sin x and cos x from the Taylor terms k = 1 .. K, z = x^2, by Horner's
+// rule: the polynomials end at x^(2 K + 1) and x^(2 K).
+//   K = 10, |x| <= pi/2: the first term left out is below 1.3e-18 (sine) and
+//   1.9e-17 (cosine); error at most 4e-16.
+//   K = 8, |x| <= pi/4: the first term left out is below 1e-19 and 2.1e-18;
+//   error at most 2e-16.
+// (2e6 random arguments on the baseline and AVX2 sets: below 2.3e-16 and
+// 1.5e-16, about one ulp of 1.)
+template <int K>
+static inline vd gk_sin_poly(vd x, vd z) {
+    vd p = vset(gk_S.v[K]);
+    for (int k = K - 1; k >= 1; --k) p = vmla(p, z, vset(gk_S.v[k]));
+    return vmla(vmul(x, z), p, x);
+}
+template <int K>
+static inline vd gk_cos_poly(vd z) {
+    vd p = vset(gk_C.v[K]);
+    for (int k = K - 1; k >= 1; --k) p = vmla(p, z, vset(gk_C.v[k]));
+    return vmla(z, p, vset(1.0));
+}
+
+static inline vd gk_neg(vd a) { return vsub(vset(0.0), a); }
+
+// hi + lo += t, the rounding error of hi + t kept in lo.
+static inline void gk_add2(vd &hi, vd &lo, vd t) {
+    const vd s = vadd(hi, t);
+    const vd bb = vsub(s, hi);
+    lo = vadd(lo, vadd(vsub(hi, vsub(s, bb)), vsub(t, bb)));
+    hi = s;
+}
+
+// cos and sin of 2 pi (th + tl), for |th| <= 1/2 and |tl| <= 2^-52 (the low
+// part of an exact product, or 0). th + tl is split into t = u + k / 2, k
+// in {-1, 0, 1} and |u| <= 1/4 exact, and 2 pi u taken in two parts. Each
+// result is within 4e-16 of the true value (measured as above: below
+// 2.4e-16).
+static inline void gk_sincos_turns(vd th, vd tl, vd &c, vd &s) {
+    const vd t = vadd(th, tl);
+    const vd bb = vsub(t, th);
+    const vd e = vadd(vsub(th, vsub(t, bb)), vsub(tl, bb));  // th + tl - t, exactly
+    const vd u = vfrac_half(t);
+    vd x, xl;
+    vtwo_prod(u, vset(gk_2pi_hi), x, xl);
+    xl = vadd(xl, vmla(u, vset(gk_2pi_lo), vmul(e, vset(gk_2pi_hi))));
+    const vd z = vmul(x, x);
+    const vd sx = gk_sin_poly<10>(x, z);
+    const vd cx = gk_cos_poly<10>(z);
+    // Half a turn (k = +-1, when |t| > 1/4) changes both signs.
+    const vd sign = vsel_gt(vabs(t), vset(0.25), vset(-1.0), vset(1.0));
+    s = vmul(vmla(xl, cx, sx), sign);
+    c = vmul(vmla(gk_neg(xl), sx, cx), sign);
+}
+
+// exp(-2 pi i f n) for |f| <= 1/2 and integers 0 <= n < 2^53 held in
+// doubles: f n is split exactly into h + l and the whole turns of h dropped,
+// so each part is within 4e-16 of the true value whatever n is (measured as
+// above, n up to 2^53: below 2.3e-16).
+static inline void gk_phase(vd f, vd n, vd &pr, vd &pi) {
+    vd h, l;
+    vtwo_prod(f, n, h, l);
+    vd c, s;
+    gk_sincos_turns(vfrac(h), l, c, s);
+    pr = c;
+    pi = gk_neg(s);
+}
+
+struct gk_iota_t {
+    alignas(64) double v[gga_max_lanes];
+};
+constexpr gk_iota_t gk_make_iota() {
+    gk_iota_t t{};
+    for (int i = 0; i < gga_max_lanes; ++i) t.v[i] = i;
+    return t;
+}
+constexpr gk_iota_t gk_iota = gk_make_iota();
+
+// frac(f R) for |f| <= 1/2 and R >= 1, in [-1/2, 1/2]: the lane frequency
+// off by the rounding of f R (at most 2^-54 R), which is what decides the
+// class (exact for R = 1).
+static inline vd gk_lane_frequency(vd f, int64_t R) { return vfrac(vmul(f, vset(double(R)))); }
+
+// Bit i of bits[i / 64] set when point i is plain at stride R: its lane
+// frequency frac(p R) lies in [gga_plain_lo, 1/2 - gga_plain_lo]. n <= 512.
+static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bits) {
+    for (int64_t k = 0; k * 64 < n; ++k) {
+        const int64_t count = n - k * 64 < 64 ? n - k * 64 : 64;
+        uint64_t word = 0;
+        for (int64_t i = 0; i < count; i += VLEN) {
+            const vd p = vload_part(points + k * 64 + i, count - i);
+            const vd lane_f = gk_lane_frequency(vsub(p, vrint(p)), R);
+            word |= uint64_t(vbits_in(vabs(lane_f), gga_plain_lo, 0.5 - gga_plain_lo)) << i;
+        }
+        bits[k] = count == 64 ? word : word & ((uint64_t(1) << count) - 1);
+    }
+}
+
+// The points of slots i0 .. i0 + VLEN - 1 of n, 0 for padding slots (-1)
+// and past n; put together in registers (a vector load of a buffer just
+// written by scalar stores would wait for them), even and odd lanes apart
+// to halve the chain, padding without branches (it comes in no pattern).
+static inline vd gk_slot_points(const double *points, const int64_t *slots, int i0, int n) {
+    vd even = vset(0.0), odd = vset(0.0);
+    for (int j = 0; j < VLEN && i0 + j < n; ++j) {
+        const int64_t slot = slots[i0 + j];
+        const double x = points[slot < 0 ? 0 : slot];
+        if (j % 2 == 0)
+            even = vput(even, j, slot < 0 ? 0.0 : x);
+        else
+            odd = vput(odd, j, slot < 0 ? 0.0 : x);
+    }
+    // The other lanes are +0, so the sum is exact (-0 becomes +0, which
+    // p - rint(p) makes of it anyway).
+    return vadd(even, odd);
+}
+
+// The table of n slots for stride R (see gga_isa::point_consts), a vector
+// of slots at a time: each slot gets the constants of its class, by the
+// same test as gk_classify; padding slots and slots past n, up to a whole
+// vector, get a point at frequency 0.
+static void gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R,
+                            bool block_phase, double *table) {
+    double *const row[gga_rows] = {table,
+                                   table + gga_max_lanes,
+                                   table + 2 * gga_max_lanes,
+                                   table + 3 * gga_max_lanes,
+                                   table + 4 * gga_max_lanes,
+                                   table + 5 * gga_max_lanes};
+    for (int i = 0; i < n; i += VLEN) {
+        const vd p = gk_slot_points(points, slots, i, n);
+        // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
+        const vd f = vsub(p, vrint(p));
+        // Lane frequency phi = frac(f R) in two parts, then folded into
+        // [-1/4, 1/4]: frequencies near 1/2 run as frequencies near 0 on
+        // the input negated at odd steps.
+        vd h, l;
+        vtwo_prod(f, vset(double(R)), h, l);
+        const vd hr = vfrac(h);  // gk_lane_frequency, the class's test
+        const vd phi = vadd(hr, l);
+        // q = phi - rint(2 phi) / 2, folded when |phi| > 1/4 (a quarter
+        // exactly is not: ties go to even).
+        const vd q = vfrac_half(phi);
+        const vd sg = vsel_gt(vabs(phi), vset(0.25), vset(-1.0), vset(1.0));
+        // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts: each
+        // within 2e-16, as gk_sin_poly<8>, plus the rounding of the low part.
+        vd a, al;
+        vtwo_prod(q, vset(gk_pi_hi), a, al);
+        al = vmla(q, vset(gk_pi_lo), al);
+        const vd z = vmul(a, a);
+        const vd sa0 = gk_sin_poly<8>(a, z);
+        const vd ca0 = gk_cos_poly<8>(z);
+        const vd sa = vmla(al, ca0, sa0);
+        const vd ca = vmla(gk_neg(al), sa0, ca0);
+        const vd sn = vmul(vmul(sa, ca), vset(2.0));  // sin(2 pi q)
+        // Plain: 2 cos t = sg (2 - 4 sa^2) at the unfolded angle t = 2 pi q
+        // (+ pi if folded). Reinsch: lam = 2 cos(2 pi q) - 2 from sin^2, so
+        // that it keeps its relative accuracy as q goes to 0.
+        const vd two_cos_t = vmla(vmul(sa, vmul(sg, vset(-4.0))), sa, vadd(sg, sg));
+        const vd lam = vmul(vmul(sa, sa), vset(-4.0));
+        // Reinsch's constants outside [lo, hi], the plain ones inside.
+        const vd ahr = vabs(hr), lo = vset(gga_plain_lo), hi = vset(0.5 - gga_plain_lo);
+        auto pick = [&](vd plain_v, vd reinsch_v) {
+            return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
+        };
+        vstore(row[gga_row_f] + i, f);
+        vstore(row[gga_row_coef] + i, pick(two_cos_t, lam));
+        vstore(row[gga_row_sn] + i, pick(vmul(sg, sn), sn));
+        vstore(row[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
+        if (!block_phase) continue;
+        // The block phase exp(-2 pi i f B R).
+        vd bc, bs;
+        vtwo_prod(f, vset(double(gga_block * R)), h, l);
+        gk_sincos_turns(vfrac(h), l, bc, bs);
+        vstore(row[gga_row_qr] + i, bc);
+        vstore(row[gga_row_qi] + i, gk_neg(bs));
+    }
+}
+
+// One recurrence step on every vector, t the step's index in its block.
+// Vectors below NS, plain: s_t = x + c s_(t-1) - s_(t-2), kept in a (even t
+// writes b, odd t writes a). The others, Reinsch: d += lam s + x, s += d with
+// s in a and d in b; at odd steps the input is multiplied by aux = sg. Many
+// points: every lane reads the sample at xp; few: vector v reads the
+// samples at xp + off[v], its residues.
+template <bool ODD, int NS, int NV, bool MANY>
+static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[NV],
+                                                          const vd (&cf)[NV], const vd (&aux)[NV],
+                                                          const double *xp,
+                                                          const int64_t (&off)[NV]) {
+    vd xb = vset(0.0);
+    if constexpr (MANY) xb = vset(*xp);
+    for (int v = 0; v < NV; ++v) {
+        vd xv;
+        if constexpr (MANY)
+            xv = xb;
+        else
+            xv = vloadu(xp + off[v]);
+        if (v < NS) {
+            if constexpr (ODD)
+                a[v] = vmla(cf[v], b[v], vsub(xv, a[v]));
+            else
+                b[v] = vmla(cf[v], a[v], vsub(xv, b[v]));
+            continue;
+        }
+        vd t;
+        if constexpr (ODD)
+            t = vmla(aux[v], xv, b[v]);
+        else
+            t = vadd(b[v], xv);
+        b[v] = vmla(cf[v], a[v], t);
+        a[v] = vadd(a[v], b[v]);
+    }
+}
+
+// NS + NR vectors of lanes over one signal, the first NS plain, the others
+// Reinsch's; many points (R = 1) or few (R > 1, Q = R / VLEN vectors a
+// point).
+template <int NS, int NR, bool MANY>
+static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t L, double *acc) {
+    constexpr int NV = NS + NR;
+    const int64_t R = MANY ? 1 : R_in;
+    const int64_t Q = MANY ? 1 : R / VLEN;
+    // Vector v holds lanes v VLEN .. v VLEN + VLEN - 1 (many), or residues
+    // off[v] .. off[v] + VLEN - 1 of the point of slot v / Q (few).
+    int64_t slot[NV], off[NV];
+    for (int v = 0; v < NV; ++v) {
+        slot[v] = MANY ? v : v / Q;
+        off[v] = MANY ? 0 : VLEN * (v - Q * slot[v]);
+    }
+    // Table row `row` for vector v: its lanes' entries (many), or its
+    // point's entry in every lane (few).
+    auto entry = [&](int row, int v) {
+        const double *e = tab + row * gga_max_lanes;
+        return MANY ? vload(e + v * VLEN) : vset(e[slot[v]]);
+    };
+    vd cf[NV], aux[NV], f[NV], rr[NV];
+    for (int v = 0; v < NV; ++v) {
+        cf[v] = entry(gga_row_coef, v);
+        aux[v] = entry(gga_row_aux, v);
+        f[v] = entry(gga_row_f, v);
+        rr[v] = MANY ? vset(0.0) : vadd(vset(double(off[v])), vload(gk_iota.v));
+    }
+    const int64_t nsteps = (L + R - 1) / R;
+    const int64_t full = L / R;  // steps whose samples all exist
+    // The last, partial step reads the remaining samples padded with zeros.
+    alignas(64) double tail[gga_max_lanes] = {};
+    if (full < nsteps) {
+        const int64_t rest = L - full * R;
+        for (int64_t i = 0; i < R; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0;
+    }
+    // The lane sums in two parts (compensated): with few points the lanes
+    // of a point can hold large sums that cancel when they are added up.
+    vd are[NV], aim[NV], ale[NV], alm[NV], pr[NV], pi[NV];
+    for (int v = 0; v < NV; ++v) are[v] = aim[v] = ale[v] = alm[v] = pr[v] = pi[v] = vset(0.0);
+    int64_t j = 0;
+    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block, ++j) {
+        const int64_t k1 = gk_min(k0 + gga_block, nsteps);
+        const int64_t kf = gk_min(k1, full);
+        vd a[NV], b[NV];
+        for (int v = 0; v < NV; ++v) a[v] = b[v] = vset(0.0);
+        int64_t k = k0;
+        for (; k + 2 <= kf; k += 2) {
+            gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
+            gk_step<true, NS, NV, MANY>(a, b, cf, aux, x + (k + 1) * R, off);
+        }
+        if (k < kf) {
+            gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
+            ++k;
+        }
+        if (!MANY && k < k1) {  // blocks start at even steps, so parity is k - k0
+            if ((k - k0) & 1)
+                gk_step<true, NS, NV, MANY>(a, b, cf, aux, tail, off);
+            else
+                gk_step<false, NS, NV, MANY>(a, b, cf, aux, tail, off);
+        }
+        // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
+        // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
+        // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
+        // lane over an odd number of steps.
+        const bool odd = ((k1 - k0) & 1) != 0;
+        const bool exact = k1 - k0 != gga_block || j % gga_exact_every == 0;
+        const vd nb = vset(double(k1 * R));
+        for (int v = 0; v < NV; ++v) {
+            vd ur, ui;
+            if (v < NS) {
+                const vd s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
+                ur = vmla(aux[v], s1, gk_neg(s2));
+                ui = vmul(entry(gga_row_sn, v), s1);
+            } else {
+                ur = vmla(vmul(cf[v], vset(0.5)), a[v], b[v]);
+                ui = vmul(entry(gga_row_sn, v), a[v]);
+                if (odd) {
+                    ur = vmul(ur, aux[v]);
+                    ui = vmul(ui, aux[v]);
+                }
+            }
+            if (exact) {
+                gk_phase(f[v], vadd(nb, rr[v]), pr[v], pi[v]);
+            } else {
+                const vd qr = entry(gga_row_qr, v);
+                const vd qi = entry(gga_row_qi, v);
+                const vd nr = vmla(pr[v], qr, vmul(gk_neg(pi[v]), qi));
+                pi[v] = vmla(pr[v], qi, vmul(pi[v], qr));
+                pr[v] = nr;
+            }
+            gk_add2(are[v], ale[v], vmla(pr[v], ur, vmul(gk_neg(pi[v]), ui)));
+            gk_add2(aim[v], alm[v], vmla(pr[v], ui, vmul(pi[v], ur)));
+        }
+    }
+    for (int v = 0; v < NV; ++v) {
+        vstore(acc + v * VLEN, are[v]);
+        vstore(acc + gga_max_lanes + v * VLEN, aim[v]);
+        vstore(acc + 2 * gga_max_lanes + v * VLEN, ale[v]);
+        vstore(acc + 3 * gga_max_lanes + v * VLEN, alm[v]);
+    }
+}
+
+using gk_run_fn = void (*)(const double *, int64_t, const double *, int64_t, double *);
+
+// The kernel for ns plain and nr Reinsch vectors, or null when there is none
+// (ns + nr not in [1, NV_MAX]).
+template <int NS, int NR>
+static gk_run_fn gk_find_nr(int nr, bool many) {
+    if constexpr (NS + NR > NV_MAX) {
+        return nullptr;
+    } else {
+        if (nr == NR) {
+            if constexpr (NS + NR == 0)
+                return nullptr;
+            else
+                return many ? &gk_run_lanes<NS, NR, true> : &gk_run_lanes<NS, NR, false>;
+        }
+        return gk_find_nr<NS, NR + 1>(nr, many);
+    }
+}
+
+template <int NS>
+static gk_run_fn gk_find(int ns, int nr, bool many) {
+    if constexpr (NS > NV_MAX) {
+        return nullptr;
+    } else {
+        if (ns == NS) return gk_find_nr<NS, 0>(nr, many);
+        return gk_find<NS + 1>(ns, nr, many);
+    }
+}
+
+static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L,
+                   double *acc) {
+    const gk_run_fn fn = gk_find<0>(ns, nr, R == 1);
+    if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET, ns, nr);
+    fn(table, R, x, L, acc);
+}
