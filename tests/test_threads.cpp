@@ -163,7 +163,7 @@ TEST_F(Threads, PlansMadeRunAndDestroyedOnEightThreadsAtOnceMatchTheSameWorkAlon
     for (int i = 0; i < case_count; ++i)
         ASSERT_FALSE(alone[size_t(i)].empty()) << name_of(cases[i]);
 
-    constexpr int threads = 8, rounds = 3;
+    constexpr int threads = 8, rounds = 10;
     std::atomic<int> failures{0};
     std::vector<std::string> first_failure(threads);
     std::vector<std::thread> pool;
@@ -214,7 +214,7 @@ TEST_F(Threads, OnePlanOfEachKindRunByFourThreadsAtOnceMatchesTheSameRunsAlone) 
         alone.push_back(bytes_of(g.data(), M));
     }
 
-    constexpr int threads = 4, runs = 40;
+    constexpr int threads = 4, runs = 200;
     std::atomic<int> failures{0};
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)

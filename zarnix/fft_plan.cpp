@@ -220,13 +220,18 @@ void setup_planner() {
     if (path == nullptr) return;
     use_path(path);
     if (!not_a_folder(planning_alone)) return;
-    // Readers take the lock too: on Windows a file that is open cannot be
-    // replaced. Where no lock file can be made (a read-only folder), the file
-    // is read without one: the rename keeps it whole for readers.
+        // The rename keeps the file whole for readers, who need no lock, except
+        // on Windows, where a file that is open cannot be replaced: there readers
+        // take a shared lock, or read without one where no lock file can be made
+        // (a read-only folder).
+#if defined(_WIN32)
     file_lock lock;
     const bool locked = take_lock(wisdom.path, false, &lock);
+#endif
     const bool merged = merge_file(planning_alone);
+#if defined(_WIN32)
     if (locked) release_lock(&lock);
+#endif
     if (!merged) return;
     wisdom.on_disk = export_wisdom();
     wisdom.known = true;
