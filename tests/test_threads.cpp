@@ -121,6 +121,17 @@ std::string name_of(const work_case &c) {
     return text;
 }
 
+void set_wisdom_variable(const char *value) {
+#if defined(_WIN32)
+    _putenv_s("ZARNIX_FFT_WISDOM", value);  // "" removes it
+#else
+    if (value[0] == '\0')
+        set_wisdom_variable("");
+    else
+        setenv("ZARNIX_FFT_WISDOM", value, 1);
+#endif
+}
+
 // Every plan's FFTW wisdom saved from many threads into one file, as a
 // program that sets ZARNIX_FFT_WISDOM does; set before the first plan.
 class Threads : public ::testing::Test {
@@ -128,7 +139,7 @@ protected:
     void SetUp() override {
         wisdom_ = ::testing::TempDir() + "zarnix_threads_" + std::to_string(getpid()) + "_" +
                   ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wisdom";
-        setenv("ZARNIX_FFT_WISDOM", wisdom_.c_str(), 1);
+        set_wisdom_variable(wisdom_.c_str());
     }
     void TearDown() override {
         // The saves left whole wisdom behind them.
@@ -140,7 +151,7 @@ protected:
         fclose(f);
         EXPECT_EQ(text.rfind("(fftw-3", 0), 0u) << text.substr(0, 80);
         EXPECT_EQ(text.substr(text.size() < 2 ? 0 : text.size() - 2), ")\n");
-        unsetenv("ZARNIX_FFT_WISDOM");
+        set_wisdom_variable("");
         for (const char *suffix : {"", ".lock", ".tmp"}) remove((wisdom_ + suffix).c_str());
     }
     std::string wisdom_;
