@@ -126,7 +126,7 @@ void set_wisdom_variable(const char *value) {
     _putenv_s("ZARNIX_FFT_WISDOM", value);  // "" removes it
 #else
     if (value[0] == '\0')
-        set_wisdom_variable("");
+        unsetenv("ZARNIX_FFT_WISDOM");
     else
         setenv("ZARNIX_FFT_WISDOM", value, 1);
 #endif

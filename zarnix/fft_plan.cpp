@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <new>
 #include <string>
 
 #if defined(_WIN32)
@@ -213,48 +214,43 @@ void use_path(const char *path) {
     wisdom.path = path;
 }
 
+// Reads the file before the first plan. The rename keeps it whole for
+// readers, who need no lock, except on Windows, where a file that is open
+// cannot be replaced: there readers take a shared lock, or read without one
+// where no lock file can be made (a read-only folder).
+bool read_at_start() {
+#if defined(_WIN32)
+    file_lock lock;
+    const bool locked = take_lock(wisdom.path, false, &lock);
+    const bool merged = merge_file(planning_alone);
+    if (locked) release_lock(&lock);
+    return merged;
+#else
+    return merge_file(planning_alone);
+#endif
+}
+
 // Before the first plan of the process; under planner_lock.
 void setup_planner() {
     fftw_set_timelimit(fft_planning_time_limit_s);
     const char *path = wisdom_path();
     if (path == nullptr) return;
-    use_path(path);
-    if (!not_a_folder(planning_alone)) return;
-        // The rename keeps the file whole for readers, who need no lock, except
-        // on Windows, where a file that is open cannot be replaced: there readers
-        // take a shared lock, or read without one where no lock file can be made
-        // (a read-only folder).
-#if defined(_WIN32)
-    file_lock lock;
-    const bool locked = take_lock(wisdom.path, false, &lock);
-#endif
-    const bool merged = merge_file(planning_alone);
-#if defined(_WIN32)
-    if (locked) release_lock(&lock);
-#endif
-    if (!merged) return;
-    wisdom.on_disk = export_wisdom();
-    wisdom.known = true;
+    // The wisdom strings are the only allocations here that can throw; no
+    // exception leaves the library, and without memory for them the file
+    // is not used.
+    try {
+        use_path(path);
+        if (!not_a_folder(planning_alone) || !read_at_start()) return;
+        wisdom.on_disk = export_wisdom();
+        wisdom.known = true;
+    } catch (const std::bad_alloc &) {
+        wisdom.unusable = true;
+    }
 }
 
-}  // namespace
-
-fftw_plan fft_plan_dft(int n, fftw_complex *in, fftw_complex *out, int sign, unsigned flags) {
-    const std::lock_guard<std::mutex> hold(planner_lock);
-    std::call_once(planner_setup, setup_planner);
-    return fftw_plan_dft_1d(n, in, out, sign, flags);
-}
-
-void fft_destroy(fftw_plan plan) {
-    if (plan == nullptr) return;
-    const std::lock_guard<std::mutex> hold(planner_lock);
-    fftw_destroy_plan(plan);
-}
-
-void fft_save_wisdom() {
-    const std::lock_guard<std::mutex> hold(planner_lock);
-    const char *path = wisdom_path();
-    if (path == nullptr) return;
+// Merges the file with FFTW's wisdom and replaces it, when FFTW's wisdom
+// holds more than the file had; under planner_lock.
+void save_wisdom(const char *path) {
     use_path(path);
     if (wisdom.unusable) return;
     if (wisdom.known && export_wisdom() == wisdom.on_disk) return;
@@ -279,6 +275,31 @@ void fft_save_wisdom() {
         }
     }
     release_lock(&lock);
+}
+
+}  // namespace
+
+fftw_plan fft_plan_dft(int n, fftw_complex *in, fftw_complex *out, int sign, unsigned flags) {
+    const std::lock_guard<std::mutex> hold(planner_lock);
+    std::call_once(planner_setup, setup_planner);
+    return fftw_plan_dft_1d(n, in, out, sign, flags);
+}
+
+void fft_destroy(fftw_plan plan) {
+    if (plan == nullptr) return;
+    const std::lock_guard<std::mutex> hold(planner_lock);
+    fftw_destroy_plan(plan);
+}
+
+void fft_save_wisdom() {
+    const std::lock_guard<std::mutex> hold(planner_lock);
+    const char *path = wisdom_path();
+    if (path == nullptr) return;
+    try {
+        save_wisdom(path);
+    } catch (const std::bad_alloc &) {
+        wisdom.unusable = true;
+    }
 }
 
 }  // namespace zarnix
