@@ -275,6 +275,23 @@ TEST_F(Wisdom, WrittenWhenLearnedAndLeftAloneWhenNothingIsNew) {
     EXPECT_FALSE(exists(path + ".tmp"));
 }
 
+// A writer killed mid-write leaves only its temporary file, torn: the wisdom
+// file is untouched, and the next writer takes the temporary name over.
+TEST_F(Wisdom, TornTemporaryFileOfAKilledWriterIsNeitherReadNorKept) {
+    const std::string path = dir_ + "/w.wisdom";
+    expect_result_line(run(scratch_, "bench_chzt_fact_opt1", 300, 20, path), 300);
+    const std::string before = read_file(path);
+    write_file(path + ".tmp", before.substr(0, before.size() / 3));
+
+    const run_result r = run(scratch_, "bench_chzt_fact_opt1", 1000, 100, path);
+    expect_result_line(r, 1000);
+    EXPECT_EQ(r.err, "");
+    const std::string after = read_file(path);
+    EXPECT_TRUE(is_wisdom(after));
+    EXPECT_GT(after.size(), before.size());
+    EXPECT_FALSE(exists(path + ".tmp"));
+}
+
 // Four programs at once on one file, each of a size no program measured
 // before: after every round the file is whole wisdom, and no program saw a
 // torn one (it would say so on standard error). At the end every program
