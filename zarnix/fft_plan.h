@@ -19,9 +19,12 @@
 namespace zarnix {
 
 // The most time FFTW may spend planning one FFT with FFTW_MEASURE, in
-// seconds. A chirp Z plan makes two FFT plans (forward and backward), so
-// its planning stays within about twice this.
-constexpr double fft_planning_time_limit_s = 15.0;
+// seconds (fftw_set_timelimit). FFTW checks it between measurements, so a
+// plan can overrun it by about one measurement: a few seconds at 2^27
+// points. A chirp Z plan makes two FFT plans (forward and backward), so its
+// planning stays near 30 s at the largest sizes; measuring there without a
+// limit takes FFTW minutes per FFT.
+constexpr double fft_planning_time_limit_s = 12.0;
 
 // A 1-D complex FFT of n points from `in` to `out` (in place when they are
 // equal), sign FFTW_FORWARD or FFTW_BACKWARD, flags FFTW_MEASURE or
