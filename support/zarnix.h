@@ -32,6 +32,22 @@
 #define ZARNIX_API __attribute__((visibility("default")))
 #endif
 
+/* Threads. Every call may be made from any thread:
+ * - Plans of both kinds may be created and destroyed on several threads at
+ *   once. Chirp Z plans share FFTW's planner, which the library serialises,
+ *   so making or destroying one waits while another thread's is planned.
+ * - One plan may be run on several threads at once, each call with its own
+ *   `in` and `out`: a run takes scratch of its own and does not change the
+ *   plan. A plan must not be destroyed while a call runs on it.
+ * - gga_d, zarnix_malloc and zarnix_free may be called on any thread.
+ * - The wisdom file named by ZARNIX_FFT_WISDOM may be shared by programs
+ *   running at once: each merges its wisdom with the file's under a lock
+ *   and replaces the file whole.
+ * A program that calls FFTW's planner itself on other threads while zarnix
+ * plans are made must make FFTW's planner thread-safe
+ * (fftw_make_planner_thread_safe), since the library's lock covers only its
+ * own calls. */
+
 #ifdef __cplusplus
 extern "C" {
 #endif

@@ -37,9 +37,10 @@ struct chzt_tables {
     complex_d *postmul;    // B[k], k < K
 };
 
-// Transforms one signal of L samples into K values with the given tables.
+// Transforms one signal of L samples into K values with the given tables,
+// through `w`, N values of scratch that belong to this run.
 using chzt_transform = void (*)(const zarnix_chzt_plan *p, const chzt_tables *t, const double *f,
-                                complex_d *out);
+                                complex_d *w, complex_d *out);
 
 }  // namespace
 }  // namespace zarnix
@@ -51,7 +52,7 @@ struct zarnix_chzt_plan {
     double d;
     double o;
     zarnix::chzt_tables tables;
-    complex_d *work;                   // N values, transformed in place
+    complex_d *work;                   // N values the FFTs were planned on, in place
     zarnix::chzt_transform transform;  // the best variant for this processor
     fftw_plan forward;
     fftw_plan backward;
@@ -92,7 +93,8 @@ complex_d unit(double angle) { return {std::cos(angle), std::sin(angle)}; }
 
 complex_d conj(complex_d z) { return {z.re, -z.im}; }
 
-void fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_tables *t) {
+void fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_tables *t,
+                 complex_d *w) {
     const int64_t L = p->L, K = p->K, N = p->N;
     for (int64_t n = 0; n < L; ++n) {
         const dd phase = dd_add(two_prod(double(n), o), half_square_phase(n, d));
@@ -103,11 +105,12 @@ void fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_table
 
     // h[m] for m in (-L, K) at index m mod N; the indices in between are
     // never reached by the convolution's outputs 0..K-1 and stay zero.
-    complex_d *h = p->work;
+    complex_d *h = w;
     memset(h, 0, size_t(N) * sizeof(complex_d));
     for (int64_t m = 0; m < K; ++m) h[m] = unit(reduce_two_pi(half_square_phase(m, d)));
     for (int64_t m = 1; m < L; ++m) h[N - m] = unit(reduce_two_pi(half_square_phase(m, d)));
-    fftw_execute(p->forward);
+    fftw_execute_dft(p->forward, reinterpret_cast<fftw_complex *>(h),
+                     reinterpret_cast<fftw_complex *>(h));
     const double scale = 1.0 / double(N);
     for (int64_t j = 0; j < N; ++j) {
         t->chirp_fft_re[j] = h[j].re * scale;
@@ -138,13 +141,14 @@ void free_tables(const chzt_tables *t) {
 // back with shuffles); an interleaved one gives one product per vector.
 [[gnu::always_inline]] inline void transform_body(const zarnix_chzt_plan *p, const chzt_tables *t,
                                                   const double *__restrict f,
+                                                  complex_d *__restrict w,
                                                   complex_d *__restrict out) {
     const int64_t L = p->L, K = p->K, N = p->N;
-    complex_d *__restrict w = p->work;
+    fftw_complex *const wf = reinterpret_cast<fftw_complex *>(w);
     const complex_d *__restrict a = t->premul;
     for (int64_t n = 0; n < L; ++n) w[n] = {f[n] * a[n].re, f[n] * a[n].im};
     memset(w + L, 0, size_t(N - L) * sizeof(complex_d));
-    fftw_execute(p->forward);
+    fftw_execute_dft(p->forward, wf, wf);
     const double *__restrict s_re = t->chirp_fft_re;
     const double *__restrict s_im = t->chirp_fft_im;
     for (int64_t j = 0; j < N; ++j) {
@@ -152,7 +156,7 @@ void free_tables(const chzt_tables *t) {
         w[j].re = xr * s_re[j] - xi * s_im[j];
         w[j].im = xr * s_im[j] + xi * s_re[j];
     }
-    fftw_execute(p->backward);
+    fftw_execute_dft(p->backward, wf, wf);
     const complex_d *__restrict b = t->postmul;
     for (int64_t k = 0; k < K; ++k) {
         const complex_d x = w[k], y = b[k];
@@ -160,9 +164,9 @@ void free_tables(const chzt_tables *t) {
     }
 }
 
-void transform_base(const zarnix_chzt_plan *p, const chzt_tables *t, const double *f,
+void transform_base(const zarnix_chzt_plan *p, const chzt_tables *t, const double *f, complex_d *w,
                     complex_d *out) {
-    transform_body(p, t, f, out);
+    transform_body(p, t, f, w, out);
 }
 
 #if defined(__GNUC__) && defined(__x86_64__)
@@ -170,8 +174,8 @@ void transform_base(const zarnix_chzt_plan *p, const chzt_tables *t, const doubl
 // The same loops for processors with AVX2 and FMA, chosen at run time; the
 // library itself is built for the baseline instruction set.
 [[gnu::target("avx2,fma")]] void transform_avx2(const zarnix_chzt_plan *p, const chzt_tables *t,
-                                                const double *f, complex_d *out) {
-    transform_body(p, t, f, out);
+                                                const double *f, complex_d *w, complex_d *out) {
+    transform_body(p, t, f, w, out);
 }
 #endif
 
@@ -224,7 +228,7 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
     const unsigned flags = effort == 0 ? FFTW_MEASURE : FFTW_ESTIMATE;
     p->forward = plan_fft(p, FFTW_FORWARD, flags);
     p->backward = plan_fft(p, FFTW_BACKWARD, flags);
-    fill_tables(p, d, o, &p->tables);
+    fill_tables(p, d, o, &p->tables, p->work);
     return p;
 }
 
@@ -239,17 +243,22 @@ ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t
         memset(out, 0, size_t(W) * size_t(K) * sizeof(complex_d));
         return 0;
     }
+    // Scratch of this call's own, so that threads can run one plan at once.
+    complex_d *scratch = static_cast<complex_d *>(
+        alloc_or_die(checked_bytes(plan->N, sizeof(complex_d)), "chirp Z work buffer"));
     if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
         for (int64_t w = 0; w < W; ++w)
-            plan->transform(plan, &plan->tables, in + w * L, out + w * K);
+            plan->transform(plan, &plan->tables, in + w * L, scratch, out + w * K);
+        zarnix_free(scratch);
         return 0;
     }
     // Other reals: tables of their own for this call.
     chzt_tables t;
     alloc_tables(plan, &t);
-    fill_tables(plan, d, o, &t);
-    for (int64_t w = 0; w < W; ++w) plan->transform(plan, &t, in + w * L, out + w * K);
+    fill_tables(plan, d, o, &t, scratch);
+    for (int64_t w = 0; w < W; ++w) plan->transform(plan, &t, in + w * L, scratch, out + w * K);
     free_tables(&t);
+    zarnix_free(scratch);
     return 0;
 }
 

@@ -1,0 +1,256 @@
+// The library under threads: plans of both kinds made, run and destroyed on
+// many threads at once, and one plan of each kind run by four threads at
+// once. Every output must equal, bit for bit, the same work done on one
+// thread. Runs natively and under ThreadSanitizer (the tsan preset).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "zarnix.h"
+
+namespace {
+
+constexpr double chzt_step = 0.06283185307179587;  // 2 pi / 100
+constexpr double chzt_start = 0.1;
+// Reals other than the plan's: the run builds tables of its own.
+constexpr double other_step = 0.0123;
+constexpr double other_start = -0.7;
+
+// One piece of work: a plan made, run on W signals and destroyed.
+struct work_case {
+    bool chzt;  // else Goertzel
+    int64_t L;
+    int64_t K;         // outputs: K, or the Goertzel points M
+    int effort;        // chirp Z: 0 measures the FFTs, 1 estimates
+    int fft_length;    // chirp Z: 1 smooth length, 0 power of two
+    bool other_reals;  // chirp Z: run with reals other than the plan's
+    bool direct;       // Goertzel: gga_d, no plan
+    int64_t W;
+};
+
+// Sizes small enough that measuring every FFT once stays quick, with FFT
+// lengths from 2 to 2048 of both kinds, and Goertzel plans from one point
+// to several hundred.
+const work_case cases[] = {
+    {true, 1, 1, 0, 1, false, false, 1},      {true, 7, 3, 1, 1, false, false, 2},
+    {true, 64, 16, 0, 0, false, false, 2},    {true, 100, 100, 0, 1, false, false, 1},
+    {true, 100, 100, 1, 0, true, false, 2},   {true, 333, 17, 0, 1, true, false, 1},
+    {true, 500, 257, 1, 1, false, false, 2},  {true, 1000, 24, 0, 0, false, false, 1},
+    {true, 1000, 100, 0, 1, false, false, 3}, {true, 1200, 300, 1, 1, true, false, 1},
+    {true, 1500, 49, 0, 1, false, false, 1},  {true, 2000, 1, 1, 0, false, false, 1},
+    {false, 1, 1, 0, 0, false, false, 1},     {false, 64, 5, 0, 0, false, true, 2},
+    {false, 1000, 37, 0, 0, false, false, 2}, {false, 4097, 100, 0, 0, false, false, 1},
+    {false, 333, 300, 0, 0, false, true, 1},  {false, 2048, 9, 0, 0, false, false, 3},
+};
+constexpr int case_count = int(sizeof cases / sizeof cases[0]);
+
+// Pseudo-random samples in [-1, 1), the same for the same seed on any thread.
+std::vector<double> test_signal(int64_t n, uint64_t seed) {
+    std::vector<double> x(static_cast<size_t>(n));
+    uint64_t s = seed * 0x9E3779B97F4A7C15ull + 1;
+    for (auto &v : x) {
+        s = s * 6364136223846793005ull + 1442695040888963407ull;
+        v = double(int64_t(s >> 11) - (int64_t(1) << 52)) / double(int64_t(1) << 52);
+    }
+    return x;
+}
+
+std::vector<double> goertzel_points(int64_t M) {
+    std::vector<double> p(static_cast<size_t>(M));
+    for (int64_t m = 0; m < M; ++m) p[size_t(m)] = 0.1 + 0.0037 * double(m);
+    return p;
+}
+
+// The bytes of the outputs, or empty when a call failed.
+using output_bytes = std::vector<unsigned char>;
+
+output_bytes bytes_of(const complex_d *out, int64_t n) {
+    const auto *b = reinterpret_cast<const unsigned char *>(out);
+    return output_bytes(b, b + n * int64_t(sizeof(complex_d)));
+}
+
+// Does one case from start to end, in buffers of the library's allocator.
+output_bytes run_case(const work_case &c, uint64_t seed) {
+    const std::vector<double> x = test_signal(c.L * c.W, seed);
+    auto *in = static_cast<double *>(zarnix_malloc(c.L * c.W * int64_t(sizeof(double))));
+    auto *out = static_cast<complex_d *>(zarnix_malloc(c.K * c.W * int64_t(sizeof(complex_d))));
+    if (in == nullptr || out == nullptr) return {};
+    memcpy(in, x.data(), x.size() * sizeof(double));
+    bool ok = true;
+    if (c.chzt) {
+        const chzt_plan_d plan =
+            create_chzt_plan_fact_d(c.K, c.L, chzt_step, chzt_start, c.effort, c.fft_length);
+        ok = plan != nullptr;
+        if (ok && c.other_reals)
+            ok = chzt_with_plan_fact_d(plan, in, c.W, other_step, other_start, out) == 0;
+        else if (ok)
+            ok = chzt_with_plan_fact_d(plan, in, c.W, chzt_step, chzt_start, out) == 0;
+        ok = destroy_chzt_plan_d(plan) == 0 && ok;
+    } else {
+        const std::vector<double> points = goertzel_points(c.K);
+        if (c.direct) {
+            ok = gga_d(in, points.data(), c.L, c.W, c.K, out) == 0;
+        } else {
+            const gga_plan_d plan = create_gga_plan_d(points.data(), c.K, c.L);
+            ok = plan != nullptr && gga_with_plan_d(plan, in, out, c.W) == 0;
+            ok = destroy_gga_plan_d(plan) == 0 && ok;
+        }
+    }
+    output_bytes result = ok ? bytes_of(out, c.K * c.W) : output_bytes{};
+    zarnix_free(in);
+    zarnix_free(out);
+    return result;
+}
+
+std::string name_of(const work_case &c) {
+    char text[128];
+    snprintf(text, sizeof text, "%s L=%lld K=%lld effort=%d fft_length=%d%s W=%lld",
+             c.chzt     ? "chzt"
+             : c.direct ? "gga_d"
+                        : "gga_plan",
+             (long long)c.L, (long long)c.K, c.effort, c.fft_length,
+             c.other_reals ? " other reals" : "", (long long)c.W);
+    return text;
+}
+
+void set_wisdom_variable(const char *value) {
+#if defined(_WIN32)
+    _putenv_s("ZARNIX_FFT_WISDOM", value);  // "" removes it
+#else
+    if (value[0] == '\0')
+        unsetenv("ZARNIX_FFT_WISDOM");
+    else
+        setenv("ZARNIX_FFT_WISDOM", value, 1);
+#endif
+}
+
+// Every plan's FFTW wisdom saved from many threads into one file, as a
+// program that sets ZARNIX_FFT_WISDOM does; set before the first plan.
+class Threads : public ::testing::Test {
+protected:
+    void SetUp() override {
+        wisdom_ = ::testing::TempDir() + "zarnix_threads_" + std::to_string(getpid()) + "_" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name() + ".wisdom";
+        set_wisdom_variable(wisdom_.c_str());
+    }
+    void TearDown() override {
+        // The saves left whole wisdom behind them.
+        FILE *f = fopen(wisdom_.c_str(), "rb");
+        ASSERT_NE(f, nullptr) << wisdom_;
+        std::string text;
+        char buf[4096];
+        for (size_t n; (n = fread(buf, 1, sizeof buf, f)) > 0;) text.append(buf, n);
+        fclose(f);
+        EXPECT_EQ(text.rfind("(fftw-3", 0), 0u) << text.substr(0, 80);
+        EXPECT_EQ(text.substr(text.size() < 2 ? 0 : text.size() - 2), ")\n");
+        set_wisdom_variable("");
+        for (const char *suffix : {"", ".lock", ".tmp"}) remove((wisdom_ + suffix).c_str());
+    }
+    std::string wisdom_;
+};
+
+// The outputs of every case done alone. The first pass only plans: FFTW then
+// has wisdom for every FFT the cases measure, so that a plan made again (on
+// any thread, in any order) is the same FFTW plan and gives the same bits.
+// Without it an estimated plan made before or after a measured plan of a
+// length it shares a factor with could differ in its last bits.
+std::vector<output_bytes> outputs_alone() {
+    for (const work_case &c : cases) run_case(c, 0);
+    std::vector<output_bytes> alone;
+    for (int i = 0; i < case_count; ++i) alone.push_back(run_case(cases[i], uint64_t(i)));
+    return alone;
+}
+
+TEST_F(Threads, PlansMadeRunAndDestroyedOnEightThreadsAtOnceMatchTheSameWorkAlone) {
+    const std::vector<output_bytes> alone = outputs_alone();
+    for (int i = 0; i < case_count; ++i)
+        ASSERT_FALSE(alone[size_t(i)].empty()) << name_of(cases[i]);
+
+    constexpr int threads = 8, rounds = 10;
+    std::atomic<int> failures{0};
+    std::vector<std::string> first_failure(threads);
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            // Each thread goes through every case, starting at a case of
+            // its own, so that different kinds and sizes overlap.
+            for (int r = 0; r < rounds; ++r)
+                for (int j = 0; j < case_count; ++j) {
+                    const int i = (j + t * 5 + r * 7) % case_count;
+                    if (run_case(cases[i], uint64_t(i)) == alone[size_t(i)]) continue;
+                    failures.fetch_add(1);
+                    if (first_failure[size_t(t)].empty())
+                        first_failure[size_t(t)] = name_of(cases[i]);
+                }
+        });
+    for (std::thread &th : pool) th.join();
+    std::string which;
+    for (const std::string &s : first_failure)
+        if (!s.empty()) which += s + "; ";
+    EXPECT_EQ(failures.load(), 0) << "differ from the same work alone: " << which;
+}
+
+TEST_F(Threads, OnePlanOfEachKindRunByFourThreadsAtOnceMatchesTheSameRunsAlone) {
+    constexpr int64_t L = 1000, K = 100, M = 100;
+    constexpr int signals = 8;
+    const chzt_plan_d chzt = create_chzt_plan_fact_d(K, L, chzt_step, chzt_start, 0, 1);
+    const std::vector<double> points = goertzel_points(M);
+    const gga_plan_d gga = create_gga_plan_d(points.data(), M, L);
+    ASSERT_NE(chzt, nullptr);
+    ASSERT_NE(gga, nullptr);
+
+    // Per signal: the plan's reals, other reals, Goertzel.
+    std::vector<std::vector<double>> x;
+    std::vector<output_bytes> alone;
+    for (int s = 0; s < signals; ++s) {
+        x.push_back(test_signal(L, 100 + uint64_t(s)));
+        std::vector<complex_d> out(K);
+        ASSERT_EQ(
+            chzt_with_plan_fact_d(chzt, x.back().data(), 1, chzt_step, chzt_start, out.data()), 0);
+        alone.push_back(bytes_of(out.data(), K));
+        ASSERT_EQ(
+            chzt_with_plan_fact_d(chzt, x.back().data(), 1, other_step, other_start, out.data()),
+            0);
+        alone.push_back(bytes_of(out.data(), K));
+        std::vector<complex_d> g(M);
+        ASSERT_EQ(gga_with_plan_d(gga, x.back().data(), g.data(), 1), 0);
+        alone.push_back(bytes_of(g.data(), M));
+    }
+
+    constexpr int threads = 4, runs = 200;
+    std::atomic<int> failures{0};
+    std::vector<std::thread> pool;
+    for (int t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            std::vector<complex_d> out(K), g(M);
+            for (int r = 0; r < runs; ++r) {
+                const int s = (t + r) % signals;
+                const double *in = x[size_t(s)].data();
+                // The plan's own reals every run, other reals every fourth.
+                if (chzt_with_plan_fact_d(chzt, in, 1, chzt_step, chzt_start, out.data()) != 0 ||
+                    bytes_of(out.data(), K) != alone[size_t(3 * s)])
+                    failures.fetch_add(1);
+                if (r % 4 == t &&
+                    (chzt_with_plan_fact_d(chzt, in, 1, other_step, other_start, out.data()) != 0 ||
+                     bytes_of(out.data(), K) != alone[size_t(3 * s + 1)]))
+                    failures.fetch_add(1);
+                if (gga_with_plan_d(gga, in, g.data(), 1) != 0 ||
+                    bytes_of(g.data(), M) != alone[size_t(3 * s + 2)])
+                    failures.fetch_add(1);
+            }
+        });
+    for (std::thread &th : pool) th.join();
+    EXPECT_EQ(failures.load(), 0);
+    EXPECT_EQ(destroy_chzt_plan_d(chzt), 0);
+    EXPECT_EQ(destroy_gga_plan_d(gga), 0);
+}
+
+}  // namespace

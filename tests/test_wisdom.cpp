@@ -1,0 +1,339 @@
+// The wisdom file named by ZARNIX_FFT_WISDOM, through the real chirp Z
+// programs as child processes: files that cannot be used (each with what the
+// program and the file must show afterwards), a file written once and then
+// only read, and four programs at once on one file, round after round.
+#include <fcntl.h>
+#include <fftw3.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+std::string bin_dir() {
+    const char *v = getenv("ZARNIX_TEST_BIN_DIR");
+    return v != nullptr && *v != '\0' ? v : ZARNIX_TEST_DEFAULT_BIN_DIR;
+}
+
+std::string read_file(const std::string &path) {
+    std::ifstream f(path, std::ios::binary);
+    std::stringstream s;
+    s << f.rdbuf();
+    return s.str();
+}
+
+void write_file(const std::string &path, const std::string &text) {
+    std::ofstream f(path, std::ios::binary | std::ios::trunc);
+    f << text;
+}
+
+bool exists(const std::string &path) {
+    struct stat st;
+    return lstat(path.c_str(), &st) == 0;
+}
+
+// The file's inode and modification time: a file replaced by rename or
+// rewritten in place shows another.
+std::string identity_of(const std::string &path) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0) return "none";
+    return std::to_string(st.st_ino) + " " + std::to_string(st.st_mtim.tv_sec) + "." +
+           std::to_string(st.st_mtim.tv_nsec);
+}
+
+// Whether `text` is whole FFTW wisdom: this process's FFTW takes it (an
+// import that fails leaves FFTW's wisdom as it was).
+bool is_wisdom(const std::string &text) {
+    return !text.empty() && fftw_import_wisdom_from_string(text.c_str()) != 0;
+}
+
+struct child {
+    pid_t pid = -1;
+    std::string out_path, err_path;
+};
+
+struct run_result {
+    int status = -1;
+    std::string out, err;
+};
+
+// Starts `program` L K 1 with ZARNIX_FFT_WISDOM=wisdom; as the user nobody
+// when `unprivileged` (the test runs as root, who reads any file).
+child start(const std::string &scratch, const std::string &program, int L, int K,
+            const std::string &wisdom, bool unprivileged = false) {
+    static int serial = 0;
+    child c;
+    const std::string stem = scratch + "/run" + std::to_string(serial++);
+    c.out_path = stem + ".out";
+    c.err_path = stem + ".err";
+    const std::string exe = bin_dir() + "/" + program;
+    const std::string l = std::to_string(L), k = std::to_string(K);
+    c.pid = fork();
+    if (c.pid == 0) {
+        const int out = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        const int err = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
+        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+        if (unprivileged &&
+            (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
+            _exit(124);
+        setenv("ZARNIX_FFT_WISDOM", wisdom.c_str(), 1);
+        execl(exe.c_str(), exe.c_str(), l.c_str(), k.c_str(), "1", (char *)nullptr);
+        _exit(127);
+    }
+    return c;
+}
+
+run_result finish(const child &c) {
+    run_result r;
+    int status = 0;
+    if (c.pid > 0 && waitpid(c.pid, &status, 0) == c.pid && WIFEXITED(status))
+        r.status = WEXITSTATUS(status);
+    r.out = read_file(c.out_path);
+    r.err = read_file(c.err_path);
+    return r;
+}
+
+run_result run(const std::string &scratch, const std::string &program, int L, int K,
+               const std::string &wisdom, bool unprivileged = false) {
+    return finish(start(scratch, program, L, K, wisdom, unprivileged));
+}
+
+int line_count(const std::string &text) {
+    int n = 0;
+    for (char c : text) n += c == '\n';
+    return n + (!text.empty() && text.back() != '\n');
+}
+
+// The result line of a run: L, a comma and a blank, six decimals.
+void expect_result_line(const run_result &r, int L) {
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(std::regex_match(r.out, std::regex(std::to_string(L) + ", [0-9]+\\.[0-9]{6}\n")))
+        << r.out;
+}
+
+class Wisdom : public ::testing::Test {
+protected:
+    void SetUp() override {
+        char dir[] = "/tmp/zarnix-wisdom-XXXXXX";
+        ASSERT_NE(mkdtemp(dir), nullptr);
+        dir_ = dir;
+        // The unreadable case runs its program as nobody, who must reach the
+        // folder and its files.
+        chmod(dir_.c_str(), 0755);
+        scratch_ = dir_ + "/scratch";
+        mkdir(scratch_.c_str(), 0777);
+        chmod(scratch_.c_str(), 0777);
+    }
+    void TearDown() override {
+        if (!::testing::Test::HasFailure()) {
+            const std::string command = "rm -rf '" + dir_ + "'";
+            EXPECT_EQ(system(command.c_str()), 0);
+        }
+    }
+    // A whole wisdom file as a program writes it.
+    std::string real_wisdom() {
+        const std::string path = dir_ + "/real.wisdom";
+        const run_result r = run(scratch_, "bench_chzt_fact_opt1", 300, 20, path);
+        EXPECT_EQ(r.status, 0);
+        return read_file(path);
+    }
+    std::string dir_, scratch_;
+};
+
+// What a fault case leaves of the file.
+enum class afterwards {
+    as_it_was,       // the same bytes (not ours to replace)
+    wisdom,          // replaced by whole wisdom
+    folder_alone,    // the folder, still empty, and nothing beside it
+    nothing_created  // no folder and no file appear
+};
+
+struct fault_case {
+    const char *name;
+    const char *stderr_line;  // a pattern of the one line on standard error, or null for none
+    afterwards after;
+};
+
+const fault_case fault_cases[] = {
+    {"garbage", "zarnix: FFT wisdom file .* is not FFTW wisdom .*; planning without it\n",
+     afterwards::as_it_was},
+    {"empty", nullptr, afterwards::wisdom},
+    {"truncated", "zarnix: FFT wisdom file .* is not FFTW wisdom .*; planning without it\n",
+     afterwards::as_it_was},
+    {"directory", "zarnix: FFT wisdom file .* is a folder; planning without it\n",
+     afterwards::folder_alone},
+    {"missing_folder",
+     "zarnix: FFT wisdom file .* cannot be written \\(.*No such file or directory\\); what "
+     "planning learned is not saved\n",
+     afterwards::nothing_created},
+    {"unreadable",
+     "zarnix: FFT wisdom file .* cannot be read \\(Permission denied\\); planning without it\n",
+     afterwards::as_it_was},
+};
+
+void PrintTo(const fault_case &c, std::ostream *os) { *os << c.name; }
+
+class WisdomFault : public Wisdom, public ::testing::WithParamInterface<fault_case> {};
+
+// Each chirp Z program plans from scratch: its result line, status 0, at
+// most one line on standard error, and the file left as the case says.
+TEST_P(WisdomFault, ProgramPlansFromScratchWithAtMostOneLine) {
+    const fault_case &c = GetParam();
+    const std::string name = c.name;
+    const std::string real = real_wisdom();
+    ASSERT_TRUE(is_wisdom(real));
+    std::string path = dir_ + "/" + name + ".wisdom";
+    bool unprivileged = false;
+    if (name == "garbage") write_file(path, "garbage, not wisdom\n(((\n");
+    if (name == "empty") write_file(path, "");
+    if (name == "truncated") write_file(path, real.substr(0, real.size() / 2));
+    if (name == "directory") {
+        ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+    }
+    if (name == "missing_folder") path = dir_ + "/no such folder/w.wisdom";
+    if (name == "unreadable") {
+        write_file(path, real);
+        ASSERT_EQ(chmod(path.c_str(), 0), 0);
+        unprivileged = geteuid() == 0;
+    }
+    const std::string before = name == "unreadable" ? real : read_file(path);
+
+    for (const char *program : {"bench_chzt_fact_opt1", "bench_chzt_fact_opt0"}) {
+        SCOPED_TRACE(program);
+        // A size the file's wisdom does not hold: the program learns something.
+        const run_result r = run(scratch_, program, 1000, 100, path, unprivileged);
+        ASSERT_NE(r.status, 124) << "cannot run as the user nobody";
+        expect_result_line(r, 1000);
+        EXPECT_LE(line_count(r.err), 1) << r.err;
+        if (c.stderr_line == nullptr) {
+            EXPECT_EQ(r.err, "");
+        } else {
+            EXPECT_TRUE(std::regex_match(r.err, std::regex(c.stderr_line))) << r.err;
+        }
+
+        switch (c.after) {
+            case afterwards::as_it_was:
+                EXPECT_EQ(read_file(path), before);
+                EXPECT_FALSE(exists(path + ".tmp"));
+                break;
+            case afterwards::wisdom:
+                EXPECT_TRUE(is_wisdom(read_file(path)));
+                break;
+            case afterwards::folder_alone: {
+                struct stat st;
+                ASSERT_EQ(stat(path.c_str(), &st), 0);
+                EXPECT_TRUE(S_ISDIR(st.st_mode));
+                EXPECT_EQ(system(("rmdir '" + path + "'").c_str()), 0) << "the folder is not empty";
+                ASSERT_EQ(mkdir(path.c_str(), 0755), 0);
+                EXPECT_FALSE(exists(path + ".lock"));
+                EXPECT_FALSE(exists(path + ".tmp"));
+                break;
+            }
+            case afterwards::nothing_created:
+                EXPECT_FALSE(exists(dir_ + "/no such folder"));
+                break;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, WisdomFault, ::testing::ValuesIn(fault_cases),
+                         [](const ::testing::TestParamInfo<fault_case> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A program writes what it measured; the next one of the same size reads it,
+// learns nothing new and leaves the file as it is (neither renamed over nor
+// rewritten).
+TEST_F(Wisdom, WrittenWhenLearnedAndLeftAloneWhenNothingIsNew) {
+    const std::string path = dir_ + "/w.wisdom";
+    expect_result_line(run(scratch_, "bench_chzt_fact_opt1", 1000, 100, path), 1000);
+    ASSERT_TRUE(is_wisdom(read_file(path)));
+    const std::string first = identity_of(path);
+    const std::string text = read_file(path);
+
+    const run_result again = run(scratch_, "bench_chzt_fact_opt1", 1000, 100, path);
+    expect_result_line(again, 1000);
+    EXPECT_EQ(again.err, "");
+    EXPECT_EQ(identity_of(path), first);
+    EXPECT_EQ(read_file(path), text);
+
+    // A new size: the file is replaced by one that holds more.
+    expect_result_line(run(scratch_, "bench_chzt_fact_opt1", 2000, 100, path), 2000);
+    EXPECT_NE(identity_of(path), first);
+    EXPECT_GT(read_file(path).size(), text.size());
+    EXPECT_TRUE(is_wisdom(read_file(path)));
+    EXPECT_FALSE(exists(path + ".tmp"));
+}
+
+// A writer killed mid-write leaves only its temporary file, torn: the wisdom
+// file is untouched, and the next writer takes the temporary name over.
+TEST_F(Wisdom, TornTemporaryFileOfAKilledWriterIsNeitherReadNorKept) {
+    const std::string path = dir_ + "/w.wisdom";
+    expect_result_line(run(scratch_, "bench_chzt_fact_opt1", 300, 20, path), 300);
+    const std::string before = read_file(path);
+    write_file(path + ".tmp", before.substr(0, before.size() / 3));
+
+    const run_result r = run(scratch_, "bench_chzt_fact_opt1", 1000, 100, path);
+    expect_result_line(r, 1000);
+    EXPECT_EQ(r.err, "");
+    const std::string after = read_file(path);
+    EXPECT_TRUE(is_wisdom(after));
+    EXPECT_GT(after.size(), before.size());
+    EXPECT_FALSE(exists(path + ".tmp"));
+}
+
+// Four programs at once on one file, each of a size no program measured
+// before: after every round the file is whole wisdom, and no program saw a
+// torn one (it would say so on standard error). At the end every program
+// run again finds its wisdom there and leaves the file alone: none was lost
+// to a program that saved after it.
+TEST_F(Wisdom, FourProgramsAtOnceKeepTheFileWholeAndEachOthersWisdom) {
+    const std::string path = dir_ + "/shared.wisdom";
+    constexpr int rounds = 6, at_once = 4;
+    // L = N with K = 1: FFT lengths 2, 3, 5 and 7-smooth (bench_chzt_fact_opt1)
+    // and powers of two (bench_chzt_fact_opt0), all different.
+    const int smooth[rounds][at_once - 1] = {{360, 1400, 2100}, {378, 1440, 2160},
+                                             {392, 1470, 2205}, {400, 1500, 2240},
+                                             {405, 1512, 2250}, {420, 1536, 2268}};
+    struct started {
+        const char *program;
+        int L;
+    };
+    std::vector<started> all;
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        std::vector<started> these;
+        for (int i = 0; i < at_once - 1; ++i)
+            these.push_back({"bench_chzt_fact_opt1", smooth[round][i]});
+        these.push_back({"bench_chzt_fact_opt0", 256 << round});
+        std::vector<child> children;
+        for (const started &s : these) children.push_back(start(scratch_, s.program, s.L, 1, path));
+        for (size_t i = 0; i < children.size(); ++i) {
+            const run_result r = finish(children[i]);
+            expect_result_line(r, these[i].L);
+            EXPECT_EQ(r.err, "") << these[i].program << " " << these[i].L;
+        }
+        EXPECT_TRUE(is_wisdom(read_file(path)));
+        EXPECT_FALSE(exists(path + ".tmp"));
+        all.insert(all.end(), these.begin(), these.end());
+    }
+
+    const std::string last = identity_of(path);
+    for (const started &s : all) {
+        const run_result r = run(scratch_, s.program, s.L, 1, path);
+        expect_result_line(r, s.L);
+        EXPECT_EQ(identity_of(path), last) << s.program << " " << s.L << " learned something again";
+    }
+}
+
+}  // namespace
