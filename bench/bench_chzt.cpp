@@ -282,6 +282,9 @@ void sized(benchmark::internal::Benchmark *b) {
     for (int64_t Nb : {512, 640, 1024, 1280, 2048}) b->Args({1 << 20, 100, 1, Nb});
     for (int64_t Nb : {256, 512}) b->Args({1 << 20, 10, 1, Nb});
     for (int64_t Nb : {4096, 5120, 8192, 10240}) b->Args({1 << 20, 1000, 1, Nb});
+    // Where the estimate puts the classic form against the partitioned one.
+    for (int64_t K : {1000, 2000, 4096})
+        for (int64_t Nb : {int64_t(-1), int64_t(0)}) b->Args({1 << 16, K, 1, Nb});
     b->Unit(benchmark::kMicrosecond);
 }
 

@@ -237,14 +237,17 @@ int64_t group_rule(int64_t Nb, int64_t B) {
     return g < 8 ? 8 : g > 64 ? 64 : g;
 }
 
-// Work of a run in units of one complex value's FFT butterfly pass: each of
-// J forward and superblocks inverse FFTs of N points costs N (log2 N + c),
-// c counting the premultiply, padding and multiply-accumulate per value.
+// Work of a run in units of one complex value's pass of an FFT: each of J
+// forward and `superblocks` inverse FFTs of N points costs N (log2 N f + c).
+// c counts the premultiply, padding and multiply-accumulate per value; f
+// grows by 0.2 per doubling of N beyond 2048 points (32 KiB, a level-1 data
+// cache), fitted to the benchmark's runs at Nb = 4096 to 20480.
 constexpr double per_value_work = 6.0;
 
 double estimated_work(const chzt_sizes &s) {
-    const double n = double(s.N);
-    return double(s.J + s.superblocks) * n * (std::log2(n) + per_value_work);
+    const double n = double(s.N), log_n = std::log2(n);
+    const double spill = log_n > 11 ? 1 + 0.2 * (log_n - 11) : 1;
+    return double(s.J + s.superblocks) * n * (log_n * spill + per_value_work);
 }
 
 // Fills s for FFT length N, block B and group G; false when the indices of
