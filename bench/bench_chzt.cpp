@@ -7,9 +7,9 @@
 //       the second two in-place FFTW_MEASURE transforms (forward and backward)
 //       of the classic form's N for the option `reference` (1: the smallest
 //       7-smooth N >= L + K - 1; for K > L the plan's own option).
-//   BM_chzt_sized_vs_two_fftw/L/K/option/Nb  the same against the smooth N,
-//       with the block FFT length Nb forced (-1: the classic form), to compare
-//       the size rules.
+//   BM_chzt_sized_vs_two_fftw/L/K/option/Nb/G  the same against the smooth
+//       N, with the block FFT length Nb forced (-1: the classic form, 0: the
+//       plan's choice) and G (0: the plan's rule), to compare the size rules.
 //   BM_chzt_vs_gga/L   ratio = chzt_us / gga_us against the planned Goertzel
 //       at the same 100 points (w_k / 2 pi cycles per sample).
 //   BM_run_scratch/L   ratio = scratch_us / chzt_us: the zarnix_malloc and
@@ -143,10 +143,10 @@ void BM_chzt_vs_two_fftw(benchmark::State &state) {
 }
 
 void BM_chzt_sized_vs_two_fftw(benchmark::State &state) {
-    const int64_t L = state.range(0), K = state.range(1), Nb = state.range(3);
+    const int64_t L = state.range(0), K = state.range(1), Nb = state.range(3), G = state.range(4);
     const int option = int(state.range(2));
     const chzt_plan_d plan =
-        zarnix_create_chzt_plan_sized(K, L, angular_step, start_angle, 0, option, Nb, 0);
+        zarnix_create_chzt_plan_sized(K, L, angular_step, start_angle, 0, option, Nb, G);
     chzt_against_two_fftw(state, plan, L, K, 1);
     destroy_chzt_plan_d(plan);
 }
@@ -278,13 +278,16 @@ void target_sizes(benchmark::internal::Benchmark *b) {
 }
 
 void sized(benchmark::internal::Benchmark *b) {
-    for (int64_t Nb : {-1, 256, 512, 640, 1024, 1280}) b->Args({1 << 10, 100, 1, Nb});
-    for (int64_t Nb : {512, 640, 1024, 1280, 2048}) b->Args({1 << 20, 100, 1, Nb});
-    for (int64_t Nb : {256, 512}) b->Args({1 << 20, 10, 1, Nb});
-    for (int64_t Nb : {4096, 5120, 8192, 10240}) b->Args({1 << 20, 1000, 1, Nb});
+    for (int64_t Nb : {-1, 256, 512, 640, 1024, 1280}) b->Args({1 << 10, 100, 1, Nb, 0});
+    for (int64_t Nb : {512, 640, 1024, 1280, 2048}) b->Args({1 << 20, 100, 1, Nb, 0});
+    for (int64_t Nb : {256, 512}) b->Args({1 << 20, 10, 1, Nb, 0});
+    for (int64_t Nb : {4096, 5120, 8192, 10240}) b->Args({1 << 20, 1000, 1, Nb, 0});
+    // Blocks per superblock: tables of 2 MiB (the rule) or less.
+    for (int64_t G : {8, 16, 32, 64}) b->Args({1 << 20, 100, 1, 1024, G});
+    for (int64_t G : {8, 16, 32}) b->Args({1 << 20, 10, 1, 256, G});
     // Where the estimate puts the classic form against the partitioned one.
     for (int64_t K : {1000, 2000, 4096})
-        for (int64_t Nb : {int64_t(-1), int64_t(0)}) b->Args({1 << 16, K, 1, Nb});
+        for (int64_t Nb : {int64_t(-1), int64_t(0)}) b->Args({1 << 16, K, 1, Nb, 0});
     b->Unit(benchmark::kMicrosecond);
 }
 
