@@ -12,6 +12,8 @@
 //       plan's choice) and G (0: the plan's rule), to compare the size rules.
 //   BM_chzt_vs_gga/L   ratio = chzt_us / gga_us against the planned Goertzel
 //       at the same 100 points (w_k / 2 pi cycles per sample).
+//   BM_prefetch_gain/L/K  ratio = with / without the prefetch of the next
+//       block's samples in the multiply loops (AVX2), same sizes.
 //   BM_run_scratch/L   ratio = scratch_us / chzt_us: the zarnix_malloc and
 //       zarnix_free of a run's scratch against the whole run.
 //   BM_plan_creation   create_chzt_plan_fact_d at L = 2^20, K = 100, effort 0,
@@ -149,6 +151,30 @@ void BM_chzt_sized_vs_two_fftw(benchmark::State &state) {
         zarnix_create_chzt_plan_sized(K, L, angular_step, start_angle, 0, option, Nb, G);
     chzt_against_two_fftw(state, plan, L, K, 1);
     destroy_chzt_plan_d(plan);
+}
+
+// The plan with and without the prefetch of the next block, alternately.
+void BM_prefetch_gain(benchmark::State &state) {
+    const int64_t L = state.range(0), K = state.range(1);
+    const std::vector<double> in = random_signal(L);
+    std::vector<complex_d> out(static_cast<size_t>(K));
+    const chzt_plan_d with = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
+    const chzt_plan_d without = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
+    if (zarnix_chzt_plan_without_prefetch(without) != 0) state.SkipWithError("no AVX2 loops");
+    steady::duration with_time{}, without_time{};
+    for (auto _ : state) {
+        const auto t0 = steady::now();
+        run_chzt(with, in.data(), out.data());
+        const auto t1 = steady::now();
+        run_chzt(without, in.data(), out.data());
+        const auto t2 = steady::now();
+        with_time += t1 - t0;
+        without_time += t2 - t1;
+    }
+    state.counters["ratio"] = micros(with_time) / micros(without_time);
+    shape_counters(state, with);
+    destroy_chzt_plan_d(with);
+    destroy_chzt_plan_d(without);
 }
 
 void BM_chzt_vs_gga(benchmark::State &state) {
@@ -296,6 +322,11 @@ BENCHMARK(BM_chzt_vs_two_fftw)->Apply(target_sizes);
 BENCHMARK(BM_chzt_sized_vs_two_fftw)->Apply(sized);
 BENCHMARK(BM_chzt_vs_gga)
     ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_prefetch_gain)
+    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {100}})
+    ->Args({1 << 20, 10})
+    ->Args({1 << 20, 1000})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_run_scratch)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_accuracy)

@@ -118,13 +118,24 @@ complex_d conj(complex_d z) { return {z.re, -z.im}; }
 
 // ---- Kernels: the loops of a run, in a baseline and an AVX2 set ----------
 
+// The next block's samples and premultiply values, for the multiply loops
+// to prefetch while the current block's spectrum is in cache: they are read
+// from memory otherwise (the signal and A are too large for the level-2
+// cache at long L), and the premultiply waits for them. Null f: no next block.
+struct next_block {
+    const double *f;
+    const complex_d *a;
+    int64_t n;
+};
+
 struct chzt_kernels {
     // x[i] = f[i] a[i]
     void (*premultiply)(const double *f, const complex_d *a, complex_d *x, int64_t n);
     // acc[i] *= h[i]
-    void (*multiply)(complex_d *acc, const complex_d *h, int64_t n);
+    void (*multiply)(complex_d *acc, const complex_d *h, int64_t n, const next_block &next);
     // acc[i] += s[i] h[i]
-    void (*multiply_add)(complex_d *acc, const complex_d *s, const complex_d *h, int64_t n);
+    void (*multiply_add)(complex_d *acc, const complex_d *s, const complex_d *h, int64_t n,
+                         const next_block &next);
     // out[i] = y[i] v[i] (add: out[i] += y[i] v[i])
     void (*postmultiply)(complex_d *out, const complex_d *y, const complex_d *v, int64_t n,
                          bool add);
@@ -139,12 +150,13 @@ void premultiply_base(const double *__restrict f, const complex_d *__restrict a,
     for (int64_t i = 0; i < n; ++i) x[i] = {f[i] * a[i].re, f[i] * a[i].im};
 }
 
-void multiply_base(complex_d *__restrict acc, const complex_d *__restrict h, int64_t n) {
+void multiply_base(complex_d *__restrict acc, const complex_d *__restrict h, int64_t n,
+                   const next_block &) {
     for (int64_t i = 0; i < n; ++i) acc[i] = cmul(acc[i], h[i]);
 }
 
 void multiply_add_base(complex_d *__restrict acc, const complex_d *__restrict s,
-                       const complex_d *__restrict h, int64_t n) {
+                       const complex_d *__restrict h, int64_t n, const next_block &) {
     for (int64_t i = 0; i < n; ++i) {
         const complex_d p = cmul(s[i], h[i]);
         acc[i].re += p.re;
@@ -188,27 +200,59 @@ constexpr chzt_kernels kernels_base = {premultiply_base, multiply_base, multiply
     for (; i < n; ++i) x[i] = {f[i] * a[i].re, f[i] * a[i].im};
 }
 
+// Prefetches the next block a little at a time: one 64-byte line of samples
+// and two of premultiply values per 8 values of the loop (a block has at
+// most Nb samples, so the loop covers it).
+struct prefetcher {
+    const char *f, *f_end, *a;
+    explicit prefetcher(const next_block &next)
+        : f(reinterpret_cast<const char *>(next.f)),
+          f_end(reinterpret_cast<const char *>(next.f + (next.f ? next.n : 0))),
+          a(reinterpret_cast<const char *>(next.a)) {}
+    [[gnu::target("avx2,fma"), gnu::always_inline]] inline void step() {
+        if (f >= f_end) return;
+        _mm_prefetch(f, _MM_HINT_T1);
+        _mm_prefetch(a, _MM_HINT_T1);
+        _mm_prefetch(a + 64, _MM_HINT_T1);
+        f += 64;
+        a += 128;
+    }
+};
+
+template <bool prefetch>
 [[gnu::target("avx2,fma")]] void multiply_avx2(complex_d *__restrict acc,
-                                               const complex_d *__restrict h, int64_t n) {
+                                               const complex_d *__restrict h, int64_t n,
+                                               const next_block &next) {
     double *ad = &acc[0].re;
     const double *hd = &h[0].re;
+    prefetcher pre(next);
     int64_t i = 0;
-    for (; i + 2 <= n; i += 2)
-        _mm256_storeu_pd(ad + 2 * i,
-                         cmul2(_mm256_loadu_pd(ad + 2 * i), _mm256_loadu_pd(hd + 2 * i)));
+    for (; i + 8 <= n; i += 8) {
+        if (prefetch) pre.step();
+        for (int v = 0; v < 8; v += 2)
+            _mm256_storeu_pd(ad + 2 * (i + v), cmul2(_mm256_loadu_pd(ad + 2 * (i + v)),
+                                                     _mm256_loadu_pd(hd + 2 * (i + v))));
+    }
     for (; i < n; ++i) acc[i] = cmul(acc[i], h[i]);
 }
 
+template <bool prefetch>
 [[gnu::target("avx2,fma")]] void multiply_add_avx2(complex_d *__restrict acc,
                                                    const complex_d *__restrict s,
-                                                   const complex_d *__restrict h, int64_t n) {
+                                                   const complex_d *__restrict h, int64_t n,
+                                                   const next_block &next) {
     double *ad = &acc[0].re;
     const double *sd = &s[0].re;
     const double *hd = &h[0].re;
+    prefetcher pre(next);
     int64_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m256d p = cmul2(_mm256_loadu_pd(sd + 2 * i), _mm256_loadu_pd(hd + 2 * i));
-        _mm256_storeu_pd(ad + 2 * i, _mm256_add_pd(_mm256_loadu_pd(ad + 2 * i), p));
+    for (; i + 8 <= n; i += 8) {
+        if (prefetch) pre.step();
+        for (int v = 0; v < 8; v += 2) {
+            const __m256d p =
+                cmul2(_mm256_loadu_pd(sd + 2 * (i + v)), _mm256_loadu_pd(hd + 2 * (i + v)));
+            _mm256_storeu_pd(ad + 2 * (i + v), _mm256_add_pd(_mm256_loadu_pd(ad + 2 * (i + v)), p));
+        }
     }
     for (; i < n; ++i) {
         const complex_d p = cmul(s[i], h[i]);
@@ -217,8 +261,11 @@ constexpr chzt_kernels kernels_base = {premultiply_base, multiply_base, multiply
     }
 }
 
-constexpr chzt_kernels kernels_avx2 = {premultiply_avx2, multiply_avx2, multiply_add_avx2,
-                                       postmultiply_base};
+constexpr chzt_kernels kernels_avx2 = {premultiply_avx2, multiply_avx2<true>,
+                                       multiply_add_avx2<true>, postmultiply_base};
+// The same without the prefetch, for the benchmark's comparison.
+constexpr chzt_kernels kernels_avx2_no_prefetch = {premultiply_avx2, multiply_avx2<false>,
+                                                   multiply_add_avx2<false>, postmultiply_base};
 #endif
 
 const chzt_kernels *pick_kernels() {
@@ -388,6 +435,12 @@ void fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_table
 
 // ---- A run ------------------------------------------------------------------
 
+// How far ahead of the current block the multiply loops prefetch samples:
+// the first whole block at least this many samples on (16 KiB; the
+// benchmark's best of 1 block, 2048, 4096, 8192 and 16384 samples at
+// L = 2^20, K = 10, 100, 1000).
+constexpr int64_t prefetch_distance = 2048;
+
 void execute(fftw_plan plan, complex_d *in, complex_d *out) {
     fftw_execute_dft(plan, reinterpret_cast<fftw_complex *>(in),
                      reinterpret_cast<fftw_complex *>(out));
@@ -405,6 +458,7 @@ void run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const double *
     // The forward FFT is out of place and keeps its input, so the padding
     // stays zero from block to block.
     memset(block + B, 0, size_t(N - B) * sizeof(complex_d));
+    const int64_t prefetch_blocks = B >= prefetch_distance ? 1 : (prefetch_distance + B - 1) / B;
     for (int64_t w = 0; w < W; ++w) {
         const double *f = in + w * L;
         complex_d *c = out + w * K;
@@ -417,12 +471,16 @@ void run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const double *
                 // A partial last block; the padding beyond B is still zero.
                 if (len < B) memset(block + len, 0, size_t(B - len) * sizeof(complex_d));
                 const complex_d *slice = t->slices + j * s.fft_stride;
+                const int64_t next = start + prefetch_blocks * B;
+                const next_block ahead = {next < L ? f + next : nullptr,
+                                          t->premul + (j + 1 < s.G ? (j + 1) * B : 0),
+                                          L - next < B ? L - next : B};
                 if (j == 0) {
                     execute(p->forward, block, sum);
-                    kn.multiply(sum, slice, N);
+                    kn.multiply(sum, slice, N, ahead);
                 } else {
                     execute(p->forward, block, spectrum);
-                    kn.multiply_add(sum, spectrum, slice, N);
+                    kn.multiply_add(sum, spectrum, slice, N, ahead);
                 }
             }
             execute(p->backward, sum, sum);
@@ -591,3 +649,14 @@ ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape
 }
 
 }  // extern "C"
+
+extern "C" ZARNIX_API int zarnix_chzt_plan_without_prefetch(chzt_plan_d plan) {
+#if defined(ZARNIX_CHZT_AVX2)
+    if (plan != nullptr && plan->kernels == &zarnix::kernels_avx2) {
+        plan->kernels = &zarnix::kernels_avx2_no_prefetch;
+        return 0;
+    }
+#endif
+    (void)plan;
+    return -1;
+}

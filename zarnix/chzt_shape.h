@@ -34,6 +34,12 @@ ZARNIX_API chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, doubl
                                                      int effort, int fft_length, int64_t block_fft,
                                                      int64_t group);
 
+// Makes `plan` run its AVX2 loops without prefetching the next block, for the
+// benchmark to time what the prefetch gains. -1 when the plan does not run
+// them (a null plan, or a processor without AVX2). Not for use while the
+// plan runs on other threads.
+ZARNIX_API int zarnix_chzt_plan_without_prefetch(chzt_plan_d plan);
+
 #ifdef __cplusplus
 }
 #endif
