@@ -305,6 +305,7 @@ void target_sizes(benchmark::internal::Benchmark *b) {
 
 void sized(benchmark::internal::Benchmark *b) {
     for (int64_t Nb : {-1, 256, 512, 640, 1024, 1280}) b->Args({1 << 10, 100, 1, Nb, 0});
+    for (int64_t Nb : {512, 640, 1024, 1280}) b->Args({1 << 14, 100, 1, Nb, 0});
     for (int64_t Nb : {512, 640, 1024, 1280, 2048}) b->Args({1 << 20, 100, 1, Nb, 0});
     for (int64_t Nb : {256, 512}) b->Args({1 << 20, 10, 1, Nb, 0});
     for (int64_t Nb : {4096, 5120, 8192, 10240}) b->Args({1 << 20, 1000, 1, Nb, 0});
