@@ -14,8 +14,9 @@
 //       at the same 100 points (w_k / 2 pi cycles per sample).
 //   BM_prefetch_gain/L/K  ratio = with / without the prefetch of the next
 //       block's samples in the multiply loops (AVX2), same sizes.
-//   BM_run_scratch/L   ratio = scratch_us / chzt_us: the zarnix_malloc and
-//       zarnix_free of a run's scratch against the whole run.
+//   BM_run_scratch/L   ratio = (scratch_us - clock_us) / chzt_us: the
+//       zarnix_malloc and zarnix_free of a run's scratch against the whole
+//       run (clock_us: the cost of reading the clock, in both figures).
 //   BM_plan_creation   create_chzt_plan_fact_d at L = 2^20, K = 100, effort 0,
 //       FFTW's wisdom forgotten before each one: seconds and the resident
 //       memory the plan added (run it first in its own process).
@@ -214,7 +215,7 @@ void BM_run_scratch(benchmark::State &state) {
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
     zarnix_chzt_shape s{};
     zarnix_chzt_plan_shape(plan, &s);
-    steady::duration chzt_time{}, scratch_time{};
+    steady::duration chzt_time{}, scratch_time{}, clock_time{};
     for (auto _ : state) {
         const auto t0 = steady::now();
         run_chzt(plan, in.data(), out.data());
@@ -223,14 +224,19 @@ void BM_run_scratch(benchmark::State &state) {
         benchmark::DoNotOptimize(scratch);
         zarnix_free(scratch);
         const auto t2 = steady::now();
+        benchmark::ClobberMemory();
+        const auto t3 = steady::now();
         chzt_time += t1 - t0;
         scratch_time += t2 - t1;
+        clock_time += t3 - t2;
     }
     const double iters = double(state.iterations());
     state.counters["run_bytes"] = double(s.run_bytes);
     state.counters["chzt_us"] = micros(chzt_time) / iters;
     state.counters["scratch_us"] = micros(scratch_time) / iters;
-    state.counters["ratio"] = micros(scratch_time) / micros(chzt_time);
+    // The clock's own cost, in each of the other two figures.
+    state.counters["clock_us"] = micros(clock_time) / iters;
+    state.counters["ratio"] = (micros(scratch_time) - micros(clock_time)) / micros(chzt_time);
     destroy_chzt_plan_d(plan);
 }
 

@@ -87,10 +87,10 @@ TEST_P(ChztAccuracy, MatchesDirectSum) {
     const std::vector<double> f = random_signal(c.L * c.W, unsigned(c.L * 31 + c.K));
     const chzt_plan_d plan = create_chzt_plan_fact_d(c.K, c.L, c.d, c.o, c.effort, c.fft_length);
     ASSERT_NE(plan, nullptr);
-    EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), 2e-15);
+    EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), chzt_reference_bound(2e-15));
     // After a run with other reals the plan's own tables must still be intact.
     if (c.run_d != c.d || c.run_o != c.o) {
-        EXPECT_LE(run_error(plan, c, f, c.d, c.o), 2e-15);
+        EXPECT_LE(run_error(plan, c, f, c.d, c.o), chzt_reference_bound(2e-15));
     }
     EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
 }
@@ -142,9 +142,9 @@ TEST_P(ChztPartitioned, MatchesDirectSum) {
     EXPECT_EQ(s.fft_length, GetParam().Nb);
     EXPECT_EQ(s.block, GetParam().Nb - c.K + 1);
     EXPECT_EQ(s.group, GetParam().G);
-    EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), 2e-15);
+    EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), chzt_reference_bound(2e-15));
     if (c.run_d != c.d || c.run_o != c.o) {
-        EXPECT_LE(run_error(plan, c, f, c.d, c.o), 2e-15);
+        EXPECT_LE(run_error(plan, c, f, c.d, c.o), chzt_reference_bound(2e-15));
     }
     EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
 }
@@ -370,7 +370,9 @@ void plan_with_limited_memory() {
     errno = 0;
     const chzt_plan_d plan =
         zarnix_create_chzt_plan_sized(100, int64_t(1) << 26, prog_d, prog_o, 1, 0, -1, 0);
-    _exit(plan == nullptr && errno == ENOMEM ? 0 : 1);
+    const bool refused = plan == nullptr && errno == ENOMEM;
+    destroy_chzt_plan_d(plan);
+    _exit(refused ? 0 : 1);
 }
 
 // A run with other reals needs tables of its own: -1 with ENOMEM when the
@@ -386,8 +388,10 @@ void run_other_reals_with_limited_memory() {
     cap_address_space(s.run_bytes + (int64_t(32) << 20));  // room for a run's scratch only
     errno = 0;
     const int other = chzt_with_plan_fact_d(plan, f.data(), 1, 0.01, 0.2, out.data());
-    if (other != -1 || errno != ENOMEM) _exit(3);
-    _exit(chzt_with_plan_fact_d(plan, f.data(), 1, prog_d, prog_o, out.data()) == 0 ? 0 : 4);
+    const bool refused = other == -1 && errno == ENOMEM;
+    const int own = chzt_with_plan_fact_d(plan, f.data(), 1, prog_d, prog_o, out.data());
+    destroy_chzt_plan_d(plan);
+    _exit(!refused ? 3 : own != 0 ? 4 : 0);
 }
 
 TEST(ChztPlanDeathTest, MemoryThatCannotBeHadGivesNullPlanOrFailedRun) {
