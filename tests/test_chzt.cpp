@@ -15,6 +15,10 @@
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define ZARNIX_HAVE_VALGRIND_H 1
+#endif
 #endif
 #if defined(_WIN32)
 #include <windows.h>
@@ -394,8 +398,18 @@ void run_other_reals_with_limited_memory() {
     _exit(!refused ? 3 : own != 0 ? 4 : 0);
 }
 
+bool under_valgrind() {
+#if defined(ZARNIX_HAVE_VALGRIND_H)
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
+}
+
 TEST(ChztPlanDeathTest, MemoryThatCannotBeHadGivesNullPlanOrFailedRun) {
     EXPECT_EXIT(plan_with_limited_memory(), ::testing::ExitedWithCode(0), "");
+    // Valgrind's allocator does not keep to the cap at this size.
+    if (under_valgrind()) GTEST_SKIP() << "under valgrind";
     EXPECT_EXIT(run_other_reals_with_limited_memory(), ::testing::ExitedWithCode(0), "");
 }
 #endif
