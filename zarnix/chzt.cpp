@@ -567,7 +567,8 @@ ZARNIX_API chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, doubl
                                                      int effort, int fft_length, int64_t block_fft,
                                                      int64_t group) {
     using namespace zarnix;
-    if (!valid_options(K, L, effort, fft_length) || group < 0 || block_fft < -1) {
+    if (!valid_options(K, L, effort, fft_length) || group < 0 || block_fft < -1 ||
+        (block_fft > 0 && block_fft < K)) {
         errno = EINVAL;
         return nullptr;
     }

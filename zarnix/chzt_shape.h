@@ -28,8 +28,9 @@ ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape
 
 // create_chzt_plan_fact_d with the sizes given instead of chosen by the cost
 // estimate: block_fft is Nb (0: the plan's own choice, -1: the classic form),
-// group is G (0: the plan's own rule for that Nb). Nb must be at least K;
-// otherwise, or for sizes the plan cannot take, a null plan with errno set.
+// group is G (0: the plan's own rule for that Nb). Nb below K or a negative
+// G gives a null plan with errno EINVAL; sizes the plan cannot take, as
+// create_chzt_plan_fact_d, a null plan with errno EOVERFLOW or ENOMEM.
 ZARNIX_API chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, double d, double o,
                                                      int effort, int fft_length, int64_t block_fft,
                                                      int64_t group);
