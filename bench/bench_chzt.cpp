@@ -1,16 +1,27 @@
-// Times the planned chirp Z-transform against two in-place FFTW transforms of
-// the plan's length N, for K = 100 and the timing programs' reals.
+// Times the planned chirp Z-transform (effort 0, the timing programs' reals)
+// against references measured in the same loop, alternately, so that their
+// ratio holds on a loaded machine. Use the median over --benchmark_repetitions
+// with --benchmark_enable_random_interleaving.
 //
-//   BM_chzt             one chzt_with_plan_fact_d call (effort 0); at L = 2^20
-//                       also rel_err, the relative L2 error of all K outputs
-//                       against the exact direct sum (computed once, slow; the
-//                       counter prints with SI prefixes, a = 1e-18, and a plain
-//                       line goes to standard error).
-//   BM_two_fftw         a forward and a backward FFTW_MEASURE transform of N.
-//   BM_chzt_vs_two_fftw both, timed alternately in the same loop; ratio is
-//                       chzt_us / two_fft_us. Use the median over
-//                       --benchmark_repetitions.
-// Second argument: the FFT length option (1: 7-smooth N, 0: power of two).
+//   BM_chzt_vs_two_fftw/L/K/option/reference  ratio = chzt_us / two_fft_us,
+//       the second two in-place FFTW_MEASURE transforms (forward and backward)
+//       of the classic form's N for the option `reference` (1: the smallest
+//       7-smooth N >= L + K - 1; for K > L the plan's own option).
+//   BM_chzt_sized_vs_two_fftw/L/K/option/Nb/G  the same against the smooth
+//       N, with the block FFT length Nb forced (-1: the classic form, 0: the
+//       plan's choice) and G (0: the plan's rule), to compare the size rules.
+//   BM_chzt_vs_gga/L   ratio = chzt_us / gga_us against the planned Goertzel
+//       at the same 100 points (w_k / 2 pi cycles per sample).
+//   BM_prefetch_gain/L/K  ratio = with / without the prefetch of the next
+//       block's samples in the multiply loops (AVX2), same sizes.
+//   BM_run_scratch/L   ratio = (scratch_us - clock_us) / chzt_us: the
+//       zarnix_malloc and zarnix_free of a run's scratch against the whole
+//       run (clock_us: the cost of reading the clock, in both figures).
+//   BM_plan_creation   create_chzt_plan_fact_d at L = 2^20, K = 100, effort 0,
+//       FFTW's wisdom forgotten before each one: seconds and the resident
+//       memory the plan added (run it first in its own process).
+//   BM_accuracy/K/option/other  relative L2 error at L = 2^20 against the
+//       extended-precision direct sum (other: reals other than the plan's).
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
 
@@ -19,18 +30,27 @@
 #include <cstring>
 #include <map>
 #include <random>
-#include <utility>
+#include <tuple>
 #include <vector>
+
+#if defined(__linux__)
+#include <unistd.h>
+#endif
 
 #include "chzt_length.h"
 #include "chzt_reference.h"
+#include "chzt_shape.h"
 #include "zarnix.h"
 
 namespace {
 
-constexpr int64_t K = 100;
 constexpr double angular_step = 0.06283185307179587;
 constexpr double start_angle = 0.1;
+constexpr double two_pi = 6.283185307179586;
+
+using steady = std::chrono::steady_clock;
+
+double micros(steady::duration t) { return std::chrono::duration<double, std::micro>(t).count(); }
 
 std::vector<double> random_signal(int64_t n) {
     std::mt19937_64 gen(12345);
@@ -76,84 +96,250 @@ void run_chzt(chzt_plan_d plan, const double *in, complex_d *out) {
     benchmark::ClobberMemory();
 }
 
-// Relative L2 error of all K outputs against the direct sum, once per (L, option).
-double exact_error(int64_t L, int option, const double *in, const complex_d *out) {
-    static std::map<std::pair<int64_t, int>, double> cache;
-    const auto key = std::make_pair(L, option);
-    const auto it = cache.find(key);
-    if (it != cache.end()) return it->second;
-    std::vector<int64_t> ks;
-    for (int64_t k = 0; k < K; ++k) ks.push_back(k);
-    const std::vector<std::vector<complex_d>> want = {
-        chzt_reference(in, L, angular_step, start_angle, ks)};
-    const double e = chzt_relative_error(out, K, 1, ks, want);
-    fprintf(stderr,
-            "L = %lld, K = %lld, option %d: relative L2 error %.3e against the direct sum\n",
-            (long long)L, (long long)K, option, e);
-    cache[key] = e;
-    return e;
+void shape_counters(benchmark::State &state, chzt_plan_d plan) {
+    zarnix_chzt_shape s{};
+    zarnix_chzt_plan_shape(plan, &s);
+    state.counters["partitioned"] = s.partitioned;
+    state.counters["Nb"] = double(s.fft_length);
+    state.counters["B"] = double(s.block);
+    state.counters["G"] = double(s.group);
+    state.counters["table_MB"] = double(s.table_bytes) / 1e6;
 }
 
-void BM_chzt(benchmark::State &state) {
-    const int64_t L = state.range(0);
-    const int option = int(state.range(1));
+// The plan against two FFTs of the classic N of option reference_option,
+// alternately in one loop.
+void chzt_against_two_fftw(benchmark::State &state, chzt_plan_d plan, int64_t L, int64_t K,
+                           int reference_option) {
+    if (plan == nullptr) {
+        state.SkipWithError("no plan");
+        return;
+    }
+    const int64_t N = zarnix::chzt_fft_length(L, K, reference_option);
     const std::vector<double> in = random_signal(L);
-    std::vector<complex_d> out(K);
-    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, option);
-    for (auto _ : state) run_chzt(plan, in.data(), out.data());
-    state.counters["N"] = double(zarnix::chzt_fft_length(L, K, option));
-    if (L >= (int64_t(1) << 20))
-        state.counters["rel_err"] = exact_error(L, option, in.data(), out.data());
-    destroy_chzt_plan_d(plan);
-}
-
-void BM_two_fftw(benchmark::State &state) {
-    const int64_t N = zarnix::chzt_fft_length(state.range(0), K, int(state.range(1)));
+    std::vector<complex_d> out(static_cast<size_t>(K));
     const fft_pair p = make_fft_pair(N);
-    for (auto _ : state) run_fft_pair(p);
-    state.counters["N"] = double(N);
-    free_fft_pair(p);
-}
-
-void BM_chzt_vs_two_fftw(benchmark::State &state) {
-    using clock = std::chrono::steady_clock;
-    const int64_t L = state.range(0);
-    const int option = int(state.range(1));
-    const int64_t N = zarnix::chzt_fft_length(L, K, option);
-    const std::vector<double> in = random_signal(L);
-    std::vector<complex_d> out(K);
-    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, option);
-    const fft_pair p = make_fft_pair(N);
-    clock::duration chzt_time{}, fft_time{};
+    steady::duration chzt_time{}, fft_time{};
     for (auto _ : state) {
-        const auto t0 = clock::now();
+        const auto t0 = steady::now();
         run_chzt(plan, in.data(), out.data());
-        const auto t1 = clock::now();
+        const auto t1 = steady::now();
         run_fft_pair(p);
-        const auto t2 = clock::now();
+        const auto t2 = steady::now();
         chzt_time += t1 - t0;
         fft_time += t2 - t1;
     }
     const double iters = double(state.iterations());
-    const double chzt_us = std::chrono::duration<double, std::micro>(chzt_time).count() / iters;
-    const double fft_us = std::chrono::duration<double, std::micro>(fft_time).count() / iters;
     state.counters["N"] = double(N);
-    state.counters["chzt_us"] = chzt_us;
-    state.counters["two_fft_us"] = fft_us;
-    state.counters["ratio"] = chzt_us / fft_us;
+    state.counters["chzt_us"] = micros(chzt_time) / iters;
+    state.counters["two_fft_us"] = micros(fft_time) / iters;
+    state.counters["ratio"] = micros(chzt_time) / micros(fft_time);
+    shape_counters(state, plan);
     free_fft_pair(p);
+}
+
+void BM_chzt_vs_two_fftw(benchmark::State &state) {
+    const int64_t L = state.range(0), K = state.range(1);
+    const int option = int(state.range(2));
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, option);
+    chzt_against_two_fftw(state, plan, L, K, int(state.range(3)));
     destroy_chzt_plan_d(plan);
 }
 
-void sizes(benchmark::internal::Benchmark *b) {
-    for (int64_t L : {int64_t(1) << 10, int64_t(1) << 14, int64_t(1) << 20})
-        for (int option : {1, 0}) b->Args({L, option});
-    b->Unit(benchmark::kMillisecond);
+void BM_chzt_sized_vs_two_fftw(benchmark::State &state) {
+    const int64_t L = state.range(0), K = state.range(1), Nb = state.range(3), G = state.range(4);
+    const int option = int(state.range(2));
+    const chzt_plan_d plan =
+        zarnix_create_chzt_plan_sized(K, L, angular_step, start_angle, 0, option, Nb, G);
+    chzt_against_two_fftw(state, plan, L, K, 1);
+    destroy_chzt_plan_d(plan);
 }
 
-BENCHMARK(BM_chzt)->Apply(sizes);
-BENCHMARK(BM_two_fftw)->Apply(sizes);
-BENCHMARK(BM_chzt_vs_two_fftw)->Apply(sizes);
+// The plan with and without the prefetch of the next block, alternately.
+void BM_prefetch_gain(benchmark::State &state) {
+    const int64_t L = state.range(0), K = state.range(1);
+    const std::vector<double> in = random_signal(L);
+    std::vector<complex_d> out(static_cast<size_t>(K));
+    const chzt_plan_d with = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
+    const chzt_plan_d without = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
+    if (zarnix_chzt_plan_without_prefetch(without) != 0) state.SkipWithError("no AVX2 loops");
+    steady::duration with_time{}, without_time{};
+    for (auto _ : state) {
+        const auto t0 = steady::now();
+        run_chzt(with, in.data(), out.data());
+        const auto t1 = steady::now();
+        run_chzt(without, in.data(), out.data());
+        const auto t2 = steady::now();
+        with_time += t1 - t0;
+        without_time += t2 - t1;
+    }
+    state.counters["ratio"] = micros(with_time) / micros(without_time);
+    shape_counters(state, with);
+    destroy_chzt_plan_d(with);
+    destroy_chzt_plan_d(without);
+}
+
+void BM_chzt_vs_gga(benchmark::State &state) {
+    const int64_t L = state.range(0), K = 100;
+    const int option = int(state.range(1));
+    std::vector<double> points(static_cast<size_t>(K));
+    for (int64_t k = 0; k < K; ++k) points[size_t(k)] = (start_angle + k * angular_step) / two_pi;
+    const std::vector<double> in = random_signal(L);
+    std::vector<complex_d> out(static_cast<size_t>(K)), gga_out(static_cast<size_t>(K));
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, option);
+    const gga_plan_d gga = create_gga_plan_d(points.data(), K, L);
+    steady::duration chzt_time{}, gga_time{};
+    for (auto _ : state) {
+        const auto t0 = steady::now();
+        run_chzt(plan, in.data(), out.data());
+        const auto t1 = steady::now();
+        gga_with_plan_d(gga, in.data(), gga_out.data(), 1);
+        benchmark::DoNotOptimize(gga_out.data());
+        benchmark::ClobberMemory();
+        const auto t2 = steady::now();
+        chzt_time += t1 - t0;
+        gga_time += t2 - t1;
+    }
+    const double iters = double(state.iterations());
+    state.counters["chzt_us"] = micros(chzt_time) / iters;
+    state.counters["gga_us"] = micros(gga_time) / iters;
+    state.counters["ratio"] = micros(chzt_time) / micros(gga_time);
+    shape_counters(state, plan);
+    destroy_gga_plan_d(gga);
+    destroy_chzt_plan_d(plan);
+}
+
+void BM_run_scratch(benchmark::State &state) {
+    const int64_t L = state.range(0), K = 100;
+    const std::vector<double> in = random_signal(L);
+    std::vector<complex_d> out(static_cast<size_t>(K));
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
+    zarnix_chzt_shape s{};
+    zarnix_chzt_plan_shape(plan, &s);
+    steady::duration chzt_time{}, scratch_time{}, clock_time{};
+    for (auto _ : state) {
+        const auto t0 = steady::now();
+        run_chzt(plan, in.data(), out.data());
+        const auto t1 = steady::now();
+        void *scratch = zarnix_malloc(s.run_bytes);
+        benchmark::DoNotOptimize(scratch);
+        zarnix_free(scratch);
+        const auto t2 = steady::now();
+        benchmark::ClobberMemory();
+        const auto t3 = steady::now();
+        chzt_time += t1 - t0;
+        scratch_time += t2 - t1;
+        clock_time += t3 - t2;
+    }
+    const double iters = double(state.iterations());
+    state.counters["run_bytes"] = double(s.run_bytes);
+    state.counters["chzt_us"] = micros(chzt_time) / iters;
+    state.counters["scratch_us"] = micros(scratch_time) / iters;
+    // The clock's own cost, in each of the other two figures.
+    state.counters["clock_us"] = micros(clock_time) / iters;
+    state.counters["ratio"] = (micros(scratch_time) - micros(clock_time)) / micros(chzt_time);
+    destroy_chzt_plan_d(plan);
+}
+
+// Resident bytes of this process (Linux), 0 elsewhere.
+double resident_bytes() {
+#if defined(__linux__)
+    FILE *f = fopen("/proc/self/statm", "r");
+    if (f == nullptr) return 0;
+    long pages = 0, resident = 0;
+    const int n = fscanf(f, "%ld %ld", &pages, &resident);
+    fclose(f);
+    return n == 2 ? double(resident) * double(sysconf(_SC_PAGESIZE)) : 0;
+#else
+    return 0;
+#endif
+}
+
+void BM_plan_creation(benchmark::State &state) {
+    const int64_t L = int64_t(1) << 20, K = 100;
+    const int option = int(state.range(0));
+    double seconds = 0, added = 0;
+    for (auto _ : state) {
+        fftw_forget_wisdom();
+        const double before = resident_bytes();
+        const auto t0 = steady::now();
+        const chzt_plan_d plan =
+            create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, option);
+        const auto t1 = steady::now();
+        added = resident_bytes() - before;
+        seconds = micros(t1 - t0) / 1e6;
+        destroy_chzt_plan_d(plan);
+    }
+    state.counters["create_s"] = seconds;
+    state.counters["resident_added_MB"] = added / 1e6;
+}
+
+// Relative L2 error at L = 2^20 against the direct sum; the reference is
+// computed once per (K, reals) and shared by both options.
+void BM_accuracy(benchmark::State &state) {
+    const int64_t L = int64_t(1) << 20, K = state.range(0);
+    const int option = int(state.range(1));
+    const bool other = state.range(2) != 0;
+    const double run_d = other ? 0.0123456789 : angular_step;
+    const double run_o = other ? -0.7 : start_angle;
+    const std::vector<double> in = random_signal(L);
+    // At most 100 outputs checked, spread over all K.
+    std::vector<int64_t> ks;
+    const int64_t stride = K > 100 ? K / 100 : 1;
+    for (int64_t k = 0; k < K; k += stride) ks.push_back(k);
+    static std::map<std::tuple<int64_t, bool>, std::vector<complex_d>> references;
+    std::vector<complex_d> &want = references[{K, other}];
+    if (want.empty()) want = chzt_reference(in.data(), L, run_d, run_o, ks);
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, option);
+    std::vector<complex_d> out(static_cast<size_t>(K));
+    for (auto _ : state) chzt_with_plan_fact_d(plan, in.data(), 1, run_d, run_o, out.data());
+    state.counters["rel_err"] = chzt_relative_error(out.data(), K, 1, ks, {want});
+    fprintf(stderr, "L = 2^20, K = %lld, option %d, %s reals: relative L2 error %.3e\n",
+            (long long)K, option, other ? "other" : "the plan's",
+            chzt_relative_error(out.data(), K, 1, ks, {want}));
+    shape_counters(state, plan);
+    destroy_chzt_plan_d(plan);
+}
+
+void target_sizes(benchmark::internal::Benchmark *b) {
+    const int64_t sizes[][2] = {{1 << 10, 100}, {1 << 14, 100},  {1 << 16, 100}, {1 << 20, 100},
+                                {1 << 20, 10},  {1 << 20, 1000}, {1000, 5000}};
+    // Against the classic smooth N; K > L against its own N.
+    for (const auto &s : sizes)
+        for (int option : {1, 0}) b->Args({s[0], s[1], option, s[1] > s[0] ? option : 1});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+void sized(benchmark::internal::Benchmark *b) {
+    for (int64_t Nb : {-1, 256, 512, 640, 1024, 1280}) b->Args({1 << 10, 100, 1, Nb, 0});
+    for (int64_t Nb : {512, 640, 1024, 1280}) b->Args({1 << 14, 100, 1, Nb, 0});
+    for (int64_t Nb : {512, 640, 1024, 1280, 2048}) b->Args({1 << 20, 100, 1, Nb, 0});
+    for (int64_t Nb : {256, 512}) b->Args({1 << 20, 10, 1, Nb, 0});
+    for (int64_t Nb : {4096, 5120, 8192, 10240}) b->Args({1 << 20, 1000, 1, Nb, 0});
+    // Blocks per superblock: tables of 2 MiB (the rule) or less.
+    for (int64_t G : {8, 16, 32, 64}) b->Args({1 << 20, 100, 1, 1024, G});
+    for (int64_t G : {8, 16, 32}) b->Args({1 << 20, 10, 1, 256, G});
+    // Where the estimate puts the classic form against the partitioned one.
+    for (int64_t K : {1000, 2000, 4096})
+        for (int64_t Nb : {int64_t(-1), int64_t(0)}) b->Args({1 << 16, K, 1, Nb, 0});
+    b->Unit(benchmark::kMicrosecond);
+}
+
+BENCHMARK(BM_plan_creation)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_chzt_vs_two_fftw)->Apply(target_sizes);
+BENCHMARK(BM_chzt_sized_vs_two_fftw)->Apply(sized);
+BENCHMARK(BM_chzt_vs_gga)
+    ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20}, {1, 0}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_prefetch_gain)
+    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {100}})
+    ->Args({1 << 20, 10})
+    ->Args({1 << 20, 1000})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_run_scratch)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_accuracy)
+    ->ArgsProduct({{10, 100, 1000}, {1, 0}, {0, 1}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -6,11 +6,26 @@
 
 #include <quadmath.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "zarnix.h"
+
+// Whether long double arithmetic is wider than double at run time. It is not
+// under valgrind, which does x87 arithmetic in double precision: the direct
+// sum is then good to about 1e-14 only, instead of about 1e-18.
+inline bool chzt_reference_is_extended() {
+    volatile long double one = 1.0L, tiny = LDBL_EPSILON;
+    return one + tiny != one;
+}
+
+// The bound a check against the direct sum can hold: `bound` where the
+// reference is extended, 1e-13 where it is not.
+inline double chzt_reference_bound(double bound) {
+    return chzt_reference_is_extended() ? bound : 1e-13;
+}
 
 // Outputs k = ks[0..], for one signal of L samples.
 inline std::vector<complex_d> chzt_reference(const double *f, int64_t L, double d, double o,

@@ -1,20 +1,32 @@
-// The planned chirp Z-transform against a direct sum, its edge cases, its
-// fatal errors and its FFT wisdom file.
+// The planned chirp Z-transform against a direct sum in both its forms, its
+// edge cases, the plans it refuses and its FFT wisdom file.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #if defined(__linux__)
 #include <sys/resource.h>
+#include <unistd.h>
+#if __has_include(<valgrind/valgrind.h>)
+#include <valgrind/valgrind.h>
+#define ZARNIX_HAVE_VALGRIND_H 1
+#endif
+#endif
+#if defined(_WIN32)
+#include <windows.h>
 #endif
 
 #include "chzt_length.h"
 #include "chzt_reference.h"
+#include "chzt_shape.h"
 #include "zarnix.h"
 
 namespace {
@@ -34,6 +46,16 @@ std::vector<double> random_signal(int64_t n, unsigned seed) {
     std::vector<double> f(static_cast<size_t>(n));
     for (double &x : f) x = u(gen);
     return f;
+}
+
+int64_t physical_memory() {
+#if defined(_WIN32)
+    MEMORYSTATUSEX m;
+    m.dwLength = sizeof m;
+    return GlobalMemoryStatusEx(&m) ? int64_t(m.ullTotalPhys) : 0;
+#else
+    return int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE);
+#endif
 }
 
 struct chzt_case {
@@ -69,10 +91,10 @@ TEST_P(ChztAccuracy, MatchesDirectSum) {
     const std::vector<double> f = random_signal(c.L * c.W, unsigned(c.L * 31 + c.K));
     const chzt_plan_d plan = create_chzt_plan_fact_d(c.K, c.L, c.d, c.o, c.effort, c.fft_length);
     ASSERT_NE(plan, nullptr);
-    EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), 1e-13);
+    EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), chzt_reference_bound(2e-15));
     // After a run with other reals the plan's own tables must still be intact.
     if (c.run_d != c.d || c.run_o != c.o) {
-        EXPECT_LE(run_error(plan, c, f, c.d, c.o), 1e-13);
+        EXPECT_LE(run_error(plan, c, f, c.d, c.o), chzt_reference_bound(2e-15));
     }
     EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
 }
@@ -100,6 +122,125 @@ INSTANTIATE_TEST_SUITE_P(
         // reduction is off by about 1e-6 here.
         chzt_case{"L1048576_smooth", 1048576, 100, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 33}),
     [](const ::testing::TestParamInfo<chzt_case> &i) { return std::string(i.param.name); });
+
+// The partitioned form with its sizes forced small, so that the edges of
+// blocks and superblocks fall at lengths a direct sum checks quickly.
+struct partition_case {
+    chzt_case c;
+    int64_t Nb, G;  // B = Nb - K + 1, S = G B
+};
+
+void PrintTo(const partition_case &p, std::ostream *os) { *os << p.c.name; }
+
+class ChztPartitioned : public ::testing::TestWithParam<partition_case> {};
+
+TEST_P(ChztPartitioned, MatchesDirectSum) {
+    const chzt_case &c = GetParam().c;
+    const std::vector<double> f = random_signal(c.L * c.W, unsigned(c.L * 17 + c.K));
+    const chzt_plan_d plan = zarnix_create_chzt_plan_sized(
+        c.K, c.L, c.d, c.o, c.effort, c.fft_length, GetParam().Nb, GetParam().G);
+    ASSERT_NE(plan, nullptr);
+    zarnix_chzt_shape s{};
+    ASSERT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
+    EXPECT_EQ(s.partitioned, 1);
+    EXPECT_EQ(s.fft_length, GetParam().Nb);
+    EXPECT_EQ(s.block, GetParam().Nb - c.K + 1);
+    EXPECT_EQ(s.group, GetParam().G);
+    EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), chzt_reference_bound(2e-15));
+    if (c.run_d != c.d || c.run_o != c.o) {
+        EXPECT_LE(run_error(plan, c, f, c.d, c.o), chzt_reference_bound(2e-15));
+    }
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
+// K = 5, Nb = 16: blocks of B = 12, superblocks of S = 36 (G = 3).
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChztPartitioned,
+    ::testing::Values(
+        partition_case{{"block_less_1", 11, 5, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 3},
+        partition_case{{"block_plus_1", 13, 5, prog_d, prog_o, 1, 0, 3, prog_d, prog_o, 1}, 16, 3},
+        partition_case{
+            {"superblock_less_1", 35, 5, prog_d, prog_o, 0, 1, 3, prog_d, prog_o, 1}, 16, 3},
+        partition_case{
+            {"superblock_plus_1", 37, 5, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 3},
+        // Two superblocks, then a full block and a partial one.
+        partition_case{
+            {"partial_block_and_superblock", 91, 5, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1},
+            16,
+            3},
+        partition_case{
+            {"whole_superblocks_other_reals", 108, 5, prog_d, prog_o, 1, 1, 3, 0.9, -2.5, 1},
+            16,
+            3},
+        partition_case{{"K1", 100, 1, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 4},
+        partition_case{
+            {"K100_other_reals", 5000, 100, prog_d, prog_o, 1, 0, 3, 0.05, 0.7, 1}, 256, 8},
+        partition_case{
+            {"large_negative_reals", 4099, 37, -2.9, -1000.25, 1, 1, 3, -2.9, -1000.25, 1}, 64, 5}),
+    [](const ::testing::TestParamInfo<partition_case> &i) { return std::string(i.param.c.name); });
+
+bool is_power_of_two(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
+
+// The cost estimate's choice: a partitioned plan's lengths follow the options,
+// a classic plan keeps the smallest allowed N >= L + K - 1.
+TEST(ChztShape, FormAndLengthsFollowTheOptions) {
+    const struct {
+        int64_t L, K;
+        int partitioned;
+    } cases[] = {{1 << 16, 100, 1}, {1 << 20, 10, 1}, {1 << 20, 1000, 1}, {1 << 12, 1, 1},
+                 {1000, 5000, 0},   {1000, 1000, 0},  {300, 5, 0},        {7, 1, 0}};
+    for (const auto &c : cases)
+        for (int option : {0, 1}) {
+            SCOPED_TRACE(std::to_string(c.L) + " " + std::to_string(c.K) + " " +
+                         std::to_string(option));
+            const chzt_plan_d plan = create_chzt_plan_fact_d(c.K, c.L, prog_d, prog_o, 1, option);
+            ASSERT_NE(plan, nullptr);
+            zarnix_chzt_shape s{};
+            ASSERT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
+            EXPECT_EQ(s.partitioned, c.partitioned);
+            if (s.partitioned) {
+                const int64_t Nb = s.fft_length;
+                EXPECT_GE(Nb, 256);
+                EXPECT_TRUE(is_power_of_two(Nb) ||
+                            (option == 1 && Nb % 5 == 0 && is_power_of_two(Nb / 5)))
+                    << Nb;
+                EXPECT_EQ(s.block, Nb - c.K + 1);
+                EXPECT_TRUE(s.group >= 8 && s.group <= 64) << s.group;
+                EXPECT_EQ(s.blocks, (c.L + s.block - 1) / s.block);
+                EXPECT_GE(s.blocks, 3);
+                EXPECT_EQ(s.superblocks, (s.blocks + s.group - 1) / s.group);
+            } else {
+                EXPECT_EQ(s.fft_length, zarnix::chzt_fft_length(c.L, c.K, option));
+                EXPECT_EQ(s.block, c.L);
+                EXPECT_EQ(s.group, 1);
+            }
+            EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+        }
+}
+
+// A run writes nothing in the plan: runs on several threads at once give the
+// values of the same runs one after the other, bit for bit.
+TEST(ChztPlan, OnePlanRunsOnSeveralThreadsAtOnce) {
+    const int64_t L = 20000, K = 50, threads = 4;
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, prog_d, prog_o, 1, 1);
+    ASSERT_NE(plan, nullptr);
+    const std::vector<double> f = random_signal(L * threads, 5);
+    std::vector<complex_d> alone(size_t(K * threads)), together(size_t(K * threads));
+    for (int64_t t = 0; t < threads; ++t)
+        ASSERT_EQ(
+            chzt_with_plan_fact_d(plan, f.data() + t * L, 1, prog_d, prog_o, alone.data() + t * K),
+            0);
+    std::vector<std::thread> pool;
+    for (int64_t t = 0; t < threads; ++t)
+        pool.emplace_back([&, t] {
+            for (int r = 0; r < 20; ++r)
+                chzt_with_plan_fact_d(plan, f.data() + t * L, 1, prog_d, prog_o,
+                                      together.data() + t * K);
+        });
+    for (std::thread &t : pool) t.join();
+    EXPECT_EQ(memcmp(alone.data(), together.data(), alone.size() * sizeof(complex_d)), 0);
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
 
 // Smallest n >= m whose prime factors are all in `primes`, by trial division.
 int64_t smallest_smooth_at_least(int64_t m, const std::vector<int64_t> &primes) {
@@ -176,29 +317,100 @@ TEST(ChztPlan, NoOutputsOrNoSignalsWriteNothing) {
     EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
 }
 
-TEST(ChztPlanDeathTest, LengthThatDoesNotFitEndsTheProcess) {
-    // L + K - 1 overflows 64 bits.
-    EXPECT_EXIT(create_chzt_plan_fact_d(INT64_MAX, 2, prog_d, prog_o, 1, 1),
-                ::testing::ExitedWithCode(3), "zarnix: .*FFT length");
-    // N = 2^31 is beyond an int FFT length; must fail before allocating.
-    EXPECT_EXIT(create_chzt_plan_fact_d(1, int64_t(1) << 31, prog_d, prog_o, 1, 0),
-                ::testing::ExitedWithCode(3), "zarnix: .*FFT length");
+TEST(ChztPlan, SizesItCannotPlanGiveNullPlanWithEoverflow) {
+    const struct {
+        int64_t K, L;
+        int fft_length;
+    } cases[] = {
+        {INT64_MAX, 2, 1},            // L + K - 1 overflows 64 bits
+        {INT64_MAX, INT64_MAX, 0},    //
+        {2147483647, 2147483647, 1},  // K >= L: classic N beyond FFTW's int
+        {2147483647, 1, 0},           // N = 2^31
+        {int64_t(1) << 40, int64_t(1) << 40, 1},
+    };
+    for (const auto &c : cases) {
+        errno = 0;
+        EXPECT_EQ(create_chzt_plan_fact_d(c.K, c.L, prog_d, prog_o, 1, c.fft_length), nullptr)
+            << c.K << " " << c.L;
+        EXPECT_EQ(errno, EOVERFLOW) << c.K << " " << c.L;
+    }
+}
+
+TEST(ChztPlan, LongSignalBeyondClassicLengthIsPartitioned) {
+    // The classic N would be 2^31; blocks of a short FFT need small tables.
+    const chzt_plan_d plan = create_chzt_plan_fact_d(1, int64_t(1) << 31, prog_d, prog_o, 1, 0);
+    ASSERT_NE(plan, nullptr);
+    zarnix_chzt_shape s{};
+    ASSERT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
+    EXPECT_EQ(s.partitioned, 1);
+    EXPECT_LT(s.table_bytes, int64_t(16) << 20);
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
+TEST(ChztPlan, TablesLargerThanPhysicalMemoryGiveNullPlanWithEnomem) {
+    // K = 2^30, L = 1: classic N = 2^30, 48 GiB of tables and scratch.
+    if (physical_memory() >= (int64_t(48) << 30)) GTEST_SKIP() << "48 GiB of memory or more";
+    errno = 0;
+    EXPECT_EQ(create_chzt_plan_fact_d(int64_t(1) << 30, 1, prog_d, prog_o, 1, 0), nullptr);
+    EXPECT_EQ(errno, ENOMEM);
 }
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-// Runs in the death test's child: with the address space limited, a plan
-// whose tables take 1 GiB each cannot get its memory.
-void plan_with_limited_memory() {
-    const rlimit lim = {rlim_t(512) << 20, rlim_t(512) << 20};
-    setrlimit(RLIMIT_AS, &lim);
-    create_chzt_plan_fact_d(100, int64_t(1) << 26, prog_d, prog_o, 1, 0);
-    fprintf(stderr, "plan was made\n");
-    exit(0);
+// Caps the address space at what is mapped now plus `extra` bytes.
+void cap_address_space(int64_t extra) {
+    FILE *f = fopen("/proc/self/statm", "r");
+    long pages = 0;
+    if (f == nullptr || fscanf(f, "%ld", &pages) != 1) _exit(100);
+    fclose(f);
+    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(extra);
+    const rlimit lim = {cap, cap};
+    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(101);
 }
 
-TEST(ChztPlanDeathTest, MemoryThatCannotBeHadEndsTheProcessWithItsSize) {
-    EXPECT_EXIT(plan_with_limited_memory(), ::testing::ExitedWithCode(3),
-                "zarnix: cannot allocate [0-9]+ bytes");
+// Runs in a death test's child: 0 when a classic plan of about 3 GiB comes
+// back null with ENOMEM under a 512 MiB cap.
+void plan_with_limited_memory() {
+    cap_address_space(int64_t(512) << 20);
+    errno = 0;
+    const chzt_plan_d plan =
+        zarnix_create_chzt_plan_sized(100, int64_t(1) << 26, prog_d, prog_o, 1, 0, -1, 0);
+    const bool refused = plan == nullptr && errno == ENOMEM;
+    destroy_chzt_plan_d(plan);
+    _exit(refused ? 0 : 1);
+}
+
+// A run with other reals needs tables of its own: -1 with ENOMEM when the
+// cap leaves no room for them, and the plan still runs with its own reals.
+void run_other_reals_with_limited_memory() {
+    const int64_t L = int64_t(1) << 20, K = int64_t(1) << 19;  // classic form, 50 MB of tables
+    const chzt_plan_d plan = zarnix_create_chzt_plan_sized(K, L, prog_d, prog_o, 1, 1, -1, 0);
+    if (plan == nullptr) _exit(2);
+    std::vector<double> f(size_t(L), 0.5);
+    std::vector<complex_d> out(static_cast<size_t>(K));
+    zarnix_chzt_shape s{};
+    zarnix_chzt_plan_shape(plan, &s);
+    cap_address_space(s.run_bytes + (int64_t(32) << 20));  // room for a run's scratch only
+    errno = 0;
+    const int other = chzt_with_plan_fact_d(plan, f.data(), 1, 0.01, 0.2, out.data());
+    const bool refused = other == -1 && errno == ENOMEM;
+    const int own = chzt_with_plan_fact_d(plan, f.data(), 1, prog_d, prog_o, out.data());
+    destroy_chzt_plan_d(plan);
+    _exit(!refused ? 3 : own != 0 ? 4 : 0);
+}
+
+bool under_valgrind() {
+#if defined(ZARNIX_HAVE_VALGRIND_H)
+    return RUNNING_ON_VALGRIND != 0;
+#else
+    return false;
+#endif
+}
+
+TEST(ChztPlanDeathTest, MemoryThatCannotBeHadGivesNullPlanOrFailedRun) {
+    EXPECT_EXIT(plan_with_limited_memory(), ::testing::ExitedWithCode(0), "");
+    // Valgrind's allocator does not keep to the cap at this size.
+    if (under_valgrind()) GTEST_SKIP() << "under valgrind";
+    EXPECT_EXIT(run_other_reals_with_limited_memory(), ::testing::ExitedWithCode(0), "");
 }
 #endif
 
