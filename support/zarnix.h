@@ -13,8 +13,10 @@
  *   ENOMEM     memory cannot be had, or the plan's tables would take more
  *              than the machine's physical memory;
  *   EOVERFLOW  sizes it cannot plan: an FFT length beyond 2^31 - 1 (what
- *              FFTW plans), or a length or byte count beyond 64 bits.
- * Invalid arguments (negative sizes, unknown options) give a null plan too. */
+ *              FFTW plans), or a length or byte count beyond 64 bits;
+ *   EINVAL     a chirp Z plan's negative size or option other than 0 or 1.
+ * A negative Goertzel size, or null points with M > 0, gives a null plan
+ * too. */
 #ifndef ZARNIX_H
 #define ZARNIX_H
 
@@ -65,16 +67,23 @@ ZARNIX_API void zarnix_free(void *p);
 /* Chirp Z-transform plan for signals of L samples and K outputs:
  *   c[k] = sum_{n<L} f[n] exp(-i n (o + k d)),
  * d the angular step and o the start angle, in radians per sample.
- * effort: 0 measures the FFTs (slow planning, fastest run), 1 estimates.
- * fft_length: 1 takes the smallest N >= L + K - 1 with prime factors 2, 3,
- * 5 and 7 only; 0 the smallest power of two >= L + K - 1.
- * Negative sizes give a null plan; so does a plan that cannot be made,
- * with errno ENOMEM or EOVERFLOW (see the top of this file). */
+ * When K is small next to L the plan cuts the signal into blocks of a short
+ * FFT (a few MB of tables, planning well under a second); otherwise it makes
+ * one FFT of N >= L + K - 1. An estimate of a run's cost decides.
+ * effort: 0 measures the FFTs the plan makes (slower planning, fastest run),
+ * 1 estimates them.
+ * fft_length: 1 takes every FFT length from the numbers with prime factors
+ * 2, 3, 5 and 7 only, 0 from the powers of two; a one-FFT plan takes the
+ * smallest such N >= L + K - 1.
+ * A plan that cannot be made is null, with errno set (see the top of this
+ * file). */
 ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, double o, int effort,
                                                int fft_length);
 /* Transforms W signals of L samples, one after the other in `in`, into W
  * blocks of K values in `out`. Reals other than the plan's still give the
- * transform for the reals given, on a slower path. */
+ * transform for the reals given, on a slower path. Returns -1 with errno
+ * ENOMEM when the run cannot get its scratch or, for other reals, its own
+ * tables. */
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
                                      double o, complex_d *out);
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
@@ -88,7 +97,9 @@ ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t
 /* W signals of L samples in `in`, W blocks of M values in `out`. */
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);
 ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan);
-/* The same values as the planned call, bit for bit, with no plan. */
+/* The same values as the planned call, bit for bit, with no plan. Allocates
+ * nothing (about 13 KB of scratch on the stack); returns -1 only for invalid
+ * arguments. */
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out);
 

@@ -283,8 +283,9 @@ TEST_F(Wisdom, TornTemporaryFileOfAKilledWriterIsNeitherReadNorKept) {
     const std::string before = read_file(path);
     write_file(path + ".tmp", before.substr(0, before.size() / 3));
 
-    const run_result r = run(scratch_, "bench_chzt_fact_opt1", 1000, 100, path);
-    expect_result_line(r, 1000);
+    // K = L: a plan of one FFT, of a length the first run did not plan.
+    const run_result r = run(scratch_, "bench_chzt_fact_opt1", 3000, 3000, path);
+    expect_result_line(r, 3000);
     EXPECT_EQ(r.err, "");
     const std::string after = read_file(path);
     EXPECT_TRUE(is_wisdom(after));

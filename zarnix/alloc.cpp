@@ -40,19 +40,6 @@ extern "C" ZARNIX_API void zarnix_free(void *p) {
 
 namespace zarnix {
 
-void *alloc_or_die(int64_t bytes, const char *what) {
-    void *p = bytes < 0 ? nullptr : zarnix_malloc(bytes);
-    if (p == nullptr) {
-        if (bytes < 0)
-            fprintf(stderr, "zarnix: the %s needs more bytes than a 64-bit size holds\n", what);
-        else
-            fprintf(stderr, "zarnix: cannot allocate %lld bytes for the %s\n", (long long)bytes,
-                    what);
-        exit(3);
-    }
-    return p;
-}
-
 namespace {
 
 int64_t physical_memory_bytes() {
@@ -67,18 +54,6 @@ int64_t physical_memory_bytes() {
 }
 
 }  // namespace
-
-void reserve_or_die(int64_t bytes, const char *what) {
-    const int64_t available = physical_memory_bytes();
-    if (bytes >= 0 && (available < 0 || bytes <= available)) return;
-    if (bytes < 0)
-        fprintf(stderr, "zarnix: the %s needs more bytes than a 64-bit size holds\n", what);
-    else
-        fprintf(stderr,
-                "zarnix: the %s needs %lld bytes, more than the machine's %lld bytes of memory\n",
-                what, (long long)bytes, (long long)available);
-    exit(3);
-}
 
 void *alloc_table(int64_t bytes) {
     if (bytes < 0) {

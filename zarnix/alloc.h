@@ -6,19 +6,6 @@
 
 namespace zarnix {
 
-// 64-byte aligned memory for a plan's tables. A plan that cannot get its
-// memory must not come back as if it could: this writes the byte count on
-// standard error and ends the process with status 3, as FFT libraries do
-// when their allocator fails. `bytes` < 0 (a size that overflowed) counts as
-// memory that cannot be had.
-void *alloc_or_die(int64_t bytes, const char *what);
-
-// A plan about to take `bytes` in all: ends the process as alloc_or_die does
-// when that is more than the machine's physical memory (or `bytes` < 0).
-// Allocations that large can succeed untouched and then fail only when the
-// plan writes its tables, with the process killed instead of told.
-void reserve_or_die(int64_t bytes, const char *what);
-
 // 64-byte aligned memory for a plan's tables, or null with errno set:
 // ENOMEM when it cannot be had, EOVERFLOW when `bytes` < 0 (a size that
 // overflowed). Plan creation never ends the caller's process.
