@@ -27,6 +27,7 @@
 #include "chzt_length.h"
 #include "chzt_reference.h"
 #include "chzt_shape.h"
+#include "dd.h"
 #include "zarnix.h"
 
 namespace {
@@ -249,6 +250,22 @@ int64_t smallest_smooth_at_least(int64_t m, const std::vector<int64_t> &primes) 
         for (int64_t p : primes)
             while (r % p == 0) r /= p;
         if (r == 1) return n;
+    }
+}
+
+// The phase tables rest on products that are exact: p + e is a * b to the
+// last bit, on every target (a software fma that rounds twice fails here).
+TEST(ChztPhases, TwoProductIsExact) {
+    std::mt19937_64 rng(7);
+    std::uniform_real_distribution<double> mantissa(1.0, 2.0);
+    std::uniform_int_distribution<int> exponent(-40, 40);
+    for (int i = 0; i < 100000; ++i) {
+        const double a = std::ldexp(mantissa(rng), exponent(rng));
+        const double b = (i % 2 ? -1 : 1) * std::ldexp(mantissa(rng), exponent(rng));
+        const zarnix::dd r = zarnix::two_prod(a, b);
+        ASSERT_EQ(r.hi, a * b);
+        ASSERT_TRUE((__float128)r.hi + (__float128)r.lo == (__float128)a * (__float128)b)
+            << a << " * " << b;
     }
 }
 

@@ -1,6 +1,5 @@
 // Double-double arithmetic for phases that must be exact: a value is hi + lo
-// with |lo| <= ulp(hi) / 2, about 106 bits in all. Needs FMA-exact products,
-// which std::fma gives on every target (in hardware or in software).
+// with |lo| <= ulp(hi) / 2, about 106 bits in all.
 #pragma once
 
 #include <cmath>
@@ -26,10 +25,21 @@ inline dd quick_two_sum(double a, double b) {
     return {s, b - (s - a)};
 }
 
-// a * b exactly.
+// a * b exactly. With a hardware fused multiply-add the error is one fma;
+// without one, Dekker's product (exact unless a partial product overflows):
+// a software std::fma is not correctly rounded everywhere (MinGW-w64's is not,
+// which cost the phases 20 bits under Windows).
 inline dd two_prod(double a, double b) {
     const double p = a * b;
+#if defined(__FMA__) || defined(__aarch64__)
     return {p, std::fma(a, b, -p)};
+#else
+    constexpr double split = 134217729.0;  // 2^27 + 1: halves of 26 bits
+    const double ta = split * a, tb = split * b;
+    const double ah = ta - (ta - a), al = a - ah;
+    const double bh = tb - (tb - b), bl = b - bh;
+    return {p, ((ah * bh - p) + ah * bl + al * bh) + al * bl};
+#endif
 }
 
 inline dd dd_add(dd a, dd b) {
