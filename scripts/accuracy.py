@@ -168,13 +168,6 @@ def main(args, argv):
     fixed = f", {args.points[0]} points" if len(args.points) == 1 else ""
     script = gnuplot_script(rows, "relative L2 error against an exact double-double "
                                   f"reference{fixed}; dashed: not the library", stem)
-    error = sweep.draw(out_dir, stem, script)
-    if error == "gnuplot not found":
-        print("gnuplot not found: accuracy.csv is written, the plots are not; "
-              "Debian's gnuplot-nox draws them (apt-get install gnuplot-nox), "
-              f"then run: cd {out_dir} && gnuplot {stem}.gp", file=sys.stderr)
-    elif error:
-        print(error, file=sys.stderr)
-        status = 1
+    status = sweep.draw_or_say(out_dir, stem, script) or status
     print(f"results in {out_dir}")
     return status

@@ -43,8 +43,9 @@ DEFAULT_POINTS = [100]
 CROSSOVER_POINTS = [2**e for e in range(0, 13)]
 QUICK_SIZES = [2**10, 2**12, 2**14]
 QUICK_CROSSOVER_POINTS = [1, 16, 256, 4096]
-DEFAULT_RUNS = 5
-AB_DEFAULT_RUNS = 9
+# Processes per cell: 9 give a 95% interval of each median (6 at least) and
+# of every ratio.
+DEFAULT_RUNS = 9
 TARGET_S = 0.2
 QUICK_TARGET_S = 0.02
 DEFAULT_THRESHOLD_PCT = 2.0
@@ -164,8 +165,7 @@ def parse_args(argv):
     p.add_argument("--points", type=parse_int_list,
                    help="K = M values (default 100; 1..4096 in crossover mode)")
     p.add_argument("--runs", type=positive_int,
-                   help=f"processes per program and size (default {DEFAULT_RUNS}; "
-                        f"{AB_DEFAULT_RUNS} with --against)")
+                   help=f"processes per program and size (default {DEFAULT_RUNS})")
     p.add_argument("--programs", type=parse_programs, default=list(PROGRAMS),
                    help="comma-separated subset of " + ", ".join(PROGRAMS))
     p.add_argument("--out", help="results folder (default results/<date>-<time>/)")
@@ -210,7 +210,7 @@ def parse_args(argv):
         a.points = a.points or (QUICK_CROSSOVER_POINTS if a.quick else CROSSOVER_POINTS)
     a.sizes = a.sizes or (QUICK_SIZES if a.quick else DEFAULT_SIZES)
     a.points = a.points or DEFAULT_POINTS
-    a.runs = a.runs or (1 if a.quick else AB_DEFAULT_RUNS if a.against else DEFAULT_RUNS)
+    a.runs = a.runs or (1 if a.quick else DEFAULT_RUNS)
     a.target = a.target or (QUICK_TARGET_S if a.quick else TARGET_S)
     if a.seed is None:
         a.seed = random.SystemRandom().randrange(2**32)
