@@ -23,6 +23,13 @@ cld exact_phase(double f, int64_t n) {
     return {cosl(a), sinl(a)};
 }
 
+// Whether long double arithmetic keeps more bits than double here (it does
+// not under Valgrind, nor where long double is double), found at run time.
+[[maybe_unused]] bool reference_is_wider_than_double() {
+    volatile long double one = 1.0L, tiny = 0x1p-60L;
+    return (one + tiny) - one != 0.0L;
+}
+
 // sum_n x[n] exp(-2 pi i p n) in long double; the phase restarts from an
 // exact value every 64 samples.
 cld reference(const double *x, int64_t L, double p) {

@@ -203,8 +203,12 @@ TEST_P(GgaCases, MatchesReferenceAndPlannedEqualsDirect) {
     ASSERT_EQ(zarnix::gga_direct_isa(x.data(), p.data(), c.L, c.W, c.M, direct.data(), id), 0);
     EXPECT_TRUE(same_bits(planned, direct));
     const errors e = check_against_reference(x, p, c.L, c.W, planned);
-    EXPECT_LE(e.rel_l2, c.bound);
-    EXPECT_LE(e.worst_point, c.bound);
+    // A tight bound needs the reference's long double to be wider than
+    // double; where it is not (under Valgrind, which computes x87 long
+    // doubles in double), only the loose one is checked.
+    const double bound = reference_is_wider_than_double() ? c.bound : std::max(c.bound, 1e-12);
+    EXPECT_LE(e.rel_l2, bound);
+    EXPECT_LE(e.worst_point, bound);
 }
 
 INSTANTIATE_TEST_SUITE_P(
