@@ -6,6 +6,8 @@
 #include <complex>
 #include <cstdint>
 
+#include "dd.h"
+
 namespace {
 
 using cld = std::complex<long double>;
@@ -13,11 +15,19 @@ using cld = std::complex<long double>;
 // exp(-2 pi i f n), f an already reduced point: f n is split exactly into
 // h + l, the integer part of h dropped, the rest taken in long double.
 cld exact_phase(double f, int64_t n) {
-    const double h = f * double(n);
-    const double l = std::fma(f, double(n), -h);
-    const long double t = (long double)(h - std::rint(h)) + (long double)l;
+    // two_prod, not std::fma: a software fma is not correctly rounded
+    // everywhere (MinGW-w64's is not).
+    const zarnix::dd p = zarnix::two_prod(f, double(n));
+    const long double t = (long double)(p.hi - std::rint(p.hi)) + (long double)p.lo;
     const long double a = -2.0L * 3.141592653589793238462643383279502884L * t;
     return {cosl(a), sinl(a)};
+}
+
+// Whether long double arithmetic keeps more bits than double here (it does
+// not under Valgrind, nor where long double is double), found at run time.
+[[maybe_unused]] bool reference_is_wider_than_double() {
+    volatile long double one = 1.0L, tiny = 0x1p-60L;
+    return (one + tiny) - one != 0.0L;
 }
 
 // sum_n x[n] exp(-2 pi i p n) in long double; the phase restarts from an

@@ -32,7 +32,7 @@ std::vector<double> signal(int64_t n, uint64_t seed, bool zero_mean) {
     return x;
 }
 
-enum class pts { suite, near0, near_half, outside, one_class };
+enum class pts { suite, near0, near_half, outside, one_class, above_zero, below_half };
 
 std::vector<double> points(pts kind, int64_t M) {
     // Values near 0 and 1/2, on the folding edge 1/4, and far outside [0, 1).
@@ -64,6 +64,13 @@ std::vector<double> points(pts kind, int64_t M) {
             // vectors only.
             case pts::one_class:
                 p[size_t(i)] = 0.3 + 1e-4 * double(i);
+                break;
+            // The accuracy tool's points near 0 and near 1/2.
+            case pts::above_zero:
+                p[size_t(i)] = 1e-6 * double(i + 1);
+                break;
+            case pts::below_half:
+                p[size_t(i)] = 0.5 - 1e-6 * double(i + 1);
                 break;
         }
     }
@@ -119,12 +126,17 @@ const zarnix::isa_id all_isas[] = {zarnix::isa_id::baseline, zarnix::isa_id::avx
                          << " kernels are not built in or this processor lacks the set"; \
     } while (0)
 
+// Signals have zero mean unless `with_mean` (samples in [0, 1), as the
+// programs' are); `bound` is the largest relative L2 error and error of one
+// point allowed.
 struct gga_case {
     const char *name;
     int64_t W;
     int64_t M;
     int64_t L;
     pts kind;
+    bool with_mean = false;
+    double bound = 1e-12;
 };
 
 // Lengths around the block of 256 steps, around the first use of the block
@@ -163,6 +175,15 @@ const gga_case cases[] = {
     {"three_chunks", 1, 1100, 129, pts::suite},
     {"all_plain_20_points_two_signals", 2, 20, 1000, pts::one_class},
     {"all_plain_one_point", 1, 1, 1024, pts::one_class},
+    // Few points near 1/2 on a signal with a mean: at an even stride the
+    // mean filled every lane of such a point with a large sum, and the
+    // lanes' sums cancelled (1e-14 to 3e-14 here); near 0 the sums add up.
+    // The long double reference is good to about 1e-17 at these lengths.
+    {"seven_points_near_half_with_mean", 1, 7, 997, pts::below_half, true, 3e-15},
+    {"three_points_near_half_with_mean", 1, 3, 1000, pts::below_half, true, 3e-15},
+    {"one_point_near_half_with_mean", 1, 1, 1001, pts::below_half, true, 3e-15},
+    {"seven_points_near_zero_with_mean", 1, 7, 997, pts::above_zero, true, 3e-15},
+    {"seven_points_near_half_with_mean_block_phases", 1, 7, 65536, pts::below_half, true, 3e-15},
 };
 
 class GgaCases : public testing::TestWithParam<std::tuple<zarnix::isa_id, gga_case>> {};
@@ -171,7 +192,7 @@ TEST_P(GgaCases, MatchesReferenceAndPlannedEqualsDirect) {
     const zarnix::isa_id id = std::get<0>(GetParam());
     const gga_case c = std::get<1>(GetParam());
     SKIP_UNLESS_AVAILABLE(id);
-    const std::vector<double> x = signal(c.W * c.L, uint64_t(c.L * 31 + c.M), true);
+    const std::vector<double> x = signal(c.W * c.L, uint64_t(c.L * 31 + c.M), !c.with_mean);
     const std::vector<double> p = points(c.kind, c.M);
     const size_t nout = size_t(c.W * c.M);
     std::vector<complex_d> planned(nout), direct(nout);
@@ -182,8 +203,12 @@ TEST_P(GgaCases, MatchesReferenceAndPlannedEqualsDirect) {
     ASSERT_EQ(zarnix::gga_direct_isa(x.data(), p.data(), c.L, c.W, c.M, direct.data(), id), 0);
     EXPECT_TRUE(same_bits(planned, direct));
     const errors e = check_against_reference(x, p, c.L, c.W, planned);
-    EXPECT_LE(e.rel_l2, 1e-12);
-    EXPECT_LE(e.worst_point, 1e-12);
+    // A tight bound needs the reference's long double to be wider than
+    // double; where it is not (under Valgrind, which computes x87 long
+    // doubles in double), only the loose one is checked.
+    const double bound = reference_is_wider_than_double() ? c.bound : std::max(c.bound, 1e-12);
+    EXPECT_LE(e.rel_l2, bound);
+    EXPECT_LE(e.worst_point, bound);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -7,6 +7,7 @@
 // tables one group at a time on the stack, with the same code, and so gets
 // the same values bit for bit.
 #include <cerrno>
+#include <cmath>
 
 #include "alloc.h"
 #include "dd.h"
@@ -46,25 +47,83 @@ constexpr int64_t chunk_points = 512;
 constexpr int64_t chunk_slots = chunk_points + 2 * gga_max_lanes;
 constexpr int64_t chunk_groups = 96;
 
-gga_layout layout_for(int64_t M, const gga_isa &isa) {
+// The nearest integer to a, ties to even, exactly (no library call: the
+// result must not depend on the C runtime).
+double nearest_integer(double a) {
+    const double big = 4503599627370496.0;  // 2^52: from here on every double is whole
+    const double m = std::fabs(a);
+    return m < big ? std::copysign((m + big) - big, a) : a;
+}
+
+// Lane frequencies this close to 0 take a constant in the signal into the
+// lane's sum at more than 1 / (2 sin(pi 0.01)), about 16, times its size a
+// step: a point at such a lane frequency that is not near 0 itself gets
+// lanes whose sums cancel.
+constexpr double mean_alias_lo = 0.01;
+
+// Whether point p at stride R > 1 runs near lane frequency 0 (|frac(p R)| <
+// mean_alias_lo, a Reinsch point) without being near 0 itself (the integer
+// nearest to f R, f = p less its nearest integer, is not 0): the signal's
+// mean, at lane frequency 0 whatever the stride, then fills each of the
+// point's R lanes with a sum of up to L / R times the mean, and those sums
+// cancel when they are added up, taking the digits of the cancellation with
+// them. With an even stride every point near 1/2 does.
+bool mean_aliases_onto(double p, int64_t R) {
+    const double y = (p - nearest_integer(p)) * double(R);
+    const double k = nearest_integer(y);
+    return k != 0 && std::fabs(y - k) < mean_alias_lo;
+}
+
+// With many points a lane is a point (R = 1). Few points take Q vectors
+// each, R = Q times the vector width lanes, or one lane fewer (an odd
+// stride, the last lane's sum dropped) when that leaves fewer points whose
+// lanes the signal's mean fills (mean_aliases_onto): the odd stride puts
+// the points near 1/2 at lane frequency 1/2. Few points (fewer than 64, one
+// chunk) are classified here, at the stride chosen, into plain[0] (as
+// gga_isa::classify), and only the Reinsch ones are looked at further, so
+// that the usual case costs nothing more than the dealing did.
+gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint64_t *plain) {
     const int64_t vectors = M / isa.width + (M % isa.width != 0 ? 1 : 0);
     if (vectors >= isa.nv_min) return {1, 1, isa.width, isa.nv_max};
     // Few points: each takes Q = nv_max / M whole vectors, at least one.
     const int64_t Q = M > 0 && M <= isa.nv_max ? isa.nv_max / M : 1;
-    return {Q * isa.width, Q, 1, isa.nv_max / Q};
+    const gga_layout even = {Q * isa.width, Q, 1, isa.nv_max / Q};
+    if (M == 0) return even;
+    isa.classify(points, M, even.R, plain);
+    // A point the mean aliases onto runs Reinsch's recurrence.
+    const uint64_t reinsch = ~plain[0] & (M == 64 ? ~uint64_t(0) : (uint64_t(1) << M) - 1);
+    if (reinsch == 0 || even.R % 2 != 0) return even;
+    int64_t at_even = 0;
+    for (uint64_t bits = reinsch; bits != 0; bits &= bits - 1)
+        at_even += mean_aliases_onto(points[__builtin_ctzll(bits)], even.R) ? 1 : 0;
+    if (at_even == 0) return even;
+    // The odd stride: Q w - 1, at least 3 (a stride of 1 is many points'),
+    // over Qo = ceil(R / w) vectors, as the kernels find it.
+    const int64_t Ro = even.R - 1 < 3 ? 3 : even.R - 1;
+    const int64_t Qo = (Ro + isa.width - 1) / isa.width;
+    if (Qo > isa.nv_max) return even;
+    int64_t at_odd = 0;
+    for (int64_t m = 0; m < M; ++m) at_odd += mean_aliases_onto(points[m], Ro) ? 1 : 0;
+    if (at_odd >= at_even) return even;
+    isa.classify(points, M, Ro, plain);
+    return {Ro, Qo, 1, isa.nv_max / Qo};
 }
 
 // Deals points [m0, m1), m1 - m0 <= chunk_points. The slot list gets the
 // plain points' indices, then Reinsch's, each class padded with -1 to whole
 // units; the groups get the units, as evenly as per_group allows, their
-// slot offsets counted from s_base. Returns the slot count; *ngroups gets
-// the group count.
+// slot offsets counted from s_base. The class bits are `classified` when
+// layout_for found them (few points, one chunk), else found here. Returns
+// the slot count; *ngroups gets the group count.
 int64_t deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &lay,
-                   const gga_isa &isa, int64_t s_base, int64_t *slots, gga_group *groups,
-                   int64_t *ngroups) {
+                   const gga_isa &isa, const uint64_t *classified, int64_t s_base, int64_t *slots,
+                   gga_group *groups, int64_t *ngroups) {
     const int64_t u = lay.slots_per_unit;  // slots a unit
     uint64_t plain[chunk_points / 64];
-    isa.classify(points + m0, m1 - m0, lay.R, plain);
+    if (classified != nullptr)
+        plain[0] = classified[0];
+    else
+        isa.classify(points + m0, m1 - m0, lay.R, plain);
     int64_t n = 0, n_plain = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int64_t k = 0; k * 64 < m1 - m0; ++k) {
@@ -114,7 +173,10 @@ void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
         // parts are added with their rounding errors kept, as in twice the
         // precision, and the errors and low parts added at the end.
         double sr = 0, er = 0, si = 0, ei = 0;
-        for (int64_t l = i * lay.R; l < (i + 1) * lay.R; ++l) {
+        // The point's Q vectors hold lanes i Q w .. i Q w + R - 1 that count
+        // (with an odd stride one more follows, its sum dropped).
+        const int64_t first = i * lay.Q * isa.width;
+        for (int64_t l = first; l < first + lay.R; ++l) {
             const dd a = two_sum(sr, hr[l]), b = two_sum(si, hi[l]);
             sr = a.hi;
             er += a.lo + lr[l];
@@ -177,9 +239,12 @@ namespace zarnix {
 gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_id id) {
     const gga_isa *isa = gga_kernels(id);
     if (M < 0 || L < 0 || isa == nullptr || (M > 0 && points == nullptr)) return nullptr;
-    const gga_layout lay = layout_for(M, *isa);
-    // Slots and groups that the dealing takes at most, from the sizes alone,
-    // so that memory is asked for before any point is read: a chunk of n
+    uint64_t few_plain[1];
+    const gga_layout lay = layout_for(points, M, *isa, few_plain);
+    const uint64_t *classified = lay.R == 1 ? nullptr : few_plain;
+    // Slots and groups that the dealing takes at most, from the sizes and
+    // the layout alone, so that memory is asked for before the points are
+    // dealt (only few points were read, for their stride): a chunk of n
     // points has at most n + 2 (u - 1) slots (u slots a unit), and units of at most one part
     // vector more than its points fill. -1 where a count overflows.
     const int64_t u = lay.slots_per_unit;  // slots a unit
@@ -215,7 +280,8 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_i
     for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
         const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
         int64_t cg = 0;
-        const int64_t cs = deal_chunk(points, m0, m1, lay, *isa, ns, slots + ns, groups + ng, &cg);
+        const int64_t cs =
+            deal_chunk(points, m0, m1, lay, *isa, classified, ns, slots + ns, groups + ng, &cg);
         for (int64_t g = ng; g < ng + cg; ++g)
             build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L,
                         tables + g * table_doubles);
@@ -239,14 +305,16 @@ int direct_with(const gga_isa *isa, const double *in, const double *points, int6
         write_zeros(out, W, M);
         return 0;
     }
-    const gga_layout lay = layout_for(M, *isa);
+    uint64_t few_plain[1];
+    const gga_layout lay = layout_for(points, M, *isa, few_plain);
+    const uint64_t *classified = lay.R == 1 ? nullptr : few_plain;
     int64_t slots[chunk_slots];
     gga_group groups[chunk_groups];
     alignas(64) double tab[table_doubles];
     for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
         const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
         int64_t ng = 0;
-        deal_chunk(points, m0, m1, lay, *isa, 0, slots, groups, &ng);
+        deal_chunk(points, m0, m1, lay, *isa, classified, 0, slots, groups, &ng);
         for (int64_t g = 0; g < ng; ++g) {
             build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L, tab);
             for (int64_t w = 0; w < W; ++w)

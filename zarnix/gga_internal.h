@@ -15,7 +15,13 @@
 //             and reads every sample. "Many" is the one name for R = 1.
 //   few       fewer points: R > 1, each point takes Q whole vectors, so
 //             R = Q times the vector width lanes of residues 0 .. R - 1, and
-//             the point's value is the sum of its R lanes' sums.
+//             the point's value is the sum of its R lanes' sums. Or R = Q
+//             times the width less one (odd stride): the last lane reads
+//             residue 0 a step late and its sum is dropped. Chosen when
+//             fewer points then run near lane frequency 0 from an alias
+//             (as every point near 1/2 does at an even stride): there the
+//             signal's mean fills every lane, and the lanes' large sums
+//             cancel when added up, losing digits.
 //   class     the recurrence a point runs at stride R: the plain one
 //             (s = x + 2 cos t s1 - s2, t = 2 pi frac(p R), two operations a
 //             step) where |frac(p R)| lies in [gga_plain_lo, 1/2 -

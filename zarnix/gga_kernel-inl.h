@@ -270,13 +270,15 @@ static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[N
 }
 
 // NS + NR vectors of lanes over one signal, the first NS plain, the others
-// Reinsch's; many points (R = 1) or few (R > 1, Q = R / VLEN vectors a
-// point).
+// Reinsch's; many points (R = 1) or few (R > 1, Q = ceil(R / VLEN) vectors a
+// point: R = Q VLEN, or Q VLEN - 1 when the last lane reads the samples of
+// residue 0 a step later and its sum is dropped).
 template <int NS, int NR, bool MANY>
 static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t L, double *acc) {
     constexpr int NV = NS + NR;
     const int64_t R = MANY ? 1 : R_in;
-    const int64_t Q = MANY ? 1 : R / VLEN;
+    const int64_t Q = MANY ? 1 : (R + VLEN - 1) / VLEN;
+    const int64_t lanes = Q * VLEN;  // lanes of a point (many: 1 sample a step)
     // Vector v holds lanes v VLEN .. v VLEN + VLEN - 1 (many), or residues
     // off[v] .. off[v] + VLEN - 1 of the point of slot v / Q (few).
     int64_t slot[NV], off[NV];
@@ -298,12 +300,14 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         rr[v] = MANY ? vset(0.0) : vadd(vset(double(off[v])), vload(gk_iota.v));
     }
     const int64_t nsteps = (L + R - 1) / R;
-    const int64_t full = L / R;  // steps whose samples all exist
-    // The last, partial step reads the remaining samples padded with zeros.
+    // Steps whose samples all exist: step k reads samples k R .. k R + lanes - 1.
+    const int64_t full = MANY ? L : L >= lanes ? (L - lanes) / R + 1 : 0;
+    // The last, partial step (at most one: nsteps - full <= 1) reads the
+    // remaining samples padded with zeros.
     alignas(64) double tail[gga_max_lanes] = {};
     if (full < nsteps) {
         const int64_t rest = L - full * R;
-        for (int64_t i = 0; i < R; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0;
+        for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0;
     }
     // The lane sums in two parts (compensated): with few points the lanes
     // of a point can hold large sums that cancel when they are added up.
