@@ -15,6 +15,8 @@
 #if defined(__linux__)
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include "address_space.h"
 #if __has_include(<valgrind/valgrind.h>)
 #include <valgrind/valgrind.h>
 #define ZARNIX_HAVE_VALGRIND_H 1
@@ -373,17 +375,6 @@ TEST(ChztPlan, TablesLargerThanPhysicalMemoryGiveNullPlanWithEnomem) {
 }
 
 #if defined(__linux__) && !defined(__SANITIZE_ADDRESS__)
-// Caps the address space at what is mapped now plus `extra` bytes.
-void cap_address_space(int64_t extra) {
-    FILE *f = fopen("/proc/self/statm", "r");
-    long pages = 0;
-    if (f == nullptr || fscanf(f, "%ld", &pages) != 1) _exit(100);
-    fclose(f);
-    const rlim_t cap = rlim_t(pages) * rlim_t(sysconf(_SC_PAGESIZE)) + rlim_t(extra);
-    const rlimit lim = {cap, cap};
-    if (setrlimit(RLIMIT_AS, &lim) != 0) _exit(101);
-}
-
 // Runs in a death test's child: 0 when a classic plan of about 3 GiB comes
 // back null with ENOMEM under a 512 MiB cap.
 void plan_with_limited_memory() {

@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "address_space.h"
 #include "zarnix.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -58,25 +59,6 @@ bool under_asan() {
 #else
     return false;
 #endif
-}
-
-// Bytes of address space the process has mapped now.
-int64_t mapped_bytes() {
-    std::ifstream statm("/proc/self/statm");
-    int64_t pages = 0;
-    statm >> pages;
-    return pages * sysconf(_SC_PAGESIZE);
-}
-
-// Caps the address space at what is mapped now plus `extra` bytes.
-void cap_address_space(int64_t extra) {
-    if (under_asan()) return;
-    const rlim_t cap = rlim_t(mapped_bytes() + extra);
-    const rlimit lim = {cap, cap};
-    if (setrlimit(RLIMIT_AS, &lim) != 0) {
-        perror("setrlimit");
-        _exit(100);
-    }
 }
 
 // What a plan request did in a child process.
@@ -116,7 +98,7 @@ child_result in_child(int64_t cap, request_type request) {
         const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
         dup2(out, 1);
         dup2(err, 2);
-        cap_address_space(cap);
+        if (!under_asan()) cap_address_space(cap);
         errno = 0;
         const bool null_plan = request();
         const int error = errno;
@@ -259,8 +241,7 @@ run_result run_capped(const std::string &program, const std::vector<std::string>
         dup2(out, 1);
         dup2(err, 2);
         unsetenv("LD_LIBRARY_PATH");
-        const rlimit lim = {rlim_t(cap), rlim_t(cap)};
-        setrlimit(RLIMIT_AS, &lim);
+        limit_address_space(cap);
         execv(path.c_str(), argv.data());
         _exit(127);
     }
