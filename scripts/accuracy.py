@@ -20,13 +20,16 @@ COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e
            "#7f7f7f", "#bcbd22", "#17becf"]
 
 
-def run_accuracy(bin_dir, L, points):
-    """Runs zarnix_accuracy L points; returns its rows as dicts, or raises
+def run_accuracy(bin_dir, L, points, cpus=None):
+    """Runs zarnix_accuracy L points, on `cpus` when given (its reference
+    threads use them all); returns its rows as dicts, or raises
     sweep.RunError naming the arguments and what the program printed."""
     args = [os.path.join(bin_dir, PROGRAM), str(L), str(points)]
     shown = " ".join([PROGRAM] + args[1:])
+    pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
     try:
-        r = subprocess.run(args, capture_output=True, text=True, timeout=sweep.TIMEOUT_S)
+        r = subprocess.run(args, capture_output=True, text=True, timeout=sweep.TIMEOUT_S,
+                           preexec_fn=pin)
     except subprocess.TimeoutExpired:
         raise sweep.RunError(f"{shown} did not finish within {sweep.TIMEOUT_S} s")
     except OSError as e:
@@ -65,7 +68,7 @@ def measure(args, csv_file):
     try:
         for L, m in cells:
             progress.now(f"{PROGRAM} L={L} points={m}")
-            for row in run_accuracy(args.bin_dir, L, m):
+            for row in run_accuracy(args.bin_dir, L, m, args.cpus):
                 writer.writerow(row)
                 rows.append(row)
             csv_file.flush()

@@ -105,6 +105,13 @@ class StandIn(unittest.TestCase):
         self.assertEqual(r.returncode, 0, r.stderr)
         self.assertEqual(self.logged_calls(), [f"{2 ** e} 100" for e in range(10, 21)])
 
+    def test_cpus_pin_the_program(self):
+        usable = sorted(os.sched_getaffinity(0))
+        self.write_program('grep Cpus_allowed_list /proc/self/status >> "$CALLS"\n' + STAND_IN)
+        r = self.run_accuracy("--sizes", "1024", "--cpus", str(usable[-1]))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        self.assertEqual(self.logged_calls()[0].split(), ["Cpus_allowed_list:", str(usable[-1])])
+
     def test_stops_at_a_refusal_and_keeps_the_rows_so_far(self):
         self.write_program('if [ "$1" -gt 2000 ]; then echo "too long" >&2; exit 1; fi\n'
                            + STAND_IN)
