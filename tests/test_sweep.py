@@ -19,8 +19,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 BENCH = os.path.join(HERE, "..", "scripts", "bench")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-import stats  # noqa: E402
-import sweep  # noqa: E402
+from zbench import cells, grid, process, results, stats, tables  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
 REAL_LIBRARY = os.path.join(BIN_DIR, "..", "lib", "libzarnix.so.1")
@@ -37,7 +36,7 @@ FAST = ["--target", "1e-6"]
 def write_programs(folder, bodies):
     """Stand-ins for the four programs: sh scripts called as `prog L N nrep`.
     bodies maps a program name to its script body; the rest print 1 ms."""
-    for name in sweep.PROGRAMS:
+    for name in grid.PROGRAMS:
         path = os.path.join(folder, name)
         with open(path, "w") as f:
             f.write("#!/bin/sh\n" + bodies.get(name, WORKING) + "\n")
@@ -85,20 +84,20 @@ class RealPrograms(unittest.TestCase):
             self.assertNotIn("calibrating", r.stderr)  # no progress line off a terminal
 
             runs = read_csv(os.path.join(out, "runs.csv"))
-            self.assertEqual(list(runs[0]), sweep.RUN_FIELDS)
+            self.assertEqual(list(runs[0]), results.RUN_FIELDS)
             cells = {(row["program"], int(row["L"]), int(row["points"])) for row in runs}
-            self.assertEqual(cells, {(p, L, 100) for p in sweep.PROGRAMS for L in sweep.QUICK_SIZES})
+            self.assertEqual(cells, {(p, L, 100) for p in grid.PROGRAMS for L in grid.QUICK_SIZES})
             for row in runs:
                 self.assertGreaterEqual(int(row["nrep"]), 1)
                 self.assertGreaterEqual(float(row["ms_per_call"]), 0.0)
 
             summary = read_csv(os.path.join(out, "summary.csv"))
-            self.assertEqual(list(summary[0]), sweep.SUMMARY_FIELDS)
+            self.assertEqual(list(summary[0]), results.SUMMARY_FIELDS)
             self.assertEqual(len(summary), len(cells))
             for s in summary:
                 self.assertLessEqual(float(s["min_ms"]), float(s["median_ms"]))
                 self.assertLessEqual(float(s["median_ms"]), float(s["max_ms"]))
-                if s["program"] == sweep.REFERENCE and s["ratio_to_bench_gga_plan"]:
+                if s["program"] == grid.REFERENCE and s["ratio_to_bench_gga_plan"]:
                     self.assertEqual(float(s["ratio_to_bench_gga_plan"]), 1.0)
 
             with open(os.path.join(out, "meta.json")) as f:
@@ -112,7 +111,7 @@ class RealPrograms(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
             with open(os.path.join(out, "sweep.svg")) as f:
                 self.assertIn("<svg", f.read())
-            for p in sweep.PROGRAMS:  # the table names every program
+            for p in grid.PROGRAMS:  # the table names every program
                 self.assertIn(p, r.stdout)
 
 
@@ -141,7 +140,7 @@ class BrokenProgram(unittest.TestCase):
                 # programs were calibrated, before any of its runs.
                 rows = read_csv(os.path.join(out, "runs.csv"))
                 self.assertEqual(sorted((row["program"], int(row["L"])) for row in rows),
-                                 sorted((p, 1024) for p in sweep.PROGRAMS for _ in range(2)))
+                                 sorted((p, 1024) for p in grid.PROGRAMS for _ in range(2)))
                 self.assertFalse(os.path.exists(os.path.join(out, "summary.csv")))
 
     def test_rows_are_on_disk_when_the_driver_is_killed(self):
@@ -176,7 +175,7 @@ class Interruption(unittest.TestCase):
                 self.assertEqual(len(read_csv(os.path.join(out, "runs.csv"))), 4 * 3)
                 summary = read_csv(os.path.join(out, "summary.csv"))
                 self.assertEqual(sorted((s["program"], s["L"], s["runs"]) for s in summary),
-                                 sorted((p, "1024", "3") for p in sweep.PROGRAMS))
+                                 sorted((p, "1024", "3") for p in grid.PROGRAMS))
                 self.assertEqual(read_meta(out)["interrupted"], name)
 
 
@@ -193,7 +192,7 @@ class Crossover(unittest.TestCase):
         ]
         for name, ms, expected in cases:
             with self.subTest(name):
-                self.assertEqual(sweep.crossover(ms, ref), expected)
+                self.assertEqual(cells.crossover(ms, ref), expected)
 
     @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot (Debian's gnuplot-nox) draws the plots")
     def test_crossover_mode_reports_each_chzt_program_and_plots(self):
@@ -223,7 +222,7 @@ class Calibration(unittest.TestCase):
         for mean, target, expected in cases:
             with self.subTest(mean=mean, target=target):
                 tried = []
-                nrep = sweep.calibrate(lambda n: tried.append(n) or f"{mean:.6f}", target, cap=1024)
+                nrep = process.calibrate(lambda n: tried.append(n) or f"{mean:.6f}", target, cap=1024)
                 self.assertEqual(nrep, expected)
                 self.assertEqual(tried, [2**i for i in range(len(tried))])
 
@@ -236,7 +235,7 @@ class Output(unittest.TestCase):
                  ("Correct parameters: L, M, nrep\n", None)]
         for text, expected in cases:
             with self.subTest(text=text):
-                self.assertEqual(sweep.parse_line(text, 1024), expected)
+                self.assertEqual(process.parse_line(text, 1024), expected)
 
     def test_without_gnuplot_csv_is_written_and_the_package_named(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -318,8 +317,8 @@ class Statistics(unittest.TestCase):
                 rows = [{"program": p, "L": 4096, "points": k, "nrep": 1, "ms_per_call": str(v)}
                         for p, figures in (("bench_gga_plan", ref), ("bench_chzt_fact_opt1", opt1))
                         for k, vs in figures.items() for v in vs]
-                summary = sweep.summarize(rows, sweep.PROGRAMS)
-                line = sweep.crossover_line(summary, ["bench_chzt_fact_opt1", "bench_gga_plan"], 4096, 5)
+                summary = cells.summarize(rows, grid.PROGRAMS)
+                line = tables.crossover_line(summary, ["bench_chzt_fact_opt1", "bench_gga_plan"], 4096, 5)
                 self.assertTrue(line.endswith(expected), line)
 
 
@@ -331,13 +330,13 @@ class AgainstAnotherLibrary(unittest.TestCase):
     def test_verdicts_and_gate(self):
         for name, slower, verdict, status in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in sweep.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
                 lib, out = stand_in_library(tmp, "other", slower), os.path.join(tmp, "out")
                 r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "7",
                                "--fail-above", "10", "--bin-dir", bin_dir, "--out", out])
                 self.assertEqual(r.returncode, status, r.stderr)
                 cells = read_csv(os.path.join(out, "compare.csv"))
-                self.assertEqual(list(cells[0]), sweep.COMPARE_FIELDS)
+                self.assertEqual(list(cells[0]), results.COMPARE_FIELDS)
                 self.assertEqual(len(cells), 8)
                 self.assertEqual({c["verdict"] for c in cells}, {verdict})
                 for c in cells:
@@ -363,7 +362,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 self.assertEqual(len(rounds), 2 * 9)
                 for rnd in rounds:
                     self.assertEqual(sorted((x["program"], x["library"]) for x in rnd),
-                                     sorted((p, lib_) for p in sweep.PROGRAMS for lib_ in "AB"))
+                                     sorted((p, lib_) for p in grid.PROGRAMS for lib_ in "AB"))
                 self.assertGreater(len({tuple((x["program"], x["library"]) for x in rnd) for rnd in rounds}), 1)
                 if shutil.which("gnuplot"):
                     for image in ("compare.png", "compare.svg"):
@@ -445,7 +444,7 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
 
 class CompareFolders(unittest.TestCase):
     def sweep_into(self, tmp, name, slower, sizes="1024,2048"):
-        bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in sweep.PROGRAMS}, "bin-" + name)
+        bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}, "bin-" + name)
         env = dict(os.environ)
         if slower:
             env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=True)
@@ -527,7 +526,7 @@ class Driver(unittest.TestCase):
         cpu = sorted(os.sched_getaffinity(0))[-1]
         body = 'grep Cpus_allowed_list /proc/self/status | cut -f2 >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
         with tempfile.TemporaryDirectory() as tmp:
-            bin_dir, out = stand_ins(tmp, {p: body for p in sweep.PROGRAMS}), os.path.join(tmp, "out")
+            bin_dir, out = stand_ins(tmp, {p: body for p in grid.PROGRAMS}), os.path.join(tmp, "out")
             r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--cpus", str(cpu),
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -551,7 +550,7 @@ class Driver(unittest.TestCase):
             bin_dir, tools = os.path.join(tmp, "bin"), os.path.join(tmp, "tools")
             os.mkdir(bin_dir)
             os.mkdir(tools)
-            for name in sweep.PROGRAMS:
+            for name in grid.PROGRAMS:
                 with open(os.path.join(bin_dir, name + ".exe"), "w") as f:
                     f.write('printf "%s, 1.000000\\r\\n" "$1"\n')
             with open(os.path.join(tools, "wine"), "w") as f:
