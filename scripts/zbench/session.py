@@ -27,9 +27,10 @@ def install_signal_handlers():
 class Session:
     """The results folder, meta.json and the rows file of one measuring run.
 
-    start() makes the folder, points every side's programs at the wisdom
-    file (in timing modes) and records meta.json's start; run() measures and
-    handles a failed program and a signal; the mode then reports from rows."""
+    Made, it has made the folder, pointed every side's programs at the
+    wisdom file (in the timing modes) and collected meta.json's start; run()
+    measures and handles a failed program and a signal; the mode then
+    reports from rows."""
 
     def __init__(self, plan, paths, runner, sides, data_name, fields, noun):
         self.plan, self.noun = plan, noun
