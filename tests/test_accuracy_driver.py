@@ -1,5 +1,5 @@
 """Tests of scripts/bench --accuracy (scripts/sweep.py --accuracy, carried
-out by scripts/accuracy.py): on a stand-in zarnix_accuracy written to a
+out by scripts/zbench/modes/accuracy.py): on a stand-in zarnix_accuracy written to a
 temporary folder, and once on the real program from $ZARNIX_BIN_DIR."""
 
 import csv
@@ -14,11 +14,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-import accuracy  # noqa: E402
-import sweep  # noqa: E402
+from zbench import grid  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
-HEADER = ",".join(accuracy.FIELDS)
+HEADER = ",".join(grid.ACCURACY_FIELDS)
 # Two rows whose errors grow with L; every call is logged to $CALLS.
 STAND_IN = f"""echo "$1 $2" >> "$CALLS"
 echo "{HEADER}"
@@ -40,7 +39,7 @@ class StandIn(unittest.TestCase):
         self.tmp.cleanup()
 
     def write_program(self, body):
-        path = os.path.join(self.bin, accuracy.PROGRAM)
+        path = os.path.join(self.bin, grid.ACCURACY_PROGRAM)
         with open(path, "w") as f:
             f.write("#!/bin/sh\n" + body)
         os.chmod(path, 0o755)
@@ -69,7 +68,7 @@ class StandIn(unittest.TestCase):
         self.assertEqual(self.logged_calls(), ["1024 5", "1024 7", "4096 5", "4096 7"])
 
         rows = self.read_rows()
-        self.assertEqual(list(rows[0]), accuracy.FIELDS)
+        self.assertEqual(list(rows[0]), grid.ACCURACY_FIELDS)
         self.assertEqual([(row["name"], row["L"], row["points"]) for row in rows],
                          [(n, L, m) for L in ("1024", "4096") for m in ("5", "7")
                           for n in ("zarnix_x", "reference_y")])
@@ -77,7 +76,7 @@ class StandIn(unittest.TestCase):
 
         meta = self.read_meta()
         self.assertEqual(meta["mode"], "accuracy")
-        self.assertEqual(meta["programs"], [accuracy.PROGRAM])
+        self.assertEqual(meta["programs"], [grid.ACCURACY_PROGRAM])
         self.assertEqual((meta["sizes"], meta["points"]), ([1024, 4096], [5, 7]))
         self.assertIn("--accuracy", meta["command_line"])
         self.assertLessEqual(meta["start"], meta["end"])
@@ -147,7 +146,7 @@ class StandIn(unittest.TestCase):
 
 
 class RealProgram(unittest.TestCase):
-    @unittest.skipUnless(os.access(os.path.join(BIN_DIR, accuracy.PROGRAM), os.X_OK),
+    @unittest.skipUnless(os.access(os.path.join(BIN_DIR, grid.ACCURACY_PROGRAM), os.X_OK),
                          "zarnix_accuracy is not built")
     def test_small_run(self):
         with tempfile.TemporaryDirectory() as out:

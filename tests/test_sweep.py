@@ -4,6 +4,7 @@ written to a temporary folder, and on synthetic figures.
 The real programs are looked for in $ZARNIX_BIN_DIR, their build type in
 $ZARNIX_BUILD_TYPE (CTest sets both)."""
 
+import ast
 import csv
 import hashlib
 import json
@@ -19,12 +20,14 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 BENCH = os.path.join(HERE, "..", "scripts", "bench")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-import stats  # noqa: E402
-import sweep  # noqa: E402
+from zbench import cells, grid, process, results, stats, tables  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
 REAL_LIBRARY = os.path.join(BIN_DIR, "..", "lib", "libzarnix.so.1")
 WORKING = 'printf "%s, 1.000000\\n" "$1"'
+# The accuracy stand-in: a header and two rows per call, as zarnix_accuracy prints.
+ACCURACY_WORKING = ('echo "' + ",".join(grid.ACCURACY_FIELDS) + '"; '
+                    'echo "zarnix_x,$1,$2,1e-16,2e-16,1"; echo "reference_y,$1,$2,1e-10,2e-10,0"')
 # A stand-in whose figure is 1 ms, or 1.2 ms when the folder first on the
 # loader's path holds a file "slower", with up to 1% noise: B/A of two
 # stand-in libraries is then 1.2 or within 1% of 1.
@@ -35,12 +38,14 @@ FAST = ["--target", "1e-6"]
 
 
 def write_programs(folder, bodies):
-    """Stand-ins for the four programs: sh scripts called as `prog L N nrep`.
-    bodies maps a program name to its script body; the rest print 1 ms."""
-    for name in sweep.PROGRAMS:
+    """Stand-ins for the four programs (sh scripts called as `prog L N nrep`)
+    and for zarnix_accuracy. bodies maps a program name to its script body;
+    the rest print 1 ms (or, zarnix_accuracy, its rows)."""
+    for name in grid.PROGRAMS + [grid.ACCURACY_PROGRAM]:
         path = os.path.join(folder, name)
         with open(path, "w") as f:
-            f.write("#!/bin/sh\n" + bodies.get(name, WORKING) + "\n")
+            default = ACCURACY_WORKING if name == grid.ACCURACY_PROGRAM else WORKING
+            f.write("#!/bin/sh\n" + bodies.get(name, default) + "\n")
         os.chmod(path, 0o755)
 
 
@@ -85,20 +90,20 @@ class RealPrograms(unittest.TestCase):
             self.assertNotIn("calibrating", r.stderr)  # no progress line off a terminal
 
             runs = read_csv(os.path.join(out, "runs.csv"))
-            self.assertEqual(list(runs[0]), sweep.RUN_FIELDS)
+            self.assertEqual(list(runs[0]), results.RUN_FIELDS)
             cells = {(row["program"], int(row["L"]), int(row["points"])) for row in runs}
-            self.assertEqual(cells, {(p, L, 100) for p in sweep.PROGRAMS for L in sweep.QUICK_SIZES})
+            self.assertEqual(cells, {(p, L, 100) for p in grid.PROGRAMS for L in grid.QUICK_SIZES})
             for row in runs:
                 self.assertGreaterEqual(int(row["nrep"]), 1)
                 self.assertGreaterEqual(float(row["ms_per_call"]), 0.0)
 
             summary = read_csv(os.path.join(out, "summary.csv"))
-            self.assertEqual(list(summary[0]), sweep.SUMMARY_FIELDS)
+            self.assertEqual(list(summary[0]), results.SUMMARY_FIELDS)
             self.assertEqual(len(summary), len(cells))
             for s in summary:
                 self.assertLessEqual(float(s["min_ms"]), float(s["median_ms"]))
                 self.assertLessEqual(float(s["median_ms"]), float(s["max_ms"]))
-                if s["program"] == sweep.REFERENCE and s["ratio_to_bench_gga_plan"]:
+                if s["program"] == grid.REFERENCE and s["ratio_to_bench_gga_plan"]:
                     self.assertEqual(float(s["ratio_to_bench_gga_plan"]), 1.0)
 
             with open(os.path.join(out, "meta.json")) as f:
@@ -112,37 +117,83 @@ class RealPrograms(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
             with open(os.path.join(out, "sweep.svg")) as f:
                 self.assertIn("<svg", f.read())
-            for p in sweep.PROGRAMS:  # the table names every program
+            for p in grid.PROGRAMS:  # the table names every program
                 self.assertIn(p, r.stdout)
 
 
+class Mode:
+    """A measuring mode run on stand-ins whose program `program` misbehaves
+    (runs body) in the second cell, when `trigger` holds, and works before.
+    first_cell_rows: the rows the first cell leaves with --runs N; cells:
+    the cells it counts as completed (one per program in the timing modes)."""
+
+    def __init__(self, name, args, trigger, program, shown, first_cell_rows, cells=len(grid.PROGRAMS),
+                 data="runs.csv", summary="summary.csv"):
+        self.name, self.args, self.trigger, self.program = name, args, trigger, program
+        self.shown, self.first_cell_rows, self.cells = shown, first_cell_rows, cells
+        self.data, self.summary = data, summary
+
+    def working(self):
+        return ACCURACY_WORKING if self.program == grid.ACCURACY_PROGRAM else WORKING
+
+    def run(self, tmp, body, runs):
+        """Runs the mode with body in the broken program once the trigger
+        holds; returns (the process, its results folder)."""
+        bodies = {self.program: f"if {self.trigger}; then {body}; fi; {self.working()}"}
+        bin_dir, out = stand_ins(tmp, bodies), os.path.join(tmp, "out")
+        args = [a if a != "LIBRARY" else stand_in_library(tmp, "other") for a in self.args]
+        return run_sweep(args + ["--runs", str(runs), *FAST, "--bin-dir", bin_dir, "--out", out]), out
+
+    def skip_reason(self):
+        if "LIBRARY" in self.args and not os.path.isfile(REAL_LIBRARY):
+            return "needs the built libzarnix.so.1 to copy"
+        return None
+
+
+N = len(grid.PROGRAMS)
+MEASURING_MODES = [
+    Mode("sweep", ["--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]', "bench_gga", "bench_gga 2048 100 1",
+         lambda runs: N * runs),
+    Mode("crossover", ["--crossover", "1024", "--points", "1,2,4"], '[ "$2" = 2 ]', "bench_gga",
+         "bench_gga 1024 2 1", lambda runs: N * runs),
+    Mode("against", ["--against", "LIBRARY", "--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]',
+         "bench_gga", "bench_gga 2048 100 1", lambda runs: 2 * N * runs),
+    Mode("accuracy", ["--accuracy", "--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]',
+         grid.ACCURACY_PROGRAM, "zarnix_accuracy 2048 100", lambda runs: 2, cells=1,
+         data="accuracy.csv", summary="accuracy.gp"),
+]
+
+
 class BrokenProgram(unittest.TestCase):
-    # bench_gga works at L = 1024 and breaks at 2048.
+    # The program works in the first cell and breaks in the second.
     CASES = [
-        ("garbage", 'if [ "$1" = 2048 ]; then echo "segment 7 not ready"; else ' + WORKING + "; fi",
-         "segment 7 not ready"),
-        ("nan", 'if [ "$1" = 2048 ]; then echo "$1, nan"; else ' + WORKING + "; fi", "2048, nan"),
-        ("exit 3", 'if [ "$1" = 2048 ]; then echo half; echo "no buffer" >&2; exit 3; fi; ' + WORKING,
-         "status 3"),
-        ("killed by a signal", 'if [ "$1" = 2048 ]; then kill -SEGV $$; fi; ' + WORKING,
-         "was killed by SIGSEGV"),
+        ("garbage", 'echo "segment 7 not ready"; exit 0', "segment 7 not ready"),
+        ("nan", 'echo "$1, nan"; exit 0', ", nan"),
+        ("exit 3", 'echo half; echo "no buffer" >&2; exit 3', "status 3"),
+        ("killed by a signal", "kill -SEGV $$", "was killed by SIGSEGV"),
     ]
 
-    def test_stops_with_message_and_keeps_rows_so_far(self):
-        for name, body, shown in self.CASES:
-            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                bin_dir, out = stand_ins(tmp, {"bench_gga": body}), os.path.join(tmp, "out")
-                r = run_sweep(["--sizes", "1024,2048,4096", "--runs", "2", "--target", "1e-6",
-                               "--bin-dir", bin_dir, "--out", out])
-                self.assertEqual(r.returncode, 1)
-                self.assertIn("bench_gga 2048 100 1", r.stderr)
-                self.assertIn(shown, r.stderr)
-                # The cell of L = 1024 finished; L = 2048 stopped while its
-                # programs were calibrated, before any of its runs.
-                rows = read_csv(os.path.join(out, "runs.csv"))
-                self.assertEqual(sorted((row["program"], int(row["L"])) for row in rows),
-                                 sorted((p, 1024) for p in sweep.PROGRAMS for _ in range(2)))
-                self.assertFalse(os.path.exists(os.path.join(out, "summary.csv")))
+    def test_every_mode_stops_with_message_and_keeps_rows_so_far(self):
+        for mode in MEASURING_MODES:
+            for name, body, shown in self.CASES:
+                with self.subTest(mode=mode.name, case=name), tempfile.TemporaryDirectory() as tmp:
+                    if mode.skip_reason():
+                        self.skipTest(mode.skip_reason())
+                    r, out = mode.run(tmp, body, runs=2)
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    said = [line for line in r.stderr.splitlines() if not line.startswith("cell ")]
+                    self.assertEqual(len(said), 2, r.stderr)
+                    self.assertIn(f"{mode.shown}", said[0])
+                    self.assertIn(shown, said[0])
+                    self.assertIn(os.path.join(out, mode.data), said[1])
+                    # The first cell finished; the second stopped while its
+                    # programs were calibrated (or at its one run), before any
+                    # of its rows.
+                    rows = read_csv(os.path.join(out, mode.data))
+                    self.assertEqual(len(rows), mode.first_cell_rows(2))
+                    self.assertEqual(len({(row["L"], row["points"]) for row in rows}), 1)
+                    self.assertFalse(os.path.exists(os.path.join(out, mode.summary)))
+                    self.assertIn(mode.shown, read_meta(out)["stopped"])
 
     def test_rows_are_on_disk_when_the_driver_is_killed(self):
         # At L = 2048 the stand-in kills the driver itself, as an out-of-memory
@@ -158,26 +209,99 @@ class BrokenProgram(unittest.TestCase):
 
 
 class Interruption(unittest.TestCase):
-    # At L = 2048 bench_gga sends the signal to the driver and waits to be ended.
-    CASES = [("SIGINT", 130), ("SIGTERM", 143)]
+    # In the second cell the program sends the signal to the driver and waits
+    # to be ended; "program" is the program itself ended by Ctrl-C, which
+    # reaches the whole process group.
+    CASES = [("SIGINT", "kill -INT $PPID; sleep 30", 130), ("SIGTERM", "kill -TERM $PPID; sleep 30", 143),
+             ("SIGINT", "kill -INT $$", 130)]
 
-    def test_keeps_rows_writes_summary_of_completed_cells_and_says_where(self):
-        for name, status in self.CASES:
-            body = f'if [ "$1" = 2048 ]; then kill -{name[3:]} $PPID; sleep 30; fi; ' + WORKING
-            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                bin_dir, out = stand_ins(tmp, {"bench_gga": body}), os.path.join(tmp, "out")
-                r = run_sweep(["--sizes", "1024,2048", "--runs", "3", *FAST,
-                               "--bin-dir", bin_dir, "--out", out])
-                self.assertEqual(r.returncode, status, r.stderr)
-                last = [line for line in r.stderr.splitlines() if not line.startswith("cell ")]
-                self.assertEqual(len(last), 1, r.stderr)
-                self.assertIn(f"interrupted by {name}", last[0])
-                self.assertIn(os.path.join(out, "runs.csv"), last[0])
-                self.assertEqual(len(read_csv(os.path.join(out, "runs.csv"))), 4 * 3)
-                summary = read_csv(os.path.join(out, "summary.csv"))
-                self.assertEqual(sorted((s["program"], s["L"], s["runs"]) for s in summary),
-                                 sorted((p, "1024", "3") for p in sweep.PROGRAMS))
-                self.assertEqual(read_meta(out)["interrupted"], name)
+    def test_every_mode_keeps_rows_writes_summary_of_completed_cells_and_says_where(self):
+        for mode in MEASURING_MODES:
+            for name, body, status in self.CASES:
+                with self.subTest(mode=mode.name, case=body), tempfile.TemporaryDirectory() as tmp:
+                    if mode.skip_reason():
+                        self.skipTest(mode.skip_reason())
+                    r, out = mode.run(tmp, body, runs=3)
+                    self.assertEqual(r.returncode, status, r.stderr)
+                    last = [line for line in r.stderr.splitlines() if not line.startswith("cell ")]
+                    self.assertEqual(len(last), 1, r.stderr)
+                    self.assertIn(f"interrupted by {name}", last[0])
+                    self.assertIn(os.path.join(out, mode.data), last[0])
+                    self.assertIn(f"the {mode.cells} completed cell(s) are summarised in "
+                                  + os.path.join(out, mode.summary), last[0])
+                    rows = read_csv(os.path.join(out, mode.data))
+                    self.assertEqual(len(rows), mode.first_cell_rows(3))
+                    meta = read_meta(out)
+                    self.assertEqual(meta["interrupted"], name)
+                    self.assertLessEqual(meta["start"], meta["end"])
+                    if mode.summary == "summary.csv":
+                        summary = read_csv(os.path.join(out, mode.summary))
+                        first = (rows[0]["L"], rows[0]["points"])
+                        self.assertEqual(sorted((s["program"], s["L"], s["points"], s["runs"]) for s in summary),
+                                         sorted((p, *first, "3") for p in grid.PROGRAMS))
+                    else:
+                        with open(os.path.join(out, mode.summary)) as f:
+                            self.assertEqual(f.read().count("<< EOD"), 2)  # its two rows' lines
+
+
+class Layering(unittest.TestCase):
+    """Each module of scripts/zbench imports only modules of lower layers;
+    a module that imports one of its own layer or above fails here."""
+    LAYERS = [["errors"], ["grid"], ["stats", "machine"], ["process", "progress", "checks"],
+              ["results", "cells", "timing"], ["meta", "tables"], ["plots", "session"], ["reports"],
+              ["modes.sweep", "modes.against", "modes.compare", "modes.accuracy"], ["cli"]]
+
+    def imports(self, path, module):
+        """The zbench modules that the file path (module `module`) imports."""
+        package = module.rsplit(".", 1)[0] if "." in module else ""
+        with open(path) as f:
+            tree = ast.parse(f.read(), path)
+        out = set()
+        for node in ast.walk(tree):
+            if isinstance(node, ast.Import):
+                out |= {a.name[len("zbench."):] for a in node.names if a.name.startswith("zbench.")}
+            elif isinstance(node, ast.ImportFrom):
+                if node.level == 0:
+                    base = node.module[len("zbench."):] if (node.module or "").startswith("zbench.") else None
+                    if node.module == "zbench":
+                        base = ""
+                else:
+                    parts = package.split(".") if package else []
+                    parts = parts[:len(parts) - (node.level - 1)]
+                    base = ".".join(parts + ([node.module] if node.module else []))
+                if base is None:
+                    continue
+                if node.module is None or base in ("", "modes"):
+                    out |= {f"{base}.{a.name}".lstrip(".") for a in node.names}
+                else:
+                    out.add(base)
+        return out
+
+    def test_no_module_imports_its_own_layer_or_above(self):
+        layer = {m: i for i, names in enumerate(self.LAYERS) for m in names}
+        root = os.path.join(HERE, "..", "scripts", "zbench")
+        found = []
+        for folder, _, files in os.walk(root):
+            for name in sorted(files):
+                if not name.endswith(".py") or name == "__init__.py":
+                    continue
+                rel = os.path.relpath(os.path.join(folder, name), root)[:-3].replace(os.sep, ".")
+                found.append(rel)
+                with self.subTest(rel):
+                    self.assertIn(rel, layer, "a new module needs its place in LAYERS")
+                    for imported in self.imports(os.path.join(folder, name), rel):
+                        self.assertIn(imported, layer, f"{rel} imports {imported}")
+                        self.assertLess(layer[imported], layer[rel], f"{rel} imports {imported}")
+        self.assertEqual(sorted(found), sorted(layer))
+
+    def test_the_check_reads_relative_and_absolute_imports(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = os.path.join(tmp, "m.py")
+            with open(path, "w") as f:
+                f.write("import os\nfrom .. import cells, plots\nfrom ..grid import Plan\n"
+                        "from . import compare\nfrom zbench.session import Session\nimport zbench.cli\n")
+            self.assertEqual(self.imports(path, "modes.sweep"),
+                             {"cells", "plots", "grid", "modes.compare", "session", "cli"})
 
 
 class Crossover(unittest.TestCase):
@@ -193,7 +317,7 @@ class Crossover(unittest.TestCase):
         ]
         for name, ms, expected in cases:
             with self.subTest(name):
-                self.assertEqual(sweep.crossover(ms, ref), expected)
+                self.assertEqual(cells.crossover(ms, ref), expected)
 
     @unittest.skipUnless(shutil.which("gnuplot"), "gnuplot (Debian's gnuplot-nox) draws the plots")
     def test_crossover_mode_reports_each_chzt_program_and_plots(self):
@@ -223,7 +347,7 @@ class Calibration(unittest.TestCase):
         for mean, target, expected in cases:
             with self.subTest(mean=mean, target=target):
                 tried = []
-                nrep = sweep.calibrate(lambda n: tried.append(n) or f"{mean:.6f}", target, cap=1024)
+                nrep = process.calibrate(lambda n: tried.append(n) or f"{mean:.6f}", target, cap=1024)
                 self.assertEqual(nrep, expected)
                 self.assertEqual(tried, [2**i for i in range(len(tried))])
 
@@ -236,7 +360,7 @@ class Output(unittest.TestCase):
                  ("Correct parameters: L, M, nrep\n", None)]
         for text, expected in cases:
             with self.subTest(text=text):
-                self.assertEqual(sweep.parse_line(text, 1024), expected)
+                self.assertEqual(process.parse_line(text, 1024), expected)
 
     def test_without_gnuplot_csv_is_written_and_the_package_named(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -318,8 +442,8 @@ class Statistics(unittest.TestCase):
                 rows = [{"program": p, "L": 4096, "points": k, "nrep": 1, "ms_per_call": str(v)}
                         for p, figures in (("bench_gga_plan", ref), ("bench_chzt_fact_opt1", opt1))
                         for k, vs in figures.items() for v in vs]
-                summary = sweep.summarize(rows, sweep.PROGRAMS)
-                line = sweep.crossover_line(summary, ["bench_chzt_fact_opt1", "bench_gga_plan"], 4096, 5)
+                summary = cells.summarize(rows, grid.PROGRAMS)
+                line = tables.crossover_line(summary, ["bench_chzt_fact_opt1", "bench_gga_plan"], 4096, 5)
                 self.assertTrue(line.endswith(expected), line)
 
 
@@ -331,13 +455,13 @@ class AgainstAnotherLibrary(unittest.TestCase):
     def test_verdicts_and_gate(self):
         for name, slower, verdict, status in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in sweep.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
                 lib, out = stand_in_library(tmp, "other", slower), os.path.join(tmp, "out")
                 r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "7",
                                "--fail-above", "10", "--bin-dir", bin_dir, "--out", out])
                 self.assertEqual(r.returncode, status, r.stderr)
                 cells = read_csv(os.path.join(out, "compare.csv"))
-                self.assertEqual(list(cells[0]), sweep.COMPARE_FIELDS)
+                self.assertEqual(list(cells[0]), results.COMPARE_FIELDS)
                 self.assertEqual(len(cells), 8)
                 self.assertEqual({c["verdict"] for c in cells}, {verdict})
                 for c in cells:
@@ -363,7 +487,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 self.assertEqual(len(rounds), 2 * 9)
                 for rnd in rounds:
                     self.assertEqual(sorted((x["program"], x["library"]) for x in rnd),
-                                     sorted((p, lib_) for p in sweep.PROGRAMS for lib_ in "AB"))
+                                     sorted((p, lib_) for p in grid.PROGRAMS for lib_ in "AB"))
                 self.assertGreater(len({tuple((x["program"], x["library"]) for x in rnd) for rnd in rounds}), 1)
                 if shutil.which("gnuplot"):
                     for image in ("compare.png", "compare.svg"):
@@ -423,6 +547,16 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
                     self.assertFalse(os.path.exists(mark), "scripts/bench built before refusing")
 
 
+    def test_the_driver_says_which_runs_need_the_build(self):
+        # scripts/bench builds build/bin only when the driver says so.
+        cases = [([], "yes"), (["--quick", "--accuracy"], "yes"), (["--against", "/x"], "yes"),
+                 (["--crossover", "4096"], "yes"), (["--bin-dir", "/x"], "no"),
+                 (["--accuracy", "--bin-dir=/x"], "no"), (["--compare", "/a", "/b"], "no")]
+        for args, expected in cases:
+            with self.subTest(args=args):
+                r = run_sweep(["--needs-build"] + args)
+                self.assertEqual((r.returncode, r.stdout), (0, expected + "\n"), r.stderr)
+
     @unittest.skipUnless(shutil.which("cc"), "a C compiler builds the library with a missing dependency")
     def test_library_whose_dependency_is_missing(self):
         # libzarnix.so.1 needs libgone.so, which is deleted after linking: the
@@ -445,7 +579,7 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
 
 class CompareFolders(unittest.TestCase):
     def sweep_into(self, tmp, name, slower, sizes="1024,2048"):
-        bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in sweep.PROGRAMS}, "bin-" + name)
+        bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}, "bin-" + name)
         env = dict(os.environ)
         if slower:
             env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=True)
@@ -527,7 +661,7 @@ class Driver(unittest.TestCase):
         cpu = sorted(os.sched_getaffinity(0))[-1]
         body = 'grep Cpus_allowed_list /proc/self/status | cut -f2 >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
         with tempfile.TemporaryDirectory() as tmp:
-            bin_dir, out = stand_ins(tmp, {p: body for p in sweep.PROGRAMS}), os.path.join(tmp, "out")
+            bin_dir, out = stand_ins(tmp, {p: body for p in grid.PROGRAMS}), os.path.join(tmp, "out")
             r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--cpus", str(cpu),
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -551,7 +685,7 @@ class Driver(unittest.TestCase):
             bin_dir, tools = os.path.join(tmp, "bin"), os.path.join(tmp, "tools")
             os.mkdir(bin_dir)
             os.mkdir(tools)
-            for name in sweep.PROGRAMS:
+            for name in grid.PROGRAMS:
                 with open(os.path.join(bin_dir, name + ".exe"), "w") as f:
                     f.write('printf "%s, 1.000000\\r\\n" "$1"\n')
             with open(os.path.join(tools, "wine"), "w") as f:

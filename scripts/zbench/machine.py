@@ -49,6 +49,30 @@ def usable_cpus():
     return sorted(os.sched_getaffinity(0)) if hasattr(os, "sched_getaffinity") else []
 
 
+def parse_cpus(text):
+    """"2,3" or "0-3,8" -> [2, 3] or [0, 1, 2, 3, 8]; ValueError names the
+    item that is not a CPU or range."""
+    cpus = set()
+    for item in text.split(","):
+        m = re.fullmatch(r"\s*(\d+)(?:-(\d+))?\s*", item)
+        if not m or (m.group(2) and int(m.group(2)) < int(m.group(1))):
+            raise ValueError(f"not a CPU or range: {item!r} (use 2,3 or 0-3)")
+        cpus.update(range(int(m.group(1)), int(m.group(2) or m.group(1)) + 1))
+    return sorted(cpus)
+
+
+def compact_cpus(cpus):
+    """[0, 1, 2, 5] -> "0-2,5"."""
+    out, i = [], 0
+    while i < len(cpus):
+        j = i
+        while j + 1 < len(cpus) and cpus[j + 1] == cpus[j] + 1:
+            j += 1
+        out.append(str(cpus[i]) if i == j else f"{cpus[i]}-{cpus[j]}")
+        i = j + 1
+    return ",".join(out)
+
+
 def boost():
     """True when turbo/boost is on, False when off, None when it cannot be
     told (no cpufreq in a container or a virtual machine)."""

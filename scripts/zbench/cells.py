@@ -1,0 +1,102 @@
+"""The statistics of cells, computed once as data: per-cell summaries with
+their ratio to the reference, the A/B comparison, the crossovers, and the
+cells a --fail-above gate rejects."""
+
+import statistics
+
+from . import stats
+from .grid import BY_NAME, CHZT_PROGRAMS, PROGRAMS, REFERENCE
+
+
+def cells_of(rows, library=None):
+    """{(program, L, points): [ms, ...]} of the rows (of one library in A/B rows)."""
+    cells = {}
+    for r in rows:
+        if library is not None and r.get("library", "") != library:
+            continue
+        cells.setdefault((r["program"], int(r["L"]), int(r["points"])), []).append(float(r["ms_per_call"]))
+    return cells
+
+
+def program_order(programs):
+    order = {p: i for i, p in enumerate(programs)}
+    return lambda name: order.get(name, len(order))
+
+
+def summarize(rows, programs, library=None):
+    """Per program, L and points: median, minimum, maximum, coefficient of
+    variation, the median's 95% interval, and the median's ratio to its
+    reference program's with its 95% interval (None where undefined)."""
+    cells = cells_of(rows, library)
+    out = []
+    for (program, L, points), ms in cells.items():
+        out.append({"program": program, "L": L, "points": points, "runs": len(ms), "ms": ms,
+                    "median_ms": statistics.median(ms), "min_ms": min(ms), "max_ms": max(ms),
+                    "cv": stats.cv(ms), "median_ci": stats.median_interval(ms)})
+    by_cell = {(s["program"], s["L"], s["points"]): s for s in out}
+    for s in out:
+        known = BY_NAME.get(s["program"])
+        reference = (known.reference or known.name) if known else REFERENCE
+        ref = by_cell.get((reference, s["L"], s["points"]))
+        s["ratio"] = s["median_ms"] / ref["median_ms"] if ref and ref["median_ms"] else None
+        s["ratio_ci"] = stats.ratio_interval(ref["ms"], s["ms"]) if ref and s["ratio"] is not None else None
+    rank = program_order(programs)
+    out.sort(key=lambda s: (s["L"], s["points"], rank(s["program"])))
+    return out
+
+
+def completed(rows, runs, libraries=(None,)):
+    """The rows of the cells whose runs all finished (on every library);
+    a cell cut short would mislead."""
+    done = None
+    for lib in libraries:
+        full = {c for c, ms in cells_of(rows, lib).items() if len(ms) >= runs}
+        done = full if done is None else done & full
+    return [r for r in rows if (r["program"], int(r["L"]), int(r["points"])) in done], len(done)
+
+
+def compare_cells(cells_a, cells_b, threshold, programs=PROGRAMS):
+    """Per cell that both hold: medians, ratio B/A, its 95% interval, the U
+    test's p and the verdict for B."""
+    rank = program_order(programs)
+    out = []
+    for cell in sorted(set(cells_a) & set(cells_b), key=lambda c: (c[1], c[2], rank(c[0]))):
+        a, b = cells_a[cell], cells_b[cell]
+        ma, mb = statistics.median(a), statistics.median(b)
+        ratio = mb / ma if ma > 0 else None
+        p = stats.mann_whitney_p(a, b)
+        out.append({"program": cell[0], "L": cell[1], "points": cell[2], "runs_a": len(a), "runs_b": len(b),
+                    "median_a_ms": ma, "median_b_ms": mb, "ratio": ratio,
+                    "ratio_ci": stats.ratio_interval(a, b), "p_value": p,
+                    "verdict": stats.verdict(ratio, p, threshold)})
+    return out
+
+
+def crossover(ms_by_points, ref_by_points):
+    """The smallest number of points from which the program is faster than
+    the reference at that and at every larger measured number of points
+    (None when it is not faster at the largest). Both map points -> median ms."""
+    found = None
+    for p in sorted(set(ms_by_points) & set(ref_by_points), reverse=True):
+        if ms_by_points[p] < ref_by_points[p]:
+            found = p
+        else:
+            break
+    return found
+
+
+def crossovers(summary, programs):
+    """{chirp Z program: its crossover (or None)} against its reference, for
+    the chirp Z programs among programs, in their order."""
+    out = {}
+    for c in [p for p in CHZT_PROGRAMS if p in programs]:
+        ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == BY_NAME[c].reference}
+        out[c] = crossover({s["points"]: s["median_ms"] for s in summary if s["program"] == c}, ref)
+    return out
+
+
+def fail_above(cells, pct):
+    """Cells significantly slower by more than pct percent."""
+    if pct is None:
+        return []
+    return [c for c in cells if c["verdict"] == "slower" and (c["ratio"] - 1) * 100 > pct]

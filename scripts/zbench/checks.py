@@ -1,0 +1,68 @@
+"""Checks made before anything runs (and, through --check-options, before
+scripts/bench builds): folders, libraries, CPUs."""
+
+import os
+
+from . import machine
+from .errors import Refused
+from .grid import TOP
+
+
+def check_writable_folder(folder, what):
+    """Creates folder if needed and writes a probe file in it; Refused when
+    it cannot."""
+    made = []
+    try:
+        parent = os.path.abspath(folder)
+        while not os.path.exists(parent):
+            made.append(parent)
+            parent = os.path.dirname(parent)
+        os.makedirs(folder, exist_ok=True)
+        probe = os.path.join(folder, f".write-test-{os.getpid()}")
+        with open(probe, "w") as f:
+            f.write("")
+        os.remove(probe)
+        # A check leaves nothing behind; the run makes the folder when it starts.
+        for d in made:
+            os.rmdir(d)
+    except OSError as e:
+        raise Refused(f"cannot write the {what} {folder}: {e.strerror or e}")
+
+
+def against_library(folder):
+    """The libzarnix.so.1 of another build: in folder or folder/lib, and
+    loadable. Returns (its folder, its path); Refused otherwise."""
+    for cand in (folder, os.path.join(folder, "lib")):
+        path = os.path.join(cand, machine.LIBRARY)
+        if os.path.isfile(path):
+            reason = machine.library_loadable(path)
+            if reason:
+                raise Refused(f"--against {folder}: {path} cannot be loaded: {reason}")
+            return os.path.abspath(cand), os.path.abspath(path)
+    raise Refused(f"--against {folder}: no {machine.LIBRARY} in {folder} or {os.path.join(folder, 'lib')}")
+
+
+def check_options(plan):
+    """What can be checked without the programs."""
+    if plan.compare:
+        for folder in plan.compare:
+            if not os.path.isfile(os.path.join(folder, "runs.csv")):
+                raise Refused(f"--compare: {folder} is not a results folder (no runs.csv in it)")
+    if plan.against:
+        against_library(plan.against)
+    if plan.cpus:
+        allowed = set(machine.usable_cpus())
+        if allowed and not set(plan.cpus) <= allowed:
+            raise Refused(f"--cpus {','.join(map(str, plan.cpus))}: CPU(s) "
+                          f"{','.join(str(c) for c in plan.cpus if c not in allowed)} are not usable here "
+                          f"(usable: {machine.compact_cpus(sorted(allowed))})")
+    if plan.wisdom:
+        check_writable_folder(os.path.dirname(os.path.abspath(plan.wisdom)), "folder of the wisdom file")
+        if os.path.isdir(plan.wisdom):
+            raise Refused(f"--wisdom {plan.wisdom} is a folder, not a file")
+    if plan.out:
+        if os.path.exists(plan.out) and not os.path.isdir(plan.out):
+            raise Refused(f"cannot write the results folder {plan.out}: it is a file")
+        check_writable_folder(plan.out, "results folder")
+    else:
+        check_writable_folder(os.path.join(TOP, "results"), "results folder")

@@ -1,0 +1,193 @@
+"""The command line: options and their conflicts into a Plan, and the
+dispatch to a mode."""
+
+import argparse
+import random
+import re
+import sys
+
+from . import machine
+from .checks import check_options
+from .errors import Refused
+from .grid import (ACCURACY_PROGRAM, BY_NAME, CHZT_PROGRAMS, CROSSOVER_POINTS, DEFAULT_BIN_DIR,
+                   DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT, PROGRAMS,
+                   QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S, REFERENCE, TARGET_S, Plan)
+from .modes import accuracy, against, compare, sweep
+
+MODES = {"sweep": sweep.run, "crossover": sweep.run, "ab": against.run, "compare": compare.run,
+         "accuracy": accuracy.run}
+
+
+def parse_int_list(text):
+    """"1024,2^12,8192" -> [1024, 4096, 8192]; every value must be >= 1."""
+    values = []
+    for item in text.split(","):
+        item = item.strip()
+        m = re.fullmatch(r"(\d+)(?:\^(\d+))?", item)
+        if not m:
+            raise argparse.ArgumentTypeError(f"not a size: {item!r} (use 1024 or 2^10)")
+        v = int(m.group(1)) ** int(m.group(2)) if m.group(2) else int(m.group(1))
+        if v < 1 or v > 2**31 - 1:
+            raise argparse.ArgumentTypeError(f"size out of range: {item!r}")
+        values.append(v)
+    return values
+
+
+def parse_programs(text):
+    names = [n.strip() for n in text.split(",") if n.strip()]
+    for n in names:
+        if n not in BY_NAME:
+            raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(PROGRAMS)}")
+    if not names:
+        raise argparse.ArgumentTypeError("no program given")
+    return names
+
+
+def positive_int(text):
+    try:
+        v = int(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a whole number: {text!r}")
+    if v < 1:
+        raise argparse.ArgumentTypeError(f"must be >= 1: {text}")
+    return v
+
+
+def positive_float(text):
+    try:
+        v = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a number: {text!r}")
+    if not v > 0 or v == float("inf"):
+        raise argparse.ArgumentTypeError(f"must be > 0: {text}")
+    return v
+
+
+def percent(text):
+    try:
+        v = float(text)
+    except ValueError:
+        raise argparse.ArgumentTypeError(f"not a percentage: {text!r}")
+    if not 0 <= v < float("inf"):
+        raise argparse.ArgumentTypeError(f"must be >= 0: {text}")
+    return v
+
+
+def cpu_list(text):
+    try:
+        return machine.parse_cpus(text)
+    except ValueError as e:
+        raise argparse.ArgumentTypeError(str(e))
+
+
+def parser():
+    p = argparse.ArgumentParser(
+        prog="scripts/bench",
+        description="Times the four programs over many sizes, repeating every measurement, "
+                    "and writes a table, CSV files and plots into results/<date>-<time>/. "
+                    "With --against it times every cell on two library builds and says "
+                    "which is faster; with --compare it does the same for two results folders.")
+    p.add_argument("--crossover", metavar="L", type=positive_int,
+                   help="at this L, vary K = M over 1, 2, 4, ..., 4096 (with --quick: "
+                        + ", ".join(map(str, QUICK_CROSSOVER_POINTS)) + ") and report from "
+                        "which number of points each chirp Z-transform beats the planned Goertzel")
+    p.add_argument("--accuracy", action="store_true",
+                   help="instead of timing, the errors of every transform against an exact "
+                        "reference (zarnix_accuracy), into accuracy.csv and accuracy.png")
+    p.add_argument("--quick", action="store_true",
+                   help=f"a first look: L in {QUICK_SIZES}, 1 run each, {QUICK_TARGET_S} s per run")
+    p.add_argument("--sizes", type=parse_int_list, help="L values, e.g. 1024,2^12 (default 2^10..2^20)")
+    p.add_argument("--points", type=parse_int_list,
+                   help="K = M values (default 100; 1..4096 in crossover mode)")
+    p.add_argument("--runs", type=positive_int,
+                   help=f"processes per program and size (default {DEFAULT_RUNS})")
+    p.add_argument("--programs", type=parse_programs, default=list(PROGRAMS),
+                   help="comma-separated subset of " + ", ".join(PROGRAMS))
+    p.add_argument("--out", help="results folder (default results/<date>-<time>/)")
+    p.add_argument("--bin-dir",
+                   help="folder of the programs (default build/bin); a Windows build's "
+                        "folder is swept through Wine")
+    p.add_argument("--target", type=positive_float,
+                   help=f"seconds of timed calls one run should last (default {TARGET_S})")
+    p.add_argument("--against", metavar="DIR",
+                   help="A/B mode: time every cell on our library (A) and on the libzarnix.so.1 "
+                        "in DIR or DIR/lib (B), and compare B with A")
+    p.add_argument("--compare", nargs=2, metavar=("OLD", "NEW"),
+                   help="compare two results folders written earlier (NEW against OLD); runs nothing")
+    p.add_argument("--threshold", type=percent, default=DEFAULT_THRESHOLD_PCT, metavar="PCT",
+                   help="a cell is faster or slower only when p < 0.05 and the ratio differs "
+                        f"from 1 by more than PCT percent (default {DEFAULT_THRESHOLD_PCT:g})")
+    p.add_argument("--fail-above", type=percent, metavar="PCT",
+                   help="exit with status 1 when any cell is significantly slower by more than PCT percent")
+    p.add_argument("--seed", type=int, help="seed of the run order (default: a random one, in meta.json)")
+    p.add_argument("--cpus", type=cpu_list, metavar="LIST",
+                   help="pin every program to these CPUs, e.g. 2,3 or 4-7")
+    p.add_argument("--wisdom", metavar="FILE",
+                   help="FFTW wisdom file to use and keep (default: a fresh fftw.wisdom in the results folder)")
+    # scripts/bench checks the options with these before it builds.
+    p.add_argument("--check-options", action="store_true", help=argparse.SUPPRESS)
+    p.add_argument("--needs-build", action="store_true", help=argparse.SUPPRESS)
+    return p
+
+
+def parse_args(argv):
+    """(the Plan of argv, the parsed options); exits with status 2 and the
+    usage on options that conflict."""
+    p = parser()
+    a = p.parse_args(argv)
+    if a.accuracy and a.crossover is not None:
+        p.error("--accuracy and --crossover are different runs; give one")
+    if a.crossover is not None and a.sizes:
+        p.error("--crossover fixes L; do not give --sizes with it")
+    if a.crossover is not None and (REFERENCE not in a.programs
+                                    or not any(c in a.programs for c in CHZT_PROGRAMS)):
+        p.error(f"--crossover needs {REFERENCE} and a chirp Z-transform program")
+    if a.compare and (a.against or a.crossover is not None or a.quick or a.sizes or a.points
+                      or a.runs or a.cpus or a.wisdom):
+        p.error("--compare reads two results folders and runs nothing; give it only "
+                "--out, --threshold and --fail-above")
+    if a.fail_above is not None and not (a.against or a.compare):
+        p.error("--fail-above gates a comparison: give it with --against or --compare")
+    mode = ("compare" if a.compare else "accuracy" if a.accuracy else "ab" if a.against
+            else "crossover" if a.crossover is not None else "sweep")
+    if mode == "crossover":
+        points = a.points or (QUICK_CROSSOVER_POINTS if a.quick else CROSSOVER_POINTS)
+    else:
+        points = a.points or DEFAULT_POINTS
+    plan = Plan(
+        mode=mode, argv=tuple(argv),
+        programs=(ACCURACY_PROGRAM,) if mode == "accuracy" else tuple(a.programs),
+        sizes=tuple([a.crossover] if mode == "crossover" else a.sizes or (QUICK_SIZES if a.quick else DEFAULT_SIZES)),
+        points=tuple(points),
+        runs=a.runs or (1 if a.quick else DEFAULT_RUNS),
+        target=a.target or (QUICK_TARGET_S if a.quick else TARGET_S),
+        seed=random.SystemRandom().randrange(2**32) if a.seed is None else a.seed,
+        cpus=tuple(a.cpus) if a.cpus else None,
+        bin_dir=a.bin_dir or DEFAULT_BIN_DIR, bin_dir_given=a.bin_dir is not None,
+        out=a.out, wisdom=a.wisdom, against=a.against, compare=tuple(a.compare) if a.compare else None,
+        threshold=a.threshold, fail_above=a.fail_above, crossover=a.crossover)
+    return plan, a
+
+
+def main(argv):
+    plan, a = parse_args(argv)
+    if a.needs_build:
+        # For scripts/bench, before it checks anything else.
+        print("yes" if plan.needs_build() else "no")
+        return 0
+    try:
+        check_options(plan)
+        if a.check_options:
+            return 0
+        return MODES[plan.mode](plan)
+    except Refused as e:
+        print(f"scripts/bench: {e}", file=sys.stderr)
+        return 2
+
+
+def entry():
+    sys.exit(main(sys.argv[1:]))
+
+
+if __name__ == "__main__":
+    entry()

@@ -1,0 +1,96 @@
+"""What a run measures: the programs as data, the defaults, and the Plan,
+one frozen record of a run built from the options."""
+
+import dataclasses
+import os
+
+
+@dataclasses.dataclass(frozen=True)
+class Program:
+    """A timing program: its name, the transform it times ("chzt" or "gga"),
+    whether it times our library (False for a peer) and the program its
+    ratio is taken to (None for the reference itself)."""
+    name: str
+    kind: str
+    zarnix: bool = True
+    reference: str | None = "bench_gga_plan"
+
+
+PROGRAM_LIST = [
+    Program("bench_chzt_fact_opt1", "chzt"),
+    Program("bench_chzt_fact_opt0", "chzt"),
+    Program("bench_gga_plan", "gga", reference=None),
+    Program("bench_gga", "gga"),
+]
+BY_NAME = {p.name: p for p in PROGRAM_LIST}
+PROGRAMS = [p.name for p in PROGRAM_LIST]
+CHZT_PROGRAMS = [p.name for p in PROGRAM_LIST if p.kind == "chzt"]
+REFERENCE = next(p.name for p in PROGRAM_LIST if p.reference is None)
+
+ACCURACY_PROGRAM = "zarnix_accuracy"
+ACCURACY_FIELDS = ["name", "L", "points", "rel_l2_error", "max_rel_error", "worst_index"]
+
+DEFAULT_SIZES = [2**e for e in range(10, 21)]
+DEFAULT_POINTS = [100]
+CROSSOVER_POINTS = [2**e for e in range(0, 13)]
+QUICK_SIZES = [2**10, 2**12, 2**14]
+QUICK_CROSSOVER_POINTS = [1, 16, 256, 4096]
+# Processes per cell: 9 give a 95% interval of each median (6 at least) and
+# of every ratio.
+DEFAULT_RUNS = 9
+TARGET_S = 0.2
+QUICK_TARGET_S = 0.02
+DEFAULT_THRESHOLD_PCT = 2.0
+
+TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+DEFAULT_BIN_DIR = os.path.join(TOP, "build", "bin")
+
+# Modes that run programs (and so go through the session), and the modes
+# that need the programs of build/bin built.
+MEASURING = ("sweep", "crossover", "ab", "accuracy")
+
+
+@dataclasses.dataclass(frozen=True)
+class Plan:
+    """One run, with every default filled in. mode is "sweep", "crossover",
+    "ab", "compare" or "accuracy"; argv is the command line as given."""
+    mode: str
+    argv: tuple
+    programs: tuple
+    sizes: tuple
+    points: tuple
+    runs: int
+    target: float
+    seed: int
+    cpus: tuple | None
+    bin_dir: str
+    bin_dir_given: bool
+    out: str | None
+    wisdom: str | None
+    against: str | None = None
+    compare: tuple | None = None
+    threshold: float = DEFAULT_THRESHOLD_PCT
+    fail_above: float | None = None
+    crossover: int | None = None
+
+    def cells(self):
+        """The (L, points) cells in the order they are measured."""
+        return [(L, k) for L in self.sizes for k in self.points]
+
+    def needs_build(self):
+        """Whether scripts/bench has to build build/bin first: not when the
+        programs come from elsewhere (--bin-dir) or nothing runs (--compare)."""
+        return self.mode in MEASURING and not self.bin_dir_given
+
+    @property
+    def timed(self):
+        return self.mode in ("sweep", "crossover", "ab")
+
+
+@dataclasses.dataclass
+class ABSide:
+    """One side of an A/B run: its name in runs.csv ("A" or "B"; "" for the
+    one side of a run that is not A/B) and the environment its programs run
+    under."""
+    name: str
+    env: dict

@@ -1,0 +1,2 @@
+"""The driver's modes, each a run(plan) -> exit status; no mode imports
+another."""

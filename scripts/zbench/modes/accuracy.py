@@ -1,0 +1,56 @@
+"""Accuracy mode (--accuracy): zarnix_accuracy over the sizes and points,
+into accuracy.csv, meta.json and accuracy.png / accuracy.svg in a results
+folder laid out as a sweep's."""
+
+import os
+import sys
+
+from ..grid import ABSide, ACCURACY_FIELDS, ACCURACY_PROGRAM
+from ..plots import accuracy_script, draw_or_say, write_script
+from ..process import find_programs, run_accuracy
+from ..session import Session
+from ..tables import format_accuracy
+
+STEM = "accuracy"
+
+
+def measure(plan, path, rows, progress):
+    """Every size and number of points; every row goes to rows (a
+    results.RowFile) as soon as it is measured."""
+    for L, m in plan.cells():
+        progress.now(f"{ACCURACY_PROGRAM} L={L} points={m}")
+        for row in run_accuracy(path, L, m, plan.cpus):
+            rows.write(row)
+        progress.finished(f"{ACCURACY_PROGRAM} L={L} points={m}")
+
+
+def script(plan, rows):
+    fixed = f", {plan.points[0]} points" if len(plan.points) == 1 else ""
+    return accuracy_script(rows, "relative L2 error against an exact double-double "
+                                 f"reference{fixed}; dashed: not the library", STEM)
+
+
+def run(plan):
+    path = os.path.join(plan.bin_dir, ACCURACY_PROGRAM)
+    if not os.access(path, os.X_OK):
+        print(f"no program {ACCURACY_PROGRAM} in {plan.bin_dir}; build it with "
+              "cmake --preset release && cmake --build --preset release", file=sys.stderr)
+        return 1
+    paths, runner = find_programs(plan.bin_dir, plan.programs)
+    session = Session(plan, paths, runner, [ABSide("", dict(os.environ))], "accuracy.csv",
+                      ACCURACY_FIELDS, "accuracy run")
+
+    def summarise(rows):
+        # A cell's rows are written together once its process has ended, so
+        # the rows on file are those of completed cells: their plot script.
+        done = len({(r["L"], r["points"]) for r in rows})
+        return done, write_script(session.out_dir, STEM, script(plan, rows)) if done else None
+
+    status = session.run(lambda rows, progress: measure(plan, path, rows, progress),
+                         len(plan.cells()), summarise)
+    if status is not None:
+        return status
+    print(format_accuracy(session.rows))
+    status = draw_or_say(session.out_dir, STEM, script(plan, session.rows))
+    print(f"results in {session.out_dir}")
+    return status

@@ -1,0 +1,47 @@
+"""Compare mode (--compare OLD NEW): the A/B statistics of two results
+folders written earlier; runs nothing."""
+
+import os
+
+from .. import cells, results, stats
+from ..errors import Refused
+from ..grid import PROGRAMS
+from ..meta import command_line, now, shown_path
+from ..reports import finish_compare, print_warnings
+
+# What two folders should share to be compared fairly.
+META_KEYS = [("cpu_model", "CPU"), ("compiler_version", "compiler"), ("fftw_version", "FFTW version"),
+             ("build_type", "build type"), ("cpus_usable", "usable cores")]
+
+
+def holds(folder_cells):
+    """What a folder's cells cover, in words."""
+    progs = sorted({c[0] for c in folder_cells}, key=lambda p: PROGRAMS.index(p) if p in PROGRAMS else 99)
+    return (f"{', '.join(progs)} at L = {','.join(map(str, sorted({c[1] for c in folder_cells})))}, "
+            f"K = M = {','.join(map(str, sorted({c[2] for c in folder_cells})))}")
+
+
+def run(plan):
+    sides = []
+    for folder in plan.compare:
+        rows, meta = results.load_folder(folder)
+        if rows and "library" in rows[0]:
+            # An A/B folder holds two libraries; its own compare.csv compares them.
+            raise Refused(f"--compare: {folder} holds an A/B run (--against); compare sweep folders")
+        sides.append((folder, cells.cells_of(rows), meta))
+    (old, cells_a, meta_a), (new, cells_b, meta_b) = sides
+    if not set(cells_a) & set(cells_b):
+        raise Refused(f"--compare: {old} and {new} share no cell; {old} holds {holds(cells_a) or 'no rows'}; "
+                      f"{new} holds {holds(cells_b) or 'no rows'}")
+    warns = [f"{what}: {meta_a.get(key)} in {old}, {meta_b.get(key)} in {new}"
+             for key, what in META_KEYS if meta_a.get(key) != meta_b.get(key)]
+    print_warnings(warns, "The two folders were not measured alike:")
+    out_dir = results.make_out_dir(plan.out, "-compare")
+    compared = cells.compare_cells(cells_a, cells_b, plan.threshold / 100)
+    status = finish_compare(out_dir, compared, (shown_path(old), shown_path(new)), plan)
+    results.write_json(os.path.join(out_dir, "meta.json"), {
+        "mode": "compare", "command_line": command_line(plan.argv), "old": os.path.abspath(old),
+        "new": os.path.abspath(new), "threshold_pct": plan.threshold, "differences": warns,
+        "geometric_mean_ratio": stats.geometric_mean([c["ratio"] for c in compared]), "time": now()})
+    print(f"results in {out_dir}")
+    return status

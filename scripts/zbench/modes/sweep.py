@@ -1,0 +1,52 @@
+"""Sweep mode (L over the sizes, K = M over the points) and crossover mode
+(L fixed, K = M from 1 to 4096, and from which number of points each chirp
+Z-transform program beats its reference): every program on our library."""
+
+from .. import cells, plots, results, tables
+from ..grid import ABSide
+from ..process import base_env, find_programs
+from ..reports import print_warnings
+from ..session import Session
+from ..timing import time_cells
+
+
+def run(plan):
+    paths, runner = find_programs(plan.bin_dir, plan.programs)
+    sides = [ABSide("", base_env(runner))]
+    session = Session(plan, paths, runner, sides, "runs.csv", results.RUN_FIELDS, "sweep")
+    summary_path = session.path("summary.csv")
+
+    def summarise(rows):
+        kept, done = cells.completed(rows, plan.runs)
+        results.write_summary(summary_path, cells.summarize(kept, plan.programs))
+        return done, summary_path
+
+    status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress),
+                         len(plan.cells()) * len(plan.programs), summarise)
+    if status is not None:
+        return status
+
+    print_warnings(session.warnings)
+    summary = cells.summarize(session.rows, plan.programs)
+    results.write_summary(summary_path, summary)
+    print(tables.format_table(summary, plan.programs, plan.runs))
+    if plan.mode == "crossover":
+        found = cells.crossovers(summary, plan.programs)
+        line = tables.crossover_line(summary, plan.programs, plan.crossover, plan.runs, found)
+        print(line)
+        with open(session.path("crossover.txt"), "w") as f:
+            f.write(line + "\n")
+        stem = "crossover"
+        marks = [(k, f"{c}: K = {k}") for c, k in found.items() if k is not None]
+        script = plots.gnuplot_script(summary, plan.programs, "points", "K = M (output points)",
+                                      f"median ms per call over {plan.runs} run(s) at L = {plan.crossover}, "
+                                      "band from min to max; dashed: crossover", stem, marks)
+    else:
+        stem = "sweep"
+        fixed = f", K = M = {plan.points[0]}" if len(plan.points) == 1 else ""
+        script = plots.gnuplot_script(summary, plan.programs, "L", "L (samples)",
+                                      f"median ms per call over {plan.runs} run(s), band from min to max{fixed}",
+                                      stem)
+    status = plots.draw_or_say(session.out_dir, stem, script)
+    print(f"results in {session.out_dir}")
+    return status

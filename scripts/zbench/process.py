@@ -1,0 +1,145 @@
+"""Running one program: finding it, pinning it, its result (the timing
+programs' line "L, figure", zarnix_accuracy's rows), the text that says why
+it failed, and the calibration of nrep."""
+
+import os
+import re
+import shutil
+import signal
+import subprocess
+
+from .errors import Interrupted, Refused, RunError
+from .grid import ACCURACY_FIELDS
+
+# Placeholder or tiny transforms print ~0 ms; without a cap the doubling
+# would never reach the target.
+NREP_CAP = 1 << 20
+# A run that takes this long is taken to hang.
+TIMEOUT_S = 600
+
+
+def signal_name(number):
+    try:
+        return signal.Signals(number).name
+    except ValueError:
+        return f"signal {number}"
+
+
+def find_programs(bin_dir, programs):
+    """(paths by program, runner): the runner is [] for native programs and
+    [wine] for a Windows build swept through Wine. Refused when the programs
+    are missing or are Windows programs without Wine."""
+    native = {p: os.path.join(bin_dir, p) for p in programs}
+    exe = {p: os.path.join(bin_dir, p + ".exe") for p in programs}
+    if os.name == "nt":
+        native = exe
+    if all(os.access(path, os.X_OK) for path in native.values()):
+        return native, []
+    if all(os.path.isfile(path) for path in exe.values()):
+        wine = shutil.which("wine")
+        if wine is None:
+            raise Refused(f"{bin_dir} holds a Windows build ({', '.join(p + '.exe' for p in programs)}): "
+                          "it is swept through Wine, which is not installed (apt-get install wine)")
+        return exe, [wine]
+    missing = [p for p in programs if not os.access(native[p], os.X_OK)]
+    raise Refused(f"no program {', '.join(missing)} in {bin_dir}; build it with "
+                  "cmake --preset release && cmake --build --preset release")
+
+
+def base_env(runner):
+    """The environment every program runs under."""
+    env = dict(os.environ)
+    if runner:
+        env.setdefault("WINEDEBUG", "-all")
+    return env
+
+
+def run(args, shown, env=None, cpus=None):
+    """Runs one process on cpus (all when None) and returns it finished.
+    RunError when it hangs or cannot start; Interrupted when Ctrl-C, which
+    reaches the whole process group, ended it before the driver saw it."""
+    pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
+    try:
+        r = subprocess.run(args, capture_output=True, text=True, env=env, timeout=TIMEOUT_S,
+                           preexec_fn=pin)
+    except subprocess.TimeoutExpired:
+        raise RunError(f"{shown} did not finish within {TIMEOUT_S} s")
+    except OSError as e:
+        raise RunError(f"{shown} could not be started: {e}")
+    if r.returncode == -signal.SIGINT:
+        raise Interrupted("SIGINT")
+    return r
+
+
+def failure(shown, r, bad_output):
+    """The RunError of a finished process whose result cannot be used:
+    its status or signal (bad_output when it exited 0), and what it printed."""
+    if r.returncode < 0:
+        what = f"was killed by {signal_name(-r.returncode)}"
+    elif r.returncode != 0:
+        what = f"exited with status {r.returncode}"
+    else:
+        what = bad_output
+    msg = f"{shown} {what}; it printed {r.stdout!r}"
+    if r.stderr:
+        msg += f" and on stderr {r.stderr.strip()!r}"
+    return RunError(msg)
+
+
+def parse_line(text, L):
+    """The figure (ms per call) from a program's output "L, figure\\n", or None
+    when the output is anything else: another L, more lines, nan, negative."""
+    m = re.fullmatch(r"(\d+), (\d+\.\d+)(?:\r?\n)?", text)
+    if not m or int(m.group(1)) != L:
+        return None
+    return m.group(2)
+
+
+def run_program(path, L, points, nrep, env, runner=(), cpus=None):
+    """Runs one timing process; returns the figure as printed, or raises
+    RunError with a message naming the program, its arguments and what it
+    printed."""
+    shown = " ".join([os.path.basename(path), str(L), str(points), str(nrep)])
+    r = run(list(runner) + [path, str(L), str(points), str(nrep)], shown, env, cpus)
+    figure = parse_line(r.stdout, L) if r.returncode == 0 else None
+    if figure is None:
+        raise failure(shown, r, "printed a line that is not 'L, figure'")
+    return figure
+
+
+def valid_accuracy_row(row, L, points):
+    try:
+        return (len(row) == len(ACCURACY_FIELDS) and row["name"] and int(row["L"]) == L
+                and int(row["points"]) == points and float(row["rel_l2_error"]) >= 0
+                and float(row["max_rel_error"]) >= 0 and int(row["worst_index"]) >= 0)
+    except ValueError:
+        return False
+
+
+def run_accuracy(path, L, points, cpus=None):
+    """Runs zarnix_accuracy L points, on cpus when given (its reference
+    threads use them all); returns its rows as dicts, or raises RunError
+    naming the arguments and what the program printed."""
+    shown = " ".join([os.path.basename(path), str(L), str(points)])
+    r = run([path, str(L), str(points)], shown, None, cpus)
+    lines = r.stdout.splitlines()
+    rows = [dict(zip(ACCURACY_FIELDS, line.split(","))) for line in lines[1:]]
+    if not (r.returncode == 0 and lines and lines[0] == ",".join(ACCURACY_FIELDS) and rows
+            and all(valid_accuracy_row(row, L, points) for row in rows)):
+        raise failure(shown, r, "printed no accuracy rows")
+    return rows
+
+
+def calibrate(run_once, target_ms, cap=NREP_CAP):
+    """Doubles nrep from 1 until the timed calls of one run last target_ms.
+
+    run_once(nrep) returns the printed mean ms per call. The printed mean
+    times nrep is the timed loop alone; the wall time of a run also holds
+    process start, filling the signal and planning (FFT measurement on the
+    first run of a size), which do not grow with nrep and would stop the
+    doubling too early on the first run of every chirp Z-transform size."""
+    nrep = 1
+    while True:
+        if float(run_once(nrep)) * nrep >= target_ms or nrep >= cap:
+            return nrep
+        nrep = min(2 * nrep, cap)

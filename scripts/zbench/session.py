@@ -1,0 +1,97 @@
+"""A measuring run from its results folder to meta.json: every measuring
+mode goes through it, so that the rows file, the metadata at the start and
+the end, SIGINT and SIGTERM, and a program that fails are handled alike."""
+
+import os
+import signal
+import sys
+import time
+
+from . import machine
+from .errors import Interrupted, RunError
+from .meta import collect_meta, now
+from .progress import Progress
+from .results import RowFile, make_out_dir, write_json
+
+
+def install_signal_handlers():
+    def handler(number, frame):
+        # A second signal ends the driver at once.
+        signal.signal(signal.SIGINT, signal.default_int_handler)
+        signal.signal(signal.SIGTERM, signal.SIG_DFL)
+        raise Interrupted(signal.Signals(number).name)
+    signal.signal(signal.SIGINT, handler)
+    signal.signal(signal.SIGTERM, handler)
+
+
+class Session:
+    """The results folder, meta.json and the rows file of one measuring run.
+
+    Made, it has made the folder, pointed every side's programs at the
+    wisdom file (in the timing modes) and collected meta.json's start; run()
+    measures and handles a failed program and a signal; the mode then
+    reports from rows."""
+
+    def __init__(self, plan, paths, runner, sides, data_name, fields, noun):
+        self.plan, self.noun = plan, noun
+        self.cpus = list(plan.cpus or machine.usable_cpus())
+        self.out_dir = make_out_dir(plan.out)
+        self.wisdom = None
+        if plan.timed:
+            self.wisdom = os.path.abspath(plan.wisdom or os.path.join(self.out_dir, "fftw.wisdom"))
+            for side in sides:
+                side.env["ZARNIX_FFT_WISDOM"] = self.wisdom
+        self.meta = collect_meta(plan, paths, runner, sides, self.cpus, self.wisdom)
+        self.data_path = os.path.join(self.out_dir, data_name)
+        self.fields = fields
+        self.rows = []
+        self.warnings = []
+
+    def path(self, name):
+        return os.path.join(self.out_dir, name)
+
+    def write_meta(self):
+        write_json(self.path("meta.json"), self.meta)
+
+    def run(self, body, total, summarise):
+        """Calls body(rows, progress), rows a RowFile, progress over total
+        cells. Returns None when every cell was measured; otherwise the exit
+        status, after saying why it stopped: a failed program in two lines
+        (the program and where the rows are), a signal in one line that also
+        names the summary summarise(rows) wrote of the completed cells; it
+        returns (the number of completed cells, the file that shows them)."""
+        progress = Progress(total)
+        stopped = status = None
+        install_signal_handlers()
+        rows = RowFile(self.data_path, self.fields)
+        try:
+            body(rows, progress)
+        except RunError as e:
+            progress.clear()
+            print(f"{self.noun} stopped: {e}", file=sys.stderr)
+            print(f"the rows measured so far are in {self.data_path}", file=sys.stderr)
+            self.meta["stopped"] = str(e)
+            stopped, status = "error", 1
+        except Interrupted as e:
+            progress.clear()
+            self.meta["interrupted"] = e.args[0]
+            stopped, status = "signal", 128 + signal.Signals[e.args[0]].value
+        finally:
+            rows.close()
+        progress.clear()
+        self.rows = rows.rows
+        self.meta["end"] = now()
+        self.meta["load_average_end"] = machine.load_average()
+        self.meta["elapsed_s"] = round(time.monotonic() - progress.start, 1)
+        if self.plan.timed:
+            self.warnings = machine.warnings(self.meta, self.cpus, self.meta["load_average_start"],
+                                             self.meta["load_average_end"], self.plan.runs,
+                                             self.plan.mode == "ab")
+            self.meta["warnings"] = self.warnings
+        self.write_meta()
+        if stopped == "signal":
+            done, where = summarise(self.rows)
+            told = f"the {done} completed cell(s) are summarised in {where}" if done else "no cell completed"
+            print(f"interrupted by {self.meta['interrupted']}: the rows measured so far are in "
+                  f"{self.data_path}; {told}", file=sys.stderr)
+        return status

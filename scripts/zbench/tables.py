@@ -1,0 +1,128 @@
+"""The text the driver prints: tables of medians, of A/B cells and of
+accuracy rows, the geometric mean line and the crossover line."""
+
+from . import stats
+from .cells import crossovers
+from .grid import BY_NAME, CHZT_PROGRAMS, REFERENCE
+from .results import fmt
+
+
+def columns(header, rows, left=()):
+    """Lines of a table whose columns are as wide as their widest entry, two
+    spaces apart; columns whose index is in left are left-aligned, the others
+    right-aligned."""
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+    return ["  ".join(f"{str(v):<{w}}" if i in left else f"{str(v):>{w}}"
+                      for i, (v, w) in enumerate(zip(r, widths))).rstrip() for r in [header] + rows]
+
+
+def format_table(summary, programs, runs):
+    """Median ms per call per program and size, with the ratio to the planned
+    Goertzel in brackets."""
+    by_cell = {(s["program"], s["L"], s["points"]): s for s in summary}
+    rows = []
+    for L, k in sorted({(s["L"], s["points"]) for s in summary}):
+        row = [L, k]
+        for p in programs:
+            s = by_cell.get((p, L, k))
+            text = "" if s is None else f"{s['median_ms']:.6f}"
+            if s is not None and BY_NAME[p].reference is not None:
+                text += " (-)" if s["ratio"] is None else f" ({s['ratio']:.2f})"
+            row.append(text)
+        rows.append(row)
+    return "\n".join([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}, below 1 is faster)"]
+                     + columns(["L", "K = M"] + list(programs), rows))
+
+
+def format_compare(cells, names, threshold_pct):
+    rows = []
+    for c in cells:
+        lo, hi = c["ratio_ci"] or (None, None)
+        interval = "" if lo is None else f"{lo:.3f} - {hi:.3f}"
+        rows.append([c["program"], c["L"], c["points"], f"{c['median_a_ms']:.6f}",
+                     f"{c['median_b_ms']:.6f}", fmt(c["ratio"], ".3f"), interval,
+                     fmt(c["p_value"], ".3g"), c["verdict"]])
+    head = (f"B/A, median ms per call of B = {names[1]} against A = {names[0]}; B is faster or slower "
+            f"when p < 0.05 and B/A is beyond 1 +- {threshold_pct:g}%")
+    return "\n".join([head] + columns(["program", "L", "K = M", "A ms", "B ms", "B/A", "95% interval",
+                                       "p", "verdict"], rows, left=(0, 8)))
+
+
+def verdict_counts(cells):
+    counts = {}
+    for c in cells:
+        counts[c["verdict"]] = counts.get(c["verdict"], 0) + 1
+    return ", ".join(f"{counts[v]} {v}" for v in ("faster", "same", "slower") if v in counts)
+
+
+def geomean_line(cells):
+    g = stats.geometric_mean([c["ratio"] for c in cells])
+    if g is None:
+        return "geometric mean of B/A: undefined"
+    how = f"B is {abs(g - 1) * 100:.1f}% {'slower' if g > 1 else 'faster'}" if g != 1 else "no change"
+    return f"geometric mean of B/A over {len(cells)} cells: {g:.3f} ({how}); {verdict_counts(cells)}"
+
+
+def gate_line(bad, pct):
+    """The line naming the cells a --fail-above gate rejects."""
+    return (f"{len(bad)} cell(s) slower by more than {pct:g}%: "
+            + ", ".join(f"{c['program']} L={c['L']} K=M={c['points']} ({c['ratio']:.3f})" for c in bad))
+
+
+def crossover_line(summary, programs, L, runs, found=None):
+    """The crossover of each chirp Z-transform program (found, from
+    cells.crossovers, or computed here), and where it is not resolved: the
+    points at and just below it whose ratio interval holds 1 (or that have
+    too few runs for an interval)."""
+    found = crossovers(summary, programs) if found is None else found
+    suggest = max(15, 2 * runs + 1)
+    parts = []
+    for c in [p for p in CHZT_PROGRAMS if p in programs]:
+        reference = BY_NAME[c].reference
+        ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == reference}
+        largest = max(ref) if ref else 0
+        cells = {s["points"]: s for s in summary if s["program"] == c}
+        ms = {p: s["median_ms"] for p, s in cells.items()}
+        k = found[c]
+        if k is None:
+            text, near = f"{c} does not beat {reference} up to K = M = {largest}", [largest]
+        else:
+            text = (f"{c} beats {reference} from K = M = {k} on "
+                    f"({ms[k]:.6f} ms against {ref[k]:.6f} ms)")
+            below = [p for p in ms if p < k and p in ref]
+            near = ([max(below)] if below else []) + [k]
+        overlap = [p for p in near if p in cells and cells[p]["ratio_ci"] is not None
+                   and cells[p]["ratio_ci"][0] <= 1 <= cells[p]["ratio_ci"][1]]
+        few = [p for p in near if p in cells and cells[p]["ratio_ci"] is None]
+        if overlap:
+            text += f"; at {' and '.join(map(str, overlap))} the intervals overlap, try --runs {suggest}"
+        if few:
+            text += (f"; at {' and '.join(map(str, few))} the runs are too few for an interval, "
+                     f"try --runs {suggest}")
+        parts.append(text)
+    return f"At L = {L}: " + "; and ".join(parts) + "."
+
+
+def accuracy_series(rows):
+    """[(title, [(L, rel_l2), ...])] in the order the program prints its rows,
+    one per row name (and per number of points when there are several)."""
+    several = len({r["points"] for r in rows}) > 1
+    series = {}
+    for r in rows:
+        key = r["name"] + (f" ({r['points']} points)" if several else "")
+        series.setdefault(key, []).append((int(r["L"]), float(r["rel_l2_error"])))
+    return [(k, sorted(v)) for k, v in series.items()]
+
+
+def format_accuracy(rows):
+    """Relative L2 error per row name (lines) and L (columns)."""
+    sizes = sorted({int(r["L"]) for r in rows})
+    series = accuracy_series(rows)
+    width = max(len(name) for name, _ in series)
+    lines = ["relative L2 error against the exact reference",
+             f"{'':<{width}}" + "".join(f"{L:>10}" for L in sizes)]
+    for name, pts in series:
+        by_L = dict(pts)
+        lines.append(f"{name:<{width}}" + "".join(
+            f"{by_L[L]:>10.1e}" if L in by_L else f"{'':>10}" for L in sizes))
+    return "\n".join(lines)
