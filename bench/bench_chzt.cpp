@@ -100,7 +100,7 @@ void shape_counters(benchmark::State &state, chzt_plan_d plan) {
     zarnix_chzt_shape s{};
     zarnix_chzt_plan_shape(plan, &s);
     state.counters["partitioned"] = s.partitioned;
-    state.counters["Nb"] = double(s.fft_length);
+    state.counters["Nb"] = double(s.fft_size);
     state.counters["B"] = double(s.block);
     state.counters["G"] = double(s.group);
     state.counters["table_MB"] = double(s.table_bytes) / 1e6;
@@ -114,7 +114,7 @@ void chzt_against_two_fftw(benchmark::State &state, chzt_plan_d plan, int64_t L,
         state.SkipWithError("no plan");
         return;
     }
-    const int64_t N = zarnix::chzt_fft_length(L, K, reference_option);
+    const int64_t N = zarnix::chzt_fft_size(L, K, reference_option);
     const std::vector<double> in = random_signal(L);
     std::vector<complex_d> out(static_cast<size_t>(K));
     const fft_pair p = make_fft_pair(N);

@@ -198,7 +198,7 @@ const gga_isa *gga_kernels(isa_id id) {
     switch (id) {
         case isa_id::baseline:
             return &gga_kernels_baseline;
-#if defined(ZARNIX_GGA_X86)
+#if defined(ZARNIX_X86_KERNELS)
         case isa_id::avx2:
             return &gga_kernels_avx2;
         case isa_id::avx512:
@@ -210,7 +210,7 @@ const gga_isa *gga_kernels(isa_id id) {
 }
 
 isa_id gga_best_isa() {
-#if defined(ZARNIX_GGA_X86)
+#if defined(ZARNIX_X86_KERNELS)
     return best_isa(isa_id::avx512);
 #else
     return isa_id::baseline;
