@@ -33,6 +33,8 @@
 #include "chzt_reference.h"
 #include "chzt_shape.h"
 #include "dd.h"
+#include "test_files.h"
+#include "test_signals.h"
 #include "zarnix.h"
 
 namespace {
@@ -45,14 +47,6 @@ int unsetenv(const char *name) { return _putenv_s(name, ""); }
 
 constexpr double prog_d = 0.06283185307179587;  // what the timing programs use
 constexpr double prog_o = 0.1;
-
-std::vector<double> random_signal(int64_t n, unsigned seed) {
-    std::mt19937_64 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> f(static_cast<size_t>(n));
-    for (double &x : f) x = u(gen);
-    return f;
-}
 
 int64_t physical_memory() {
 #if defined(_WIN32)
@@ -113,7 +107,7 @@ TEST_P(ChztAccuracy, MatchesDirectSum) {
     const zarnix::isa_id id = std::get<0>(GetParam());
     const chzt_case &c = std::get<1>(GetParam());
     SKIP_UNLESS_AVAILABLE(id);
-    const std::vector<double> f = random_signal(c.L * c.W, unsigned(c.L * 31 + c.K));
+    const std::vector<double> f = uniform_signal(c.L * c.W, unsigned(c.L * 31 + c.K));
     const chzt_plan_d plan = plan_on(id, c);
     ASSERT_NE(plan, nullptr);
     EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), chzt_reference_bound(2e-15));
@@ -176,7 +170,7 @@ TEST_P(ChztPartitioned, MatchesDirectSum) {
     const partition_case &pc = std::get<1>(GetParam());
     const chzt_case &c = pc.c;
     SKIP_UNLESS_AVAILABLE(id);
-    const std::vector<double> f = random_signal(c.L * c.W, unsigned(c.L * 17 + c.K));
+    const std::vector<double> f = uniform_signal(c.L * c.W, unsigned(c.L * 17 + c.K));
     const chzt_plan_d plan = plan_on(id, c, pc.Nb, pc.G);
     ASSERT_NE(plan, nullptr);
     zarnix_chzt_shape s{};
@@ -224,7 +218,7 @@ TEST(ChztIsa, PublicCallsRunTheBestSet) {
         EXPECT_EQ(zarnix::chzt_kernels_for(zarnix::isa_id(id)), nullptr)
             << zarnix::isa_name(zarnix::isa_id(id));
     const int64_t L = 5000, K = 100;
-    const std::vector<double> f = random_signal(L, 3);
+    const std::vector<double> f = uniform_signal(L, 3);
     for (int64_t Nb : {int64_t(-1), int64_t(256)}) {
         const chzt_case c{"", L, K, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 1};
         const chzt_plan_d hook = plan_on(best, c, Nb, 0);
@@ -285,7 +279,7 @@ TEST(ChztPlan, OnePlanRunsOnSeveralThreadsAtOnce) {
     const int64_t L = 20000, K = 50, threads = 4;
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, prog_d, prog_o, 1, 1);
     ASSERT_NE(plan, nullptr);
-    const std::vector<double> f = random_signal(L * threads, 5);
+    const std::vector<double> f = uniform_signal(L * threads, 5);
     std::vector<complex_d> alone(size_t(K * threads)), together(size_t(K * threads));
     for (int64_t t = 0; t < threads; ++t)
         ASSERT_EQ(
@@ -380,7 +374,7 @@ TEST(ChztPlan, EmptySignalWritesKZerosPerSignal) {
 }
 
 TEST(ChztPlan, NoOutputsOrNoSignalsWriteNothing) {
-    const std::vector<double> f = random_signal(16, 1);
+    const std::vector<double> f = uniform_signal(16, 1);
     std::vector<complex_d> out(8, complex_d{9, 9});
     const chzt_plan_d empty = create_chzt_plan_fact_d(0, 16, prog_d, prog_o, 1, 0);
     ASSERT_NE(empty, nullptr);
@@ -485,17 +479,6 @@ bool file_exists(const std::string &path) {
     if (f == nullptr) return false;
     fclose(f);
     return true;
-}
-
-std::string read_file(const std::string &path) {
-    std::string s;
-    FILE *f = fopen(path.c_str(), "r");
-    if (f == nullptr) return s;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
 }
 
 void make_and_destroy_plan() {
