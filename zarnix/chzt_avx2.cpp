@@ -98,7 +98,6 @@ void multiply_add(complex_d *__restrict acc, const complex_d *__restrict s,
 
 // The postmultiply is the baseline's: this set has no loop of its own for it.
 extern const chzt_kernels chzt_kernels_avx2 = {
-    .name = "avx2",
     .premultiply = &premultiply,
     .multiply = &multiply<true>,
     .multiply_add = &multiply_add<true>,
@@ -106,7 +105,6 @@ extern const chzt_kernels chzt_kernels_avx2 = {
 };
 
 extern const chzt_kernels chzt_kernels_avx2_no_prefetch = {
-    .name = "avx2",
     .premultiply = &premultiply,
     .multiply = &multiply<false>,
     .multiply_add = &multiply_add<false>,

@@ -70,7 +70,6 @@ struct next_block {
 
 // The loops of a run, for one instruction set.
 struct chzt_kernels {
-    const char *name;
     // x[i] = f[i] a[i]
     void (*premultiply)(const double *f, const complex_d *a, complex_d *x, int64_t n);
     // acc[i] *= h[i]

@@ -43,7 +43,6 @@ void chzt_postmultiply_baseline(complex_d *__restrict out, const complex_d *__re
 }
 
 extern const chzt_kernels chzt_kernels_baseline = {
-    .name = "baseline",
     .premultiply = &premultiply,
     .multiply = &multiply,
     .multiply_add = &multiply_add,
