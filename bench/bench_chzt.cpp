@@ -29,7 +29,6 @@
 #include <cstdio>
 #include <cstring>
 #include <map>
-#include <random>
 #include <tuple>
 #include <vector>
 
@@ -40,6 +39,7 @@
 #include "chzt_length.h"
 #include "chzt_reference.h"
 #include "chzt_shape.h"
+#include "test_signals.h"
 #include "zarnix.h"
 
 namespace {
@@ -51,14 +51,6 @@ constexpr double two_pi = 6.283185307179586;
 using steady = std::chrono::steady_clock;
 
 double micros(steady::duration t) { return std::chrono::duration<double, std::micro>(t).count(); }
-
-std::vector<double> random_signal(int64_t n) {
-    std::mt19937_64 gen(12345);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> f(static_cast<size_t>(n));
-    for (double &x : f) x = u(gen);
-    return f;
-}
 
 // Two FFTW transforms of N on a buffer of their own. The buffer holds zeros:
 // the pair is repeated in place without the 1/N, so any other data would grow
@@ -100,7 +92,7 @@ void shape_counters(benchmark::State &state, chzt_plan_d plan) {
     zarnix_chzt_shape s{};
     zarnix_chzt_plan_shape(plan, &s);
     state.counters["partitioned"] = s.partitioned;
-    state.counters["Nb"] = double(s.fft_length);
+    state.counters["Nb"] = double(s.fft_size);
     state.counters["B"] = double(s.block);
     state.counters["G"] = double(s.group);
     state.counters["table_MB"] = double(s.table_bytes) / 1e6;
@@ -114,8 +106,8 @@ void chzt_against_two_fftw(benchmark::State &state, chzt_plan_d plan, int64_t L,
         state.SkipWithError("no plan");
         return;
     }
-    const int64_t N = zarnix::chzt_fft_length(L, K, reference_option);
-    const std::vector<double> in = random_signal(L);
+    const int64_t N = zarnix::chzt_fft_size(L, K, reference_option);
+    const std::vector<double> in = uniform_signal(L, 12345);
     std::vector<complex_d> out(static_cast<size_t>(K));
     const fft_pair p = make_fft_pair(N);
     steady::duration chzt_time{}, fft_time{};
@@ -157,7 +149,7 @@ void BM_chzt_sized_vs_two_fftw(benchmark::State &state) {
 // The plan with and without the prefetch of the next block, alternately.
 void BM_prefetch_gain(benchmark::State &state) {
     const int64_t L = state.range(0), K = state.range(1);
-    const std::vector<double> in = random_signal(L);
+    const std::vector<double> in = uniform_signal(L, 12345);
     std::vector<complex_d> out(static_cast<size_t>(K));
     const chzt_plan_d with = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
     const chzt_plan_d without = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
@@ -183,7 +175,7 @@ void BM_chzt_vs_gga(benchmark::State &state) {
     const int option = int(state.range(1));
     std::vector<double> points(static_cast<size_t>(K));
     for (int64_t k = 0; k < K; ++k) points[size_t(k)] = (start_angle + k * angular_step) / two_pi;
-    const std::vector<double> in = random_signal(L);
+    const std::vector<double> in = uniform_signal(L, 12345);
     std::vector<complex_d> out(static_cast<size_t>(K)), gga_out(static_cast<size_t>(K));
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, option);
     const gga_plan_d gga = create_gga_plan_d(points.data(), K, L);
@@ -210,7 +202,7 @@ void BM_chzt_vs_gga(benchmark::State &state) {
 
 void BM_run_scratch(benchmark::State &state) {
     const int64_t L = state.range(0), K = 100;
-    const std::vector<double> in = random_signal(L);
+    const std::vector<double> in = uniform_signal(L, 12345);
     std::vector<complex_d> out(static_cast<size_t>(K));
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
     zarnix_chzt_shape s{};
@@ -281,7 +273,7 @@ void BM_accuracy(benchmark::State &state) {
     const bool other = state.range(2) != 0;
     const double run_d = other ? 0.0123456789 : angular_step;
     const double run_o = other ? -0.7 : start_angle;
-    const std::vector<double> in = random_signal(L);
+    const std::vector<double> in = uniform_signal(L, 12345);
     // At most 100 outputs checked, spread over all K.
     std::vector<int64_t> ks;
     const int64_t stride = K > 100 ? K / 100 : 1;

@@ -47,6 +47,7 @@
 #include "gga_internal.h"
 #include "gga_points.h"
 #include "gga_reference.h"
+#include "test_signals.h"
 #include "zarnix.h"
 
 namespace {
@@ -71,17 +72,6 @@ void textbook(const double *x, const double *p, int64_t L, int64_t M, complex_d 
     }
 }
 
-// Values k / 32767 as the timing programs' signals, from a fixed seed.
-std::vector<double> test_signal(int64_t L) {
-    std::vector<double> x(static_cast<size_t>(L));
-    uint32_t s = 12345;
-    for (double &v : x) {
-        s = s * 1103515245u + 12345u;
-        v = double((s >> 16) & 32767) / 32767.0;
-    }
-    return x;
-}
-
 std::vector<double> suite_points(int64_t M) {
     std::vector<double> p(static_cast<size_t>(M));
     fill_gga_points_d(p.data(), M);
@@ -90,7 +80,7 @@ std::vector<double> suite_points(int64_t M) {
 
 void BM_textbook(benchmark::State &state) {
     const int64_t M = state.range(0), L = state.range(1);
-    const std::vector<double> x = test_signal(L), p = suite_points(M);
+    const std::vector<double> x = program_like_signal(L), p = suite_points(M);
     std::vector<complex_d> out(static_cast<size_t>(M));
     for (auto _ : state) {
         textbook(x.data(), p.data(), L, M, out.data());
@@ -101,7 +91,7 @@ void BM_textbook(benchmark::State &state) {
 
 void BM_plan(benchmark::State &state) {
     const int64_t M = state.range(0), L = state.range(1);
-    const std::vector<double> x = test_signal(L), p = suite_points(M);
+    const std::vector<double> x = program_like_signal(L), p = suite_points(M);
     std::vector<complex_d> out(static_cast<size_t>(M));
     const gga_plan_d plan = create_gga_plan_d(p.data(), M, L);
     for (auto _ : state) {
@@ -115,7 +105,7 @@ void BM_plan(benchmark::State &state) {
 
 void BM_direct(benchmark::State &state) {
     const int64_t M = state.range(0), L = state.range(1);
-    const std::vector<double> x = test_signal(L), p = suite_points(M);
+    const std::vector<double> x = program_like_signal(L), p = suite_points(M);
     std::vector<complex_d> out(static_cast<size_t>(M));
     for (auto _ : state) {
         gga_d(x.data(), p.data(), L, 1, M, out.data());
@@ -132,7 +122,7 @@ void BM_direct(benchmark::State &state) {
 void BM_ratio(benchmark::State &state) {
     using clock = std::chrono::steady_clock;
     const int64_t M = state.range(0), L = state.range(1);
-    const std::vector<double> x = test_signal(L), p = suite_points(M);
+    const std::vector<double> x = program_like_signal(L), p = suite_points(M);
     std::vector<complex_d> out(static_cast<size_t>(M));
     const gga_plan_d plan = create_gga_plan_d(p.data(), M, L);
     auto seconds = [](clock::time_point a, clock::time_point b) {
@@ -184,7 +174,7 @@ void BM_plan_isa(benchmark::State &state) {
         }
         return;
     }
-    const std::vector<double> x = test_signal(L), p = suite_points(M);
+    const std::vector<double> x = program_like_signal(L), p = suite_points(M);
     std::vector<complex_d> out(static_cast<size_t>(M));
     const gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), M, L, id);
     for (auto _ : state) {
@@ -198,7 +188,7 @@ void BM_plan_isa(benchmark::State &state) {
 
 void BM_accuracy(benchmark::State &state) {
     const int64_t M = state.range(0), L = int64_t(1) << 20;
-    const std::vector<double> x = test_signal(L);
+    const std::vector<double> x = program_like_signal(L);
     const std::vector<double> p =
         M == 100 ? suite_points(M) : std::vector<double>{1e-7, 0.0123, 0.4999999, 0.5};
     std::vector<complex_d> out(p.size());

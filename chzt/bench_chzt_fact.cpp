@@ -17,7 +17,7 @@ constexpr int fft_effort = 0;
 }  // namespace
 
 int main(int argc, char **argv) {
-    // 1-2. The command line.
+    // The command line.
     bench_args args;
     if (!read_bench_args(argc, argv, &args)) {
         puts("Correct parameters: L, K, nrep");
@@ -26,17 +26,17 @@ int main(int argc, char **argv) {
     const int64_t L = args.L;
     const int64_t K = args.points;
 
-    // 3. The input and output buffers.
+    // The input and output buffers.
     void *buffers[2];
     const buffer_request requests[2] = {{"input", L * 8}, {"output", K * 16}};
     if (!alloc_buffers(requests, 2, buffers)) return 2;
     double *input = static_cast<double *>(buffers[0]);
     complex_d *output = static_cast<complex_d *>(buffers[1]);
 
-    // 4. The test signal.
+    // The test signal.
     fill_random_d(input, args.L);
 
-    // 5. The plan; one the library cannot make ends the run.
+    // The plan; one the library cannot make ends the run.
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, fft_effort,
                                                      CHZT_FFT_LENGTH_OPTION);
     if (plan == nullptr) {
@@ -45,19 +45,19 @@ int main(int argc, char **argv) {
         return null_plan_status;
     }
 
-    // 6-8. The timed calls.
+    // The timed calls.
     const double start = clock_ms();
     for (int32_t r = 0; r < args.nrep; ++r)
         chzt_with_plan_fact_d(plan, input, 1, angular_step, start_angle, output);
     const double end = clock_ms();
 
-    // 9. Release the plan.
+    // Release the plan.
     destroy_chzt_plan_d(plan);
 
-    // 10-11. The result line.
+    // The result line.
     print_result_line(args.L, start, end, args.nrep);
 
-    // 12. Free the buffers.
+    // Free the buffers.
     free_buffers(buffers, 2);
     return 0;
 }

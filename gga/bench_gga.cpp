@@ -7,7 +7,7 @@
 #include "zarnix.h"
 
 int main(int argc, char **argv) {
-    // 1-3. The command line.
+    // The command line.
     bench_args args;
     if (!read_bench_args(argc, argv, &args)) {
         puts("Correct parameters: L, M, nrep");
@@ -16,19 +16,19 @@ int main(int argc, char **argv) {
     const int64_t L = args.L;
     const int64_t M = args.points;
 
-    // 4-6. The signal, the output and the point list, filled.
+    // The signal, the output and the point list, filled.
     gga_buffers b;
     if (!prepare_gga_buffers(args, &b)) return 2;
 
-    // 7-9. The timed calls.
+    // The timed calls.
     const double t0 = clock_ms();
     for (int32_t r = 0; r < args.nrep; ++r) gga_d(b.signal, b.points, L, 1, M, b.output);
     const double t1 = clock_ms();
 
-    // 10-11. The result line.
+    // The result line.
     print_result_line(args.L, t0, t1, args.nrep);
 
-    // 12. Free the signal, the output and the point list.
+    // Free the signal, the output and the point list.
     free_gga_buffers(b);
     return 0;
 }

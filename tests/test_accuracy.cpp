@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -16,6 +15,7 @@
 
 #include "accuracy_rows.h"
 #include "exact_reference.h"
+#include "test_signals.h"
 
 namespace {
 
@@ -61,14 +61,6 @@ double sum_error_q(const std::vector<double> &f, const exact::ddc &got, const Ph
     return double(sqrtq((dr * dr + di * di) / (re * re + im * im)));
 }
 
-std::vector<double> signal(int64_t L, unsigned seed) {
-    std::mt19937_64 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> f(static_cast<size_t>(L));
-    for (double &x : f) x = u(gen);
-    return f;
-}
-
 // cos and sin of the chirp Z phase at sizes up to the default sweep's, and
 // of the Goertzel phase up to L = 2^31 - 1, against __float128.
 TEST(ExactReference, PhasesMatchFloat128) {
@@ -101,7 +93,7 @@ TEST(ExactReference, PhasesMatchFloat128) {
 // __float128 direct sums, for the programs' reals and for others.
 TEST(ExactReference, ChirpZSumsMatchFloat128) {
     const int64_t L = 3001, K = 100;
-    const std::vector<double> f = signal(L, 1);
+    const std::vector<double> f = uniform_signal(L, 1);
     for (const auto &[d, o] :
          {std::pair{accuracy_angular_step, accuracy_start_angle}, std::pair{1.234567, -3.7}}) {
         std::vector<exact::ddc> got(static_cast<size_t>(K));
@@ -116,7 +108,7 @@ TEST(ExactReference, ChirpZSumsMatchFloat128) {
 
 TEST(ExactReference, GoertzelSumsMatchFloat128) {
     const int64_t L = 3001;
-    const std::vector<double> f = signal(L, 2);
+    const std::vector<double> f = uniform_signal(L, 2);
     const std::vector<double> points = {0.1, 0.37, 1e-6, 0.5 - 1e-6, 0.5, 0.0, -0.3, 3.25};
     std::vector<exact::ddc> got(points.size());
     exact::gga_exact(f.data(), L, points.data(), int64_t(points.size()), got.data(), 3);
@@ -130,7 +122,7 @@ TEST(ExactReference, GoertzelSumsMatchFloat128) {
 // A long signal: the exact phase restarts at every block, far from 0.
 TEST(ExactReference, LongSumsMatchFloat128) {
     const int64_t L = 40000;
-    const std::vector<double> f = signal(L, 3);
+    const std::vector<double> f = uniform_signal(L, 3);
     std::vector<exact::ddc> got(2);
     exact::chzt_exact(f.data(), L, accuracy_angular_step, accuracy_start_angle, 2, got.data(), 2);
     EXPECT_LT(sum_error_q(f, got[1],
@@ -148,7 +140,7 @@ TEST(ExactReference, LongSumsMatchFloat128) {
 // The outputs do not depend on how many threads share them.
 TEST(ExactReference, SameBitsOnAnyNumberOfThreads) {
     const int64_t L = 1000, K = 13;
-    const std::vector<double> f = signal(L, 4);
+    const std::vector<double> f = uniform_signal(L, 4);
     std::vector<exact::ddc> one(static_cast<size_t>(K)), many(static_cast<size_t>(K));
     exact::chzt_exact(f.data(), L, accuracy_angular_step, accuracy_start_angle, K, one.data(), 1);
     exact::chzt_exact(f.data(), L, accuracy_angular_step, accuracy_start_angle, K, many.data(), 5);

@@ -1,5 +1,6 @@
-// The planned chirp Z-transform against a direct sum in both its forms, its
-// edge cases, the plans it refuses and its FFT wisdom file.
+// The planned chirp Z-transform against a direct sum in both its forms, on
+// every instruction set's loops (skipped by name where the processor lacks
+// the set), its edge cases, the plans it refuses and its FFT wisdom file.
 #include <gtest/gtest.h>
 
 #include <cerrno>
@@ -10,6 +11,7 @@
 #include <random>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #if defined(__linux__)
@@ -26,10 +28,13 @@
 #include <windows.h>
 #endif
 
+#include "chzt_internal.h"
 #include "chzt_length.h"
 #include "chzt_reference.h"
 #include "chzt_shape.h"
 #include "dd.h"
+#include "test_files.h"
+#include "test_signals.h"
 #include "zarnix.h"
 
 namespace {
@@ -42,14 +47,6 @@ int unsetenv(const char *name) { return _putenv_s(name, ""); }
 
 constexpr double prog_d = 0.06283185307179587;  // what the timing programs use
 constexpr double prog_o = 0.1;
-
-std::vector<double> random_signal(int64_t n, unsigned seed) {
-    std::mt19937_64 gen(seed);
-    std::uniform_real_distribution<double> u(-1.0, 1.0);
-    std::vector<double> f(static_cast<size_t>(n));
-    for (double &x : f) x = u(gen);
-    return f;
-}
 
 int64_t physical_memory() {
 #if defined(_WIN32)
@@ -87,12 +84,31 @@ double run_error(chzt_plan_d plan, const chzt_case &c, const std::vector<double>
     return chzt_relative_error(out.data(), c.K, c.W, ks, want);
 }
 
-class ChztAccuracy : public ::testing::TestWithParam<chzt_case> {};
+// The instruction sets, each accuracy case taking one as a parameter; a set
+// the processor lacks (or the build leaves out) is skipped by name.
+const zarnix::isa_id all_isas[] = {zarnix::isa_id::baseline, zarnix::isa_id::avx2};
+
+#define SKIP_UNLESS_AVAILABLE(id)                                                      \
+    do {                                                                               \
+        if (zarnix::chzt_kernels_for(id) == nullptr)                                   \
+            GTEST_SKIP() << "the " << zarnix::isa_name(id)                             \
+                         << " loops are not built in or this processor lacks the set"; \
+    } while (0)
+
+// A plan of the case on set `id`: the cost estimate's sizes (Nb 0), the
+// classic form (Nb -1) or the partitioned one with Nb and G given.
+chzt_plan_d plan_on(zarnix::isa_id id, const chzt_case &c, int64_t Nb = 0, int64_t G = 0) {
+    return zarnix::chzt_create_plan_isa(c.K, c.L, c.d, c.o, c.effort, c.fft_length, Nb, G, id);
+}
+
+class ChztAccuracy : public ::testing::TestWithParam<std::tuple<zarnix::isa_id, chzt_case>> {};
 
 TEST_P(ChztAccuracy, MatchesDirectSum) {
-    const chzt_case &c = GetParam();
-    const std::vector<double> f = random_signal(c.L * c.W, unsigned(c.L * 31 + c.K));
-    const chzt_plan_d plan = create_chzt_plan_fact_d(c.K, c.L, c.d, c.o, c.effort, c.fft_length);
+    const zarnix::isa_id id = std::get<0>(GetParam());
+    const chzt_case &c = std::get<1>(GetParam());
+    SKIP_UNLESS_AVAILABLE(id);
+    const std::vector<double> f = uniform_signal(c.L * c.W, unsigned(c.L * 31 + c.K));
+    const chzt_plan_d plan = plan_on(id, c);
     ASSERT_NE(plan, nullptr);
     EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), chzt_reference_bound(2e-15));
     // After a run with other reals the plan's own tables must still be intact.
@@ -102,29 +118,40 @@ TEST_P(ChztAccuracy, MatchesDirectSum) {
     EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
 }
 
+// "<set>_<case>", as the Goertzel tests name theirs.
+template <class Case>
+std::string isa_case_name(const ::testing::TestParamInfo<std::tuple<zarnix::isa_id, Case>> &i,
+                          const char *name) {
+    return std::string(zarnix::isa_name(std::get<0>(i.param))) + "_" + name;
+}
+
 const double tau = 6.283185307179586;
+
+const chzt_case accuracy_cases[] = {
+    chzt_case{"L1_K1", 1, 1, prog_d, prog_o, 0, 1, 1, prog_d, prog_o, 1},
+    chzt_case{"L1_K7", 1, 7, prog_d, prog_o, 1, 0, 2, prog_d, prog_o, 1},
+    chzt_case{"L7_K1", 7, 1, prog_d, prog_o, 1, 1, 2, prog_d, prog_o, 1},
+    chzt_case{"L2_K2_pow2", 2, 2, 0.7, -0.2, 0, 0, 1, 0.7, -0.2, 1},
+    chzt_case{"L_below_K_measure", 5, 300, 0.01, -0.3, 0, 0, 1, 0.01, -0.3, 1},
+    chzt_case{"L_above_K_measure", 300, 5, 1.3, 2.0, 0, 1, 2, 1.3, 2.0, 1},
+    chzt_case{"square_1000", 1000, 1000, tau / 1000, 0.0, 1, 1, 1, tau / 1000, 0.0, 1},
+    chzt_case{"large_negative_reals", 4099, 37, -2.9, -1000.25, 1, 1, 1, -2.9, -1000.25, 1},
+    chzt_case{"L4096_W2_pow2", 4096, 100, prog_d, prog_o, 1, 0, 2, prog_d, prog_o, 3},
+    chzt_case{"L65536_smooth", 65536, 100, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 9},
+    chzt_case{"L65536_pow2", 65536, 100, prog_d, prog_o, 1, 0, 1, prog_d, prog_o, 9},
+    chzt_case{"other_reals", 2000, 50, prog_d, prog_o, 1, 1, 2, 0.05, 0.7, 1},
+    chzt_case{"other_reals_measure", 100, 200, prog_d, prog_o, 0, 0, 1, -0.3, 0.0, 1},
+    chzt_case{"other_start_only", 3000, 64, prog_d, prog_o, 1, 0, 1, prog_d, 0.1000001, 1},
+    // Phases n^2 d / 2 up to 3e10: a chirp computed without exact
+    // reduction is off by about 1e-6 here.
+    chzt_case{"L1048576_smooth", 1048576, 100, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 33}};
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChztAccuracy,
-    ::testing::Values(
-        chzt_case{"L1_K1", 1, 1, prog_d, prog_o, 0, 1, 1, prog_d, prog_o, 1},
-        chzt_case{"L1_K7", 1, 7, prog_d, prog_o, 1, 0, 2, prog_d, prog_o, 1},
-        chzt_case{"L7_K1", 7, 1, prog_d, prog_o, 1, 1, 2, prog_d, prog_o, 1},
-        chzt_case{"L2_K2_pow2", 2, 2, 0.7, -0.2, 0, 0, 1, 0.7, -0.2, 1},
-        chzt_case{"L_below_K_measure", 5, 300, 0.01, -0.3, 0, 0, 1, 0.01, -0.3, 1},
-        chzt_case{"L_above_K_measure", 300, 5, 1.3, 2.0, 0, 1, 2, 1.3, 2.0, 1},
-        chzt_case{"square_1000", 1000, 1000, tau / 1000, 0.0, 1, 1, 1, tau / 1000, 0.0, 1},
-        chzt_case{"large_negative_reals", 4099, 37, -2.9, -1000.25, 1, 1, 1, -2.9, -1000.25, 1},
-        chzt_case{"L4096_W2_pow2", 4096, 100, prog_d, prog_o, 1, 0, 2, prog_d, prog_o, 3},
-        chzt_case{"L65536_smooth", 65536, 100, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 9},
-        chzt_case{"L65536_pow2", 65536, 100, prog_d, prog_o, 1, 0, 1, prog_d, prog_o, 9},
-        chzt_case{"other_reals", 2000, 50, prog_d, prog_o, 1, 1, 2, 0.05, 0.7, 1},
-        chzt_case{"other_reals_measure", 100, 200, prog_d, prog_o, 0, 0, 1, -0.3, 0.0, 1},
-        chzt_case{"other_start_only", 3000, 64, prog_d, prog_o, 1, 0, 1, prog_d, 0.1000001, 1},
-        // Phases n^2 d / 2 up to 3e10: a chirp computed without exact
-        // reduction is off by about 1e-6 here.
-        chzt_case{"L1048576_smooth", 1048576, 100, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 33}),
-    [](const ::testing::TestParamInfo<chzt_case> &i) { return std::string(i.param.name); });
+    ::testing::Combine(::testing::ValuesIn(all_isas), ::testing::ValuesIn(accuracy_cases)),
+    [](const ::testing::TestParamInfo<std::tuple<zarnix::isa_id, chzt_case>> &i) {
+        return isa_case_name(i, std::get<1>(i.param).name);
+    });
 
 // The partitioned form with its sizes forced small, so that the edges of
 // blocks and superblocks fall at lengths a direct sum checks quickly.
@@ -135,20 +162,23 @@ struct partition_case {
 
 void PrintTo(const partition_case &p, std::ostream *os) { *os << p.c.name; }
 
-class ChztPartitioned : public ::testing::TestWithParam<partition_case> {};
+class ChztPartitioned
+    : public ::testing::TestWithParam<std::tuple<zarnix::isa_id, partition_case>> {};
 
 TEST_P(ChztPartitioned, MatchesDirectSum) {
-    const chzt_case &c = GetParam().c;
-    const std::vector<double> f = random_signal(c.L * c.W, unsigned(c.L * 17 + c.K));
-    const chzt_plan_d plan = zarnix_create_chzt_plan_sized(
-        c.K, c.L, c.d, c.o, c.effort, c.fft_length, GetParam().Nb, GetParam().G);
+    const zarnix::isa_id id = std::get<0>(GetParam());
+    const partition_case &pc = std::get<1>(GetParam());
+    const chzt_case &c = pc.c;
+    SKIP_UNLESS_AVAILABLE(id);
+    const std::vector<double> f = uniform_signal(c.L * c.W, unsigned(c.L * 17 + c.K));
+    const chzt_plan_d plan = plan_on(id, c, pc.Nb, pc.G);
     ASSERT_NE(plan, nullptr);
     zarnix_chzt_shape s{};
     ASSERT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
     EXPECT_EQ(s.partitioned, 1);
-    EXPECT_EQ(s.fft_length, GetParam().Nb);
-    EXPECT_EQ(s.block, GetParam().Nb - c.K + 1);
-    EXPECT_EQ(s.group, GetParam().G);
+    EXPECT_EQ(s.fft_size, pc.Nb);
+    EXPECT_EQ(s.block, pc.Nb - c.K + 1);
+    EXPECT_EQ(s.group, pc.G);
     EXPECT_LE(run_error(plan, c, f, c.run_d, c.run_o), chzt_reference_bound(2e-15));
     if (c.run_d != c.d || c.run_o != c.o) {
         EXPECT_LE(run_error(plan, c, f, c.d, c.o), chzt_reference_bound(2e-15));
@@ -157,30 +187,52 @@ TEST_P(ChztPartitioned, MatchesDirectSum) {
 }
 
 // K = 5, Nb = 16: blocks of B = 12, superblocks of S = 36 (G = 3).
+const partition_case partition_cases[] = {
+    partition_case{{"block_less_1", 11, 5, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 3},
+    partition_case{{"block_plus_1", 13, 5, prog_d, prog_o, 1, 0, 3, prog_d, prog_o, 1}, 16, 3},
+    partition_case{{"superblock_less_1", 35, 5, prog_d, prog_o, 0, 1, 3, prog_d, prog_o, 1}, 16, 3},
+    partition_case{{"superblock_plus_1", 37, 5, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 3},
+    // Two superblocks, then a full block and a partial one.
+    partition_case{
+        {"partial_block_and_superblock", 91, 5, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 3},
+    partition_case{
+        {"whole_superblocks_other_reals", 108, 5, prog_d, prog_o, 1, 1, 3, 0.9, -2.5, 1}, 16, 3},
+    partition_case{{"K1", 100, 1, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 4},
+    partition_case{{"K100_other_reals", 5000, 100, prog_d, prog_o, 1, 0, 3, 0.05, 0.7, 1}, 256, 8},
+    partition_case{
+        {"large_negative_reals", 4099, 37, -2.9, -1000.25, 1, 1, 3, -2.9, -1000.25, 1}, 64, 5}};
+
 INSTANTIATE_TEST_SUITE_P(
     Cases, ChztPartitioned,
-    ::testing::Values(
-        partition_case{{"block_less_1", 11, 5, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 3},
-        partition_case{{"block_plus_1", 13, 5, prog_d, prog_o, 1, 0, 3, prog_d, prog_o, 1}, 16, 3},
-        partition_case{
-            {"superblock_less_1", 35, 5, prog_d, prog_o, 0, 1, 3, prog_d, prog_o, 1}, 16, 3},
-        partition_case{
-            {"superblock_plus_1", 37, 5, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 3},
-        // Two superblocks, then a full block and a partial one.
-        partition_case{
-            {"partial_block_and_superblock", 91, 5, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1},
-            16,
-            3},
-        partition_case{
-            {"whole_superblocks_other_reals", 108, 5, prog_d, prog_o, 1, 1, 3, 0.9, -2.5, 1},
-            16,
-            3},
-        partition_case{{"K1", 100, 1, prog_d, prog_o, 1, 1, 3, prog_d, prog_o, 1}, 16, 4},
-        partition_case{
-            {"K100_other_reals", 5000, 100, prog_d, prog_o, 1, 0, 3, 0.05, 0.7, 1}, 256, 8},
-        partition_case{
-            {"large_negative_reals", 4099, 37, -2.9, -1000.25, 1, 1, 3, -2.9, -1000.25, 1}, 64, 5}),
-    [](const ::testing::TestParamInfo<partition_case> &i) { return std::string(i.param.c.name); });
+    ::testing::Combine(::testing::ValuesIn(all_isas), ::testing::ValuesIn(partition_cases)),
+    [](const ::testing::TestParamInfo<std::tuple<zarnix::isa_id, partition_case>> &i) {
+        return isa_case_name(i, std::get<1>(i.param).c.name);
+    });
+
+// The public calls run the best set the processor has: their outputs are
+// those of the hook on that set, bit for bit, in both forms.
+TEST(ChztIsa, PublicCallsRunTheBestSet) {
+    const zarnix::isa_id best = zarnix::chzt_best_isa();
+    ASSERT_NE(zarnix::chzt_kernels_for(best), nullptr);
+    for (int id = int(best) + 1; id < zarnix::isa_count; ++id)
+        EXPECT_EQ(zarnix::chzt_kernels_for(zarnix::isa_id(id)), nullptr)
+            << zarnix::isa_name(zarnix::isa_id(id));
+    const int64_t L = 5000, K = 100;
+    const std::vector<double> f = uniform_signal(L, 3);
+    for (int64_t Nb : {int64_t(-1), int64_t(256)}) {
+        const chzt_case c{"", L, K, prog_d, prog_o, 1, 1, 1, prog_d, prog_o, 1};
+        const chzt_plan_d hook = plan_on(best, c, Nb, 0);
+        const chzt_plan_d plan = zarnix_create_chzt_plan_sized(K, L, prog_d, prog_o, 1, 1, Nb, 0);
+        ASSERT_NE(hook, nullptr);
+        ASSERT_NE(plan, nullptr);
+        std::vector<complex_d> a(static_cast<size_t>(K)), b(static_cast<size_t>(K));
+        ASSERT_EQ(chzt_with_plan_fact_d(hook, f.data(), 1, prog_d, prog_o, a.data()), 0);
+        ASSERT_EQ(chzt_with_plan_fact_d(plan, f.data(), 1, prog_d, prog_o, b.data()), 0);
+        EXPECT_EQ(memcmp(a.data(), b.data(), a.size() * sizeof(complex_d)), 0) << Nb;
+        EXPECT_EQ(destroy_chzt_plan_d(hook), 0);
+        EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+    }
+}
 
 bool is_power_of_two(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
@@ -202,7 +254,7 @@ TEST(ChztShape, FormAndLengthsFollowTheOptions) {
             ASSERT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
             EXPECT_EQ(s.partitioned, c.partitioned);
             if (s.partitioned) {
-                const int64_t Nb = s.fft_length;
+                const int64_t Nb = s.fft_size;
                 EXPECT_GE(Nb, 256);
                 EXPECT_TRUE(is_power_of_two(Nb) ||
                             (option == 1 && Nb % 5 == 0 && is_power_of_two(Nb / 5)))
@@ -213,7 +265,7 @@ TEST(ChztShape, FormAndLengthsFollowTheOptions) {
                 EXPECT_GE(s.blocks, 3);
                 EXPECT_EQ(s.superblocks, (s.blocks + s.group - 1) / s.group);
             } else {
-                EXPECT_EQ(s.fft_length, zarnix::chzt_fft_length(c.L, c.K, option));
+                EXPECT_EQ(s.fft_size, zarnix::chzt_fft_size(c.L, c.K, option));
                 EXPECT_EQ(s.block, c.L);
                 EXPECT_EQ(s.group, 1);
             }
@@ -227,7 +279,7 @@ TEST(ChztPlan, OnePlanRunsOnSeveralThreadsAtOnce) {
     const int64_t L = 20000, K = 50, threads = 4;
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, prog_d, prog_o, 1, 1);
     ASSERT_NE(plan, nullptr);
-    const std::vector<double> f = random_signal(L * threads, 5);
+    const std::vector<double> f = uniform_signal(L * threads, 5);
     std::vector<complex_d> alone(size_t(K * threads)), together(size_t(K * threads));
     for (int64_t t = 0; t < threads; ++t)
         ASSERT_EQ(
@@ -274,17 +326,17 @@ TEST(ChztPhases, TwoProductIsExact) {
 TEST(ChztLength, SmallestAllowedLengthAtLeastLPlusKMinus1) {
     for (int64_t m = 1; m <= 5000; ++m) {
         const int64_t L = (m + 1) / 2, K = m + 1 - L;  // L + K - 1 == m
-        ASSERT_EQ(zarnix::chzt_fft_length(L, K, 1), smallest_smooth_at_least(m, {2, 3, 5, 7})) << m;
-        ASSERT_EQ(zarnix::chzt_fft_length(L, K, 0), smallest_smooth_at_least(m, {2})) << m;
+        ASSERT_EQ(zarnix::chzt_fft_size(L, K, 1), smallest_smooth_at_least(m, {2, 3, 5, 7})) << m;
+        ASSERT_EQ(zarnix::chzt_fft_size(L, K, 0), smallest_smooth_at_least(m, {2})) << m;
     }
     const int64_t big = (int64_t(1) << 20) + 99;  // what the programs use at L = 2^20, K = 100
-    EXPECT_EQ(zarnix::chzt_fft_length(int64_t(1) << 20, 100, 1),
+    EXPECT_EQ(zarnix::chzt_fft_size(int64_t(1) << 20, 100, 1),
               smallest_smooth_at_least(big, {2, 3, 5, 7}));
-    EXPECT_EQ(zarnix::chzt_fft_length(int64_t(1) << 20, 100, 0), int64_t(1) << 21);
-    EXPECT_EQ(zarnix::chzt_fft_length(0, 100, 1), 0);
-    EXPECT_EQ(zarnix::chzt_fft_length(100, 0, 0), 0);
-    EXPECT_EQ(zarnix::chzt_fft_length(INT64_MAX, 2, 1), -1);
-    EXPECT_EQ(zarnix::chzt_fft_length((int64_t(1) << 62) + 1, 1, 0), -1);
+    EXPECT_EQ(zarnix::chzt_fft_size(int64_t(1) << 20, 100, 0), int64_t(1) << 21);
+    EXPECT_EQ(zarnix::chzt_fft_size(0, 100, 1), 0);
+    EXPECT_EQ(zarnix::chzt_fft_size(100, 0, 0), 0);
+    EXPECT_EQ(zarnix::chzt_fft_size(INT64_MAX, 2, 1), -1);
+    EXPECT_EQ(zarnix::chzt_fft_size((int64_t(1) << 62) + 1, 1, 0), -1);
 }
 
 TEST(ChztPlan, NegativeSizesAndBadOptionsGiveNullPlan) {
@@ -322,7 +374,7 @@ TEST(ChztPlan, EmptySignalWritesKZerosPerSignal) {
 }
 
 TEST(ChztPlan, NoOutputsOrNoSignalsWriteNothing) {
-    const std::vector<double> f = random_signal(16, 1);
+    const std::vector<double> f = uniform_signal(16, 1);
     std::vector<complex_d> out(8, complex_d{9, 9});
     const chzt_plan_d empty = create_chzt_plan_fact_d(0, 16, prog_d, prog_o, 1, 0);
     ASSERT_NE(empty, nullptr);
@@ -427,17 +479,6 @@ bool file_exists(const std::string &path) {
     if (f == nullptr) return false;
     fclose(f);
     return true;
-}
-
-std::string read_file(const std::string &path) {
-    std::string s;
-    FILE *f = fopen(path.c_str(), "r");
-    if (f == nullptr) return s;
-    char buf[256];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-    fclose(f);
-    return s;
 }
 
 void make_and_destroy_plan() {

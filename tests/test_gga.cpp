@@ -17,20 +17,10 @@
 
 #include "gga_internal.h"
 #include "gga_reference.h"
+#include "test_signals.h"
 #include "zarnix.h"
 
 namespace {
-
-std::vector<double> signal(int64_t n, uint64_t seed, bool zero_mean) {
-    std::vector<double> x(size_t(n > 0 ? n : 0));
-    uint64_t s = seed * 0x9E3779B97F4A7C15ULL + 1;
-    for (double &v : x) {
-        s = s * 6364136223846793005ULL + 1442695040888963407ULL;
-        const double u = double(s >> 11) / 9007199254740992.0;
-        v = zero_mean ? 2 * u - 1 : u;
-    }
-    return x;
-}
 
 enum class pts { suite, near0, near_half, outside, one_class, above_zero, below_half };
 
@@ -192,7 +182,7 @@ TEST_P(GgaCases, MatchesReferenceAndPlannedEqualsDirect) {
     const zarnix::isa_id id = std::get<0>(GetParam());
     const gga_case c = std::get<1>(GetParam());
     SKIP_UNLESS_AVAILABLE(id);
-    const std::vector<double> x = signal(c.W * c.L, uint64_t(c.L * 31 + c.M), !c.with_mean);
+    const std::vector<double> x = lcg_signal(c.W * c.L, uint64_t(c.L * 31 + c.M), !c.with_mean);
     const std::vector<double> p = points(c.kind, c.M);
     const size_t nout = size_t(c.W * c.M);
     std::vector<complex_d> planned(nout), direct(nout);
@@ -232,7 +222,7 @@ TEST_P(GgaIsa, LongSignalStaysWithinBound) {
     const zarnix::isa_id id = GetParam();
     SKIP_UNLESS_AVAILABLE(id);
     const int64_t L = int64_t(1) << 20;
-    const std::vector<double> x = signal(L, 77, false);
+    const std::vector<double> x = lcg_signal(L, 77, false);
     const std::vector<double> p = {1e-6, 0.001, 1.01, 0.49999, 0.5, 0.1, 0.37, 0.73, 1.09};
     const int64_t M = int64_t(p.size());
     std::vector<complex_d> out(static_cast<size_t>(M));
@@ -300,7 +290,7 @@ TEST_P(GgaIsa, ConcurrentCallsOnOnePlanGetTheSameValues) {
         std::vector<std::vector<double>> x;
         std::vector<std::vector<complex_d>> alone, planned, direct;
         for (int t = 0; t < threads; ++t) {
-            x.push_back(signal(W * L, uint64_t(100 + t), true));
+            x.push_back(lcg_signal(W * L, uint64_t(100 + t), true));
             alone.emplace_back(size_t(W * M));
             ASSERT_EQ(gga_with_plan_d(plan, x[size_t(t)].data(), alone.back().data(), W), 0);
             planned.emplace_back(size_t(W * M));
@@ -357,7 +347,7 @@ TEST(Gga, PublicCallsUseTheBestKernels) {
         EXPECT_EQ(zarnix::gga_kernels(zarnix::isa_id(id)), nullptr)
             << zarnix::isa_name(zarnix::isa_id(id));
     const int64_t L = 3001, M = 100, W = 2;
-    const std::vector<double> x = signal(W * L, 5, false);
+    const std::vector<double> x = lcg_signal(W * L, 5, false);
     const std::vector<double> p = points(pts::suite, M);
     std::vector<complex_d> pub_plan(size_t(W * M)), pub_direct(size_t(W * M)), hook(size_t(W * M));
     gga_plan_d plan = create_gga_plan_d(p.data(), M, L);

@@ -26,6 +26,7 @@
 #include <vector>
 
 #include "address_space.h"
+#include "child_process.h"
 #include "zarnix.h"
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -62,42 +63,26 @@ bool under_asan() {
 }
 
 // What a plan request did in a child process.
-struct child_result {
+struct plan_request_result {
     bool went_on = false;  // the child reported after the call and ended with status 0
     bool null_plan = false;
     int error = 0;  // errno after the call
     std::string out, err;
 };
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // Runs `request` in a child process whose address space is capped at what
 // is mapped plus `cap` bytes, its standard output and error kept apart. The
 // child writes what came back and errno on a pipe after the call, and then
 // ends with status 0: a library that ended the process leaves no report.
 template <class request_type>
-child_result in_child(int64_t cap, request_type request) {
-    char dir_template[] = "/tmp/zarnix-limits-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
-    const std::string out_path = dir + "/out", err_path = dir + "/err";
+plan_request_result in_child(int64_t cap, request_type request) {
     int report[2];
     if (pipe(report) != 0) {
         ADD_FAILURE() << "pipe";
         return {};
     }
-    fflush(nullptr);
-    const pid_t pid = fork();
-    if (pid == 0) {
+    const child_process c = start_child([&] {
         close(report[0]);
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
         if (!under_asan()) cap_address_space(cap);
         errno = 0;
         const bool null_plan = request();
@@ -107,25 +92,20 @@ child_result in_child(int64_t cap, request_type request) {
         const int n = snprintf(text, sizeof text, "%d %d", null_plan ? 1 : 0, error);
         if (write(report[1], text, size_t(n)) != n) _exit(101);
         _exit(0);
-    }
+    });
     close(report[1]);
     std::string text;
     char buffer[64];
     for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;)
         text.append(buffer, size_t(n));
     close(report[0]);
-    int status = -1;
-    child_result r;
-    const bool ended = pid > 0 && waitpid(pid, &status, 0) == pid;
+    const child_result child = finish_child(c);
+    plan_request_result r;
     int null_plan = 0;
-    r.went_on = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0 &&
-                sscanf(text.c_str(), "%d %d", &null_plan, &r.error) == 2;
+    r.went_on = child.status == 0 && sscanf(text.c_str(), "%d %d", &null_plan, &r.error) == 2;
     r.null_plan = null_plan == 1;
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    rmdir(dir.c_str());
+    r.out = child.out;
+    r.err = child.err;
     return r;
 }
 
@@ -193,7 +173,7 @@ TEST_P(PlanRefused, NullPlanWithErrnoAndTheCallerGoesOn) {
     if (!c.chzt) {
         ASSERT_NE(points, nullptr) << "cannot map the point list";
     }
-    const child_result r = in_child(c.cap, [&c, points] {
+    const plan_request_result r = in_child(c.cap, [&c, points] {
         if (c.chzt) {
             const chzt_plan_d plan =
                 create_chzt_plan_fact_d(c.points, c.L, prog_d, prog_o, 1, c.fft_length);
@@ -215,46 +195,22 @@ INSTANTIATE_TEST_SUITE_P(Limits, PlanRefused, ::testing::ValuesIn(limit_cases),
                              return std::string(info.param.name);
                          });
 
-struct run_result {
-    int status = -1;  // exit status, or -1 when killed by a signal
-    std::string out, err;
-};
-
 // Runs a program with the real library (the loader's path cleared) and its
 // address space capped at `cap` bytes.
-run_result run_capped(const std::string &program, const std::vector<std::string> &args,
-                      int64_t cap) {
-    char dir_template[] = "/tmp/zarnix-limits-XXXXXX";
-    const std::string dir = mkdtemp(dir_template);
-    const std::string out_path = dir + "/out", err_path = dir + "/err";
+child_result run_capped(const std::string &program, const std::vector<std::string> &args,
+                        int64_t cap) {
     const std::string path = std::string(ZARNIX_TEST_DEFAULT_BIN_DIR) + "/" + program;
     std::vector<std::string> text = {path};
     text.insert(text.end(), args.begin(), args.end());
     std::vector<char *> argv;
     for (auto &a : text) argv.push_back(a.data());
     argv.push_back(nullptr);
-
-    const pid_t pid = fork();
-    if (pid == 0) {
-        const int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(out, 1);
-        dup2(err, 2);
+    return run_child([&] {
         unsetenv("LD_LIBRARY_PATH");
         limit_address_space(cap);
         execv(path.c_str(), argv.data());
         _exit(127);
-    }
-    run_result r;
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    r.out = read_file(out_path);
-    r.err = read_file(err_path);
-    unlink(out_path.c_str());
-    unlink(err_path.c_str());
-    rmdir(dir.c_str());
-    return r;
+    });
 }
 
 // L = K (or M) = 2^31 - 1 through the real library: the signal (16 GiB) is
@@ -271,7 +227,7 @@ TEST(Limits, ProgramsWithLargestSizesStopAtTheOutputBuffer) {
                               "bench_gga"};
     for (const char *program : programs) {
         SCOPED_TRACE(program);
-        const run_result r = run_capped(program, {"2147483647", "2147483647", "1"}, 24 * gib);
+        const child_result r = run_capped(program, {"2147483647", "2147483647", "1"}, 24 * gib);
         EXPECT_EQ(r.status, 2);
         EXPECT_EQ(r.out, "");
         EXPECT_EQ(r.err, "cannot allocate the output buffer: 34359738352 bytes\n");
@@ -320,7 +276,7 @@ TEST_P(ProgramPlanRefused, OneLineAndStatus3) {
     int mode = 0;
     mode_file >> mode;
     if (mode == 2 && c.cap > 4 * gib) GTEST_SKIP() << "strict overcommit refuses the output buffer";
-    const run_result r = run_capped(c.program, c.args, c.cap);
+    const child_result r = run_capped(c.program, c.args, c.cap);
     EXPECT_EQ(r.status, 3);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.line);

@@ -2,7 +2,6 @@
 // zarnix library and checks their output, exit status and the calls they make.
 #include <gtest/gtest.h>
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +16,7 @@
 #include <tuple>
 #include <vector>
 
+#include "child_process.h"
 #include "digest.h"
 #include "gga_points.h"
 
@@ -44,13 +44,6 @@ struct run_result {
     std::vector<std::string> calls;
 };
 
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
-}
-
 // Windows' text-mode standard output ends lines with CR LF.
 std::string without_cr(const std::string &s) {
     if (exe_suffix.empty()) return s;
@@ -58,18 +51,6 @@ std::string without_cr(const std::string &s) {
     for (size_t i = 0; i < s.size(); ++i)
         if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) t += s[i];
     return t;
-}
-
-// Whether `out` is exactly the line "L, <digits>.<six digits>".
-bool is_result_line(const std::string &out, const std::string &L) {
-    const std::string head = L + ", ";
-    if (out.compare(0, head.size(), head) != 0 || out.empty() || out.back() != '\n') return false;
-    const std::string figure = out.substr(head.size(), out.size() - head.size() - 1);
-    const size_t dot = figure.find('.');
-    if (dot == std::string::npos || dot == 0 || figure.size() - dot - 1 != 6) return false;
-    for (size_t i = 0; i < figure.size(); ++i)
-        if (i != dot && (figure[i] < '0' || figure[i] > '9')) return false;
-    return true;
 }
 
 std::vector<std::string> lines_of(const std::string &text) {
@@ -84,7 +65,7 @@ run_result run_program(const std::string &program, const std::vector<std::string
                        const std::vector<std::string> &extra_env = {}) {
     char dir_template[] = "/tmp/zarnix-programs-XXXXXX";
     const std::string dir = mkdtemp(dir_template);
-    const std::string out_path = dir + "/out", err_path = dir + "/err", log_path = dir + "/calls";
+    const std::string log_path = dir + "/calls";
 
     std::vector<std::string> argv_text;
     if (!launcher.empty()) argv_text.push_back(launcher);
@@ -107,25 +88,17 @@ run_result run_program(const std::string &program, const std::vector<std::string
     for (auto &e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
 
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                     0600);
-    pid_t pid = 0;
+    const child_result child = run_child([&] {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    });
+    EXPECT_NE(child.status, 127) << "cannot start " << argv[0];
     run_result r;
-    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    EXPECT_EQ(spawned, 0) << "cannot start " << argv[0];
-    int wait_status = 0;
-    if (spawned == 0 && waitpid(pid, &wait_status, 0) == pid && WIFEXITED(wait_status))
-        r.status = WEXITSTATUS(wait_status);
-    r.out = without_cr(read_file(out_path));
-    r.err = without_cr(read_file(err_path));
+    r.status = child.status;
+    r.out = without_cr(child.out);
+    r.err = without_cr(child.err);
     r.calls = lines_of(read_file(log_path));
-    for (const auto &p : {out_path, err_path, log_path}) unlink(p.c_str());
+    unlink(log_path.c_str());
     rmdir(dir.c_str());
     return r;
 }

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "test_signals.h"
 #include "zarnix.h"
 
 namespace {
@@ -52,17 +53,6 @@ const work_case cases[] = {
 };
 constexpr int case_count = int(sizeof cases / sizeof cases[0]);
 
-// Pseudo-random samples in [-1, 1), the same for the same seed on any thread.
-std::vector<double> test_signal(int64_t n, uint64_t seed) {
-    std::vector<double> x(static_cast<size_t>(n));
-    uint64_t s = seed * 0x9E3779B97F4A7C15ull + 1;
-    for (auto &v : x) {
-        s = s * 6364136223846793005ull + 1442695040888963407ull;
-        v = double(int64_t(s >> 11) - (int64_t(1) << 52)) / double(int64_t(1) << 52);
-    }
-    return x;
-}
-
 std::vector<double> goertzel_points(int64_t M) {
     std::vector<double> p(static_cast<size_t>(M));
     for (int64_t m = 0; m < M; ++m) p[size_t(m)] = 0.1 + 0.0037 * double(m);
@@ -79,7 +69,7 @@ output_bytes bytes_of(const complex_d *out, int64_t n) {
 
 // Does one case from start to end, in buffers of the library's allocator.
 output_bytes run_case(const work_case &c, uint64_t seed) {
-    const std::vector<double> x = test_signal(c.L * c.W, seed);
+    const std::vector<double> x = lcg_signal(c.L * c.W, seed, true);
     auto *in = static_cast<double *>(zarnix_malloc(c.L * c.W * int64_t(sizeof(double))));
     auto *out = static_cast<complex_d *>(zarnix_malloc(c.K * c.W * int64_t(sizeof(complex_d))));
     if (in == nullptr || out == nullptr) return {};
@@ -211,7 +201,7 @@ TEST_F(Threads, OnePlanOfEachKindRunByFourThreadsAtOnceMatchesTheSameRunsAlone) 
     std::vector<std::vector<double>> x;
     std::vector<output_bytes> alone;
     for (int s = 0; s < signals; ++s) {
-        x.push_back(test_signal(L, 100 + uint64_t(s)));
+        x.push_back(lcg_signal(L, 100 + uint64_t(s), true));
         std::vector<complex_d> out(K);
         ASSERT_EQ(
             chzt_with_plan_fact_d(chzt, x.back().data(), 1, chzt_step, chzt_start, out.data()), 0);

@@ -14,22 +14,16 @@
 #include <cstdlib>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "child_process.h"
 
 namespace {
 
 std::string bin_dir() {
     const char *v = getenv("ZARNIX_TEST_BIN_DIR");
     return v != nullptr && *v != '\0' ? v : ZARNIX_TEST_DEFAULT_BIN_DIR;
-}
-
-std::string read_file(const std::string &path) {
-    std::ifstream f(path, std::ios::binary);
-    std::stringstream s;
-    s << f.rdbuf();
-    return s.str();
 }
 
 void write_file(const std::string &path, const std::string &text) {
@@ -57,55 +51,25 @@ bool is_wisdom(const std::string &text) {
     return !text.empty() && fftw_import_wisdom_from_string(text.c_str()) != 0;
 }
 
-struct child {
-    pid_t pid = -1;
-    std::string out_path, err_path;
-};
-
-struct run_result {
-    int status = -1;
-    std::string out, err;
-};
-
 // Starts `program` L K 1 with ZARNIX_FFT_WISDOM=wisdom; as the user nobody
 // when `unprivileged` (the test runs as root, who reads any file).
-child start(const std::string &scratch, const std::string &program, int L, int K,
-            const std::string &wisdom, bool unprivileged = false) {
-    static int serial = 0;
-    child c;
-    const std::string stem = scratch + "/run" + std::to_string(serial++);
-    c.out_path = stem + ".out";
-    c.err_path = stem + ".err";
+child_process start(const std::string &program, int L, int K, const std::string &wisdom,
+                    bool unprivileged = false) {
     const std::string exe = bin_dir() + "/" + program;
     const std::string l = std::to_string(L), k = std::to_string(K);
-    c.pid = fork();
-    if (c.pid == 0) {
-        const int out = open(c.out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        const int err = open(c.err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0666);
-        if (out < 0 || err < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) _exit(125);
+    return start_child([&] {
         if (unprivileged &&
             (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0))
             _exit(124);
         setenv("ZARNIX_FFT_WISDOM", wisdom.c_str(), 1);
         execl(exe.c_str(), exe.c_str(), l.c_str(), k.c_str(), "1", (char *)nullptr);
         _exit(127);
-    }
-    return c;
+    });
 }
 
-run_result finish(const child &c) {
-    run_result r;
-    int status = 0;
-    if (c.pid > 0 && waitpid(c.pid, &status, 0) == c.pid && WIFEXITED(status))
-        r.status = WEXITSTATUS(status);
-    r.out = read_file(c.out_path);
-    r.err = read_file(c.err_path);
-    return r;
-}
-
-run_result run(const std::string &scratch, const std::string &program, int L, int K,
-               const std::string &wisdom, bool unprivileged = false) {
-    return finish(start(scratch, program, L, K, wisdom, unprivileged));
+child_result run(const std::string &program, int L, int K, const std::string &wisdom,
+                 bool unprivileged = false) {
+    return finish_child(start(program, L, K, wisdom, unprivileged));
 }
 
 int line_count(const std::string &text) {
@@ -114,11 +78,10 @@ int line_count(const std::string &text) {
     return n + (!text.empty() && text.back() != '\n');
 }
 
-// The result line of a run: L, a comma and a blank, six decimals.
-void expect_result_line(const run_result &r, int L) {
+// A run that ended with status 0 and printed its result line.
+void expect_result_line(const child_result &r, int L) {
     EXPECT_EQ(r.status, 0) << r.err;
-    EXPECT_TRUE(std::regex_match(r.out, std::regex(std::to_string(L) + ", [0-9]+\\.[0-9]{6}\n")))
-        << r.out;
+    EXPECT_TRUE(is_result_line(r.out, std::to_string(L))) << r.out;
 }
 
 class Wisdom : public ::testing::Test {
@@ -130,9 +93,6 @@ protected:
         // The unreadable case runs its program as nobody, who must reach the
         // folder and its files.
         chmod(dir_.c_str(), 0755);
-        scratch_ = dir_ + "/scratch";
-        mkdir(scratch_.c_str(), 0777);
-        chmod(scratch_.c_str(), 0777);
     }
     void TearDown() override {
         if (!::testing::Test::HasFailure()) {
@@ -143,11 +103,11 @@ protected:
     // A whole wisdom file as a program writes it.
     std::string real_wisdom() {
         const std::string path = dir_ + "/real.wisdom";
-        const run_result r = run(scratch_, "bench_chzt_fact_opt1", 300, 20, path);
+        const child_result r = run("bench_chzt_fact_opt1", 300, 20, path);
         EXPECT_EQ(r.status, 0);
         return read_file(path);
     }
-    std::string dir_, scratch_;
+    std::string dir_;
 };
 
 // What a fault case leaves of the file.
@@ -211,7 +171,7 @@ TEST_P(WisdomFault, ProgramPlansFromScratchWithAtMostOneLine) {
     for (const char *program : {"bench_chzt_fact_opt1", "bench_chzt_fact_opt0"}) {
         SCOPED_TRACE(program);
         // A size the file's wisdom does not hold: the program learns something.
-        const run_result r = run(scratch_, program, 1000, 100, path, unprivileged);
+        const child_result r = run(program, 1000, 100, path, unprivileged);
         ASSERT_NE(r.status, 124) << "cannot run as the user nobody";
         expect_result_line(r, 1000);
         EXPECT_LE(line_count(r.err), 1) << r.err;
@@ -256,19 +216,19 @@ INSTANTIATE_TEST_SUITE_P(Files, WisdomFault, ::testing::ValuesIn(fault_cases),
 // rewritten).
 TEST_F(Wisdom, WrittenWhenLearnedAndLeftAloneWhenNothingIsNew) {
     const std::string path = dir_ + "/w.wisdom";
-    expect_result_line(run(scratch_, "bench_chzt_fact_opt1", 1000, 100, path), 1000);
+    expect_result_line(run("bench_chzt_fact_opt1", 1000, 100, path), 1000);
     ASSERT_TRUE(is_wisdom(read_file(path)));
     const std::string first = identity_of(path);
     const std::string text = read_file(path);
 
-    const run_result again = run(scratch_, "bench_chzt_fact_opt1", 1000, 100, path);
+    const child_result again = run("bench_chzt_fact_opt1", 1000, 100, path);
     expect_result_line(again, 1000);
     EXPECT_EQ(again.err, "");
     EXPECT_EQ(identity_of(path), first);
     EXPECT_EQ(read_file(path), text);
 
     // A new size: the file is replaced by one that holds more.
-    expect_result_line(run(scratch_, "bench_chzt_fact_opt1", 2000, 100, path), 2000);
+    expect_result_line(run("bench_chzt_fact_opt1", 2000, 100, path), 2000);
     EXPECT_NE(identity_of(path), first);
     EXPECT_GT(read_file(path).size(), text.size());
     EXPECT_TRUE(is_wisdom(read_file(path)));
@@ -279,12 +239,12 @@ TEST_F(Wisdom, WrittenWhenLearnedAndLeftAloneWhenNothingIsNew) {
 // file is untouched, and the next writer takes the temporary name over.
 TEST_F(Wisdom, TornTemporaryFileOfAKilledWriterIsNeitherReadNorKept) {
     const std::string path = dir_ + "/w.wisdom";
-    expect_result_line(run(scratch_, "bench_chzt_fact_opt1", 300, 20, path), 300);
+    expect_result_line(run("bench_chzt_fact_opt1", 300, 20, path), 300);
     const std::string before = read_file(path);
     write_file(path + ".tmp", before.substr(0, before.size() / 3));
 
     // K = L: a plan of one FFT, of a length the first run did not plan.
-    const run_result r = run(scratch_, "bench_chzt_fact_opt1", 3000, 3000, path);
+    const child_result r = run("bench_chzt_fact_opt1", 3000, 3000, path);
     expect_result_line(r, 3000);
     EXPECT_EQ(r.err, "");
     const std::string after = read_file(path);
@@ -317,10 +277,10 @@ TEST_F(Wisdom, FourProgramsAtOnceKeepTheFileWholeAndEachOthersWisdom) {
         for (int i = 0; i < at_once - 1; ++i)
             these.push_back({"bench_chzt_fact_opt1", smooth[round][i]});
         these.push_back({"bench_chzt_fact_opt0", 256 << round});
-        std::vector<child> children;
-        for (const started &s : these) children.push_back(start(scratch_, s.program, s.L, 1, path));
+        std::vector<child_process> children;
+        for (const started &s : these) children.push_back(start(s.program, s.L, 1, path));
         for (size_t i = 0; i < children.size(); ++i) {
-            const run_result r = finish(children[i]);
+            const child_result r = finish_child(children[i]);
             expect_result_line(r, these[i].L);
             EXPECT_EQ(r.err, "") << these[i].program << " " << these[i].L;
         }
@@ -331,7 +291,7 @@ TEST_F(Wisdom, FourProgramsAtOnceKeepTheFileWholeAndEachOthersWisdom) {
 
     const std::string last = identity_of(path);
     for (const started &s : all) {
-        const run_result r = run(scratch_, s.program, s.L, 1, path);
+        const child_result r = run(s.program, s.L, 1, path);
         expect_result_line(r, s.L);
         EXPECT_EQ(identity_of(path), last) << s.program << " " << s.L << " learned something again";
     }

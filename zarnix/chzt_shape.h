@@ -14,7 +14,7 @@ extern "C" {
 // one superblock, and an FFT of the whole padded signal.
 typedef struct zarnix_chzt_shape {
     int partitioned;      // 0: classic form, 1: partitioned form
-    int64_t fft_length;   // N of the classic form, Nb of the partitioned one; 0 when L or K is 0
+    int64_t fft_size;     // N of the classic form, Nb of the partitioned one; 0 when L or K is 0
     int64_t block;        // B, samples per block (L in the classic form)
     int64_t group;        // G, blocks per superblock (1 in the classic form)
     int64_t blocks;       // J = ceil(L / B)

@@ -29,7 +29,7 @@ struct gga_layout {
 };
 
 // A group: slots [s0, s0 + n) of the slot list, nv vectors, the first ns
-// plain.
+// of them plain (ns counts vectors, as in the kernels' ns and nr).
 struct gga_group {
     int64_t s0;
     int nv;
@@ -198,7 +198,7 @@ const gga_isa *gga_kernels(isa_id id) {
     switch (id) {
         case isa_id::baseline:
             return &gga_kernels_baseline;
-#if defined(ZARNIX_GGA_X86)
+#if defined(ZARNIX_X86_KERNELS)
         case isa_id::avx2:
             return &gga_kernels_avx2;
         case isa_id::avx512:
@@ -210,7 +210,7 @@ const gga_isa *gga_kernels(isa_id id) {
 }
 
 isa_id gga_best_isa() {
-#if defined(ZARNIX_GGA_X86)
+#if defined(ZARNIX_X86_KERNELS)
     return best_isa(isa_id::avx512);
 #else
     return isa_id::baseline;
@@ -276,16 +276,18 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_i
         errno = ENOMEM;
         return nullptr;
     }
-    int64_t ns = 0, ng = 0;
+    // Slots and groups dealt so far, over the chunks.
+    int64_t slots_dealt = 0, ng = 0;
     for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
         const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
         int64_t cg = 0;
-        const int64_t cs =
-            deal_chunk(points, m0, m1, lay, *isa, classified, ns, slots + ns, groups + ng, &cg);
+        const int64_t chunk_slot_count =
+            deal_chunk(points, m0, m1, lay, *isa, classified, slots_dealt, slots + slots_dealt,
+                       groups + ng, &cg);
         for (int64_t g = ng; g < ng + cg; ++g)
             build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L,
                         tables + g * table_doubles);
-        ns += cs;
+        slots_dealt += chunk_slot_count;
         ng += cg;
     }
     *plan = {M, L, isa, lay, ng, groups, slots, tables};

@@ -40,7 +40,8 @@
 //             vectors), and the units spread over as few groups as nv_max
 //             allows, as evenly as possible.
 //   group     up to nv_max vectors that one kernel call runs together over a
-//             signal, the first ns plain, the other nr Reinsch's. Its table
+//             signal, the first ns plain, the other nr Reinsch's (ns and
+//             nr always count vectors, never slots). Its table
 //             (gga_row) holds the constants of its slots.
 //   block     gga_block recurrence steps, restarted from zero; a block's
 //             result is turned by exp(-2 pi i p n), n the first sample after

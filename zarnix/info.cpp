@@ -4,7 +4,9 @@
 
 #include <cstdio>
 
+#include "chzt_internal.h"
 #include "cpu_features.h"
+#include "gga_internal.h"
 #include "zarnix.h"
 
 #ifndef ZARNIX_VERSION
@@ -15,11 +17,10 @@ extern "C" const char *zarnix_build_info(void) {
     // Built once; the text does not change while the process runs.
     static char text[256];
     static const bool done = [] {
-        // The same choices the Goertzel and the chirp Z-transform code make.
+        // The choices the Goertzel and the chirp Z-transform code make.
         std::snprintf(text, sizeof text, "zarnix %s\nfftw %s\ngoertzel_isa %s\nchzt_isa %s\n",
-                      ZARNIX_VERSION, fftw_version,
-                      zarnix::isa_name(zarnix::best_isa(zarnix::isa_id::avx512)),
-                      zarnix::isa_name(zarnix::best_isa(zarnix::isa_id::avx2)));
+                      ZARNIX_VERSION, fftw_version, zarnix::isa_name(zarnix::gga_best_isa()),
+                      zarnix::isa_name(zarnix::chzt_best_isa()));
         return true;
     }();
     (void)done;

@@ -23,7 +23,7 @@ function(zarnix_memcheck_program program name status)
   set_tests_properties(memcheck.${program}.${name} PROPERTIES LABELS memcheck TIMEOUT 300)
 endfunction()
 
-foreach(program bench_chzt_fact_opt1 bench_chzt_fact_opt0 bench_gga_plan bench_gga)
+foreach(program IN LISTS zarnix_programs)
   set(exe $<TARGET_FILE:${program}>)
   # The real library: plans built, run and destroyed at small sizes, odd
   # sizes, empty signals and outputs, no timed call, and the usage line.

@@ -1,0 +1,159 @@
+// Chirp Z-transform inside the library: the plan, its sizes and tables, the
+// loops of a run as one kernel table per instruction set, and hooks for tests.
+//
+// c[k] = sum_{n<L} f[n] exp(-i n w_k), w_k = o + k d.
+//
+// Partitioned form. The signal is cut into superblocks of S = G B samples,
+// each of G blocks of B samples. For the superblock that starts at n0,
+//   c[k] = sum_s exp(-i n0 w_k) sum_{n'<S} f[n0 + n'] exp(-i n' w_k),
+// and with n' k = (n'^2 + k^2 - (k - n')^2) / 2 the inner sum is
+//   exp(-i d k^2 / 2) sum_{n'} (f[n0 + n'] A[n']) h[k - n'],
+//   A[n'] = exp(-i (n' o + d n'^2 / 2)), h[m] = exp(i d m^2 / 2),
+// the same tables for every superblock. Block j (n' = j B + m, m < B) is a
+// correlation of its B premultiplied samples with the slice h[t - j B],
+// -B < t < K, done as a circular one of a short length Nb >= B + K - 1. The
+// plan holds the G slices' spectra; a run transforms each block, multiplies
+// its spectrum by its slice's and sums them per superblock, then makes one
+// inverse FFT per superblock and adds its first K values, times
+//   V_s[k] = exp(-i (n0 w_k + d k^2 / 2)),
+// into c. Two levels of sums keep every running sum short (G terms per
+// spectrum value, one term per superblock per output), which keeps the
+// rounding error near that of the classic form.
+//
+// Classic form: one block of the whole signal (B = L, G = 1) and N >= L + K - 1,
+// Bluestein's two FFTs. A cost estimate picks the form and Nb.
+//
+// Where each part lives: chzt_sizes.cpp (the form, the sizes and their cost),
+// chzt_tables.cpp (the phase tables), chzt_run.cpp (a run over the blocks),
+// chzt_portable.cpp and chzt_avx2.cpp (the kernels of each instruction set),
+// chzt.cpp (the entry points, plan creation and the choice of kernels).
+#pragma once
+
+#include <fftw3.h>
+
+#include <cstdint>
+
+#include "cpu_features.h"
+#include "zarnix.h"
+
+namespace zarnix {
+
+struct chzt_sizes {
+    bool partitioned;
+    int64_t N;             // FFT length (Nb of the partitioned form)
+    int64_t B;             // samples per block
+    int64_t G;             // blocks per superblock
+    int64_t J;             // blocks
+    int64_t superblocks;   // ceil(J / G)
+    int64_t premul_count;  // min(G B, L)
+    int64_t slice_count;   // min(G, J)
+    int64_t fft_stride;    // N rounded up to 4 values: 64-byte aligned rows
+};
+
+// The tables that depend on d and o, in one allocation.
+struct chzt_tables {
+    void *memory;
+    complex_d *premul;  // A[n'], n' < premul_count
+    complex_d *slices;  // slice_count spectra of h's slices, times 1/Nb, each fft_stride long
+    complex_d *post;    // V_s[k]: superblocks rows of K
+};
+
+// The next block's samples and premultiply values, for the multiply loops
+// to prefetch while the current block's spectrum is in cache: they are read
+// from memory otherwise (the signal and A are too large for the level-2
+// cache at long L), and the premultiply waits for them. Null f: no next block.
+struct next_block {
+    const double *f;
+    const complex_d *a;
+    int64_t n;
+};
+
+// The loops of a run, for one instruction set.
+struct chzt_kernels {
+    // x[i] = f[i] a[i]
+    void (*premultiply)(const double *f, const complex_d *a, complex_d *x, int64_t n);
+    // acc[i] *= h[i]
+    void (*multiply)(complex_d *acc, const complex_d *h, int64_t n, const next_block &next);
+    // acc[i] += s[i] h[i]
+    void (*multiply_add)(complex_d *acc, const complex_d *s, const complex_d *h, int64_t n,
+                         const next_block &next);
+    // out[i] = y[i] v[i] (add: out[i] += y[i] v[i])
+    void (*postmultiply)(complex_d *out, const complex_d *y, const complex_d *v, int64_t n,
+                         bool add);
+};
+
+// Each set's kernels, defined in its own file (chzt_portable.cpp for the
+// baseline, chzt_avx2.cpp on x86-64). The AVX2 set also comes without its
+// prefetch of the next block, for the benchmark to time what it gains.
+extern const chzt_kernels chzt_kernels_baseline;
+extern const chzt_kernels chzt_kernels_avx2;
+extern const chzt_kernels chzt_kernels_avx2_no_prefetch;
+
+// The baseline's postmultiply, which the AVX2 set uses too.
+void chzt_postmultiply_baseline(complex_d *out, const complex_d *y, const complex_d *v, int64_t n,
+                                bool add);
+
+// The kernels of set `id`, or null when they are not built in or the
+// processor lacks the set.
+const chzt_kernels *chzt_kernels_for(isa_id id);
+// The set the public calls use: the widest that is built in and that the
+// processor has.
+isa_id chzt_best_isa();
+
+// ---- Sizes (chzt_sizes.cpp) -------------------------------------------------
+
+// The classic form's sizes, or false when its N cannot be planned.
+// fft_length is the interface's option: 0 powers of two, 1 7-smooth sizes.
+bool chzt_classic_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s);
+// The partitioned form's sizes for FFT length Nb (group 0: the rule's).
+bool chzt_partitioned_sizes(int64_t L, int64_t K, int64_t Nb, int64_t group, chzt_sizes *s);
+// The form and sizes of least estimated work. False, errno EOVERFLOW, when
+// neither form can be planned.
+bool chzt_choose_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s);
+// Bytes of the tables, or -1 when they overflow.
+int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K);
+// Scratch of a run in complex values: the padded block, the superblock's
+// spectrum and (with more than one block per superblock) a block's spectrum.
+int64_t chzt_run_values(const chzt_sizes &s);
+
+}  // namespace zarnix
+
+struct zarnix_chzt_plan {
+    int64_t K;
+    int64_t L;
+    double d;
+    double o;
+    zarnix::chzt_sizes sizes;  // N = 0 when L or K is 0: no FFT then
+    zarnix::chzt_tables tables;
+    const zarnix::chzt_kernels *kernels;
+    fftw_plan forward;   // out of place
+    fftw_plan backward;  // in place
+};
+
+namespace zarnix {
+
+// ---- Tables (chzt_tables.cpp) -----------------------------------------------
+
+bool chzt_alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables *t);
+void chzt_free_tables(const chzt_tables *t);
+// Fills the tables for (d, o) with the plan's forward FFT; work holds N
+// values, 64-byte aligned.
+void chzt_fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_tables *t,
+                      complex_d *work);
+
+// ---- A run (chzt_run.cpp) ---------------------------------------------------
+
+// W signals of L samples into W blocks of K values with tables t; scratch
+// holds chzt_run_values values, 64-byte aligned.
+void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in, int64_t W,
+                      complex_d *out, complex_d *scratch);
+
+// ---- Hooks (chzt.cpp) -------------------------------------------------------
+
+// zarnix_create_chzt_plan_sized with the instruction set given (tests and
+// benchmarks); null with errno EINVAL when the set's kernels are not
+// available, as chzt_kernels_for.
+chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int effort,
+                                 int fft_length, int64_t block_fft, int64_t group, isa_id id);
+
+}  // namespace zarnix

@@ -1,0 +1,121 @@
+// The sizes of a chirp Z plan: the classic or the partitioned form, its FFT
+// size, blocks and groups, the limits that keep the phase tables exact, the
+// cost estimate that picks the form, and the bytes a plan and a run take.
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <initializer_list>
+
+#include "alloc.h"
+#include "chzt_internal.h"
+#include "chzt_length.h"
+
+namespace zarnix {
+namespace {
+
+// Blocks per superblock: as many as keep the slice spectra and a block's
+// data within about 2 MiB, between 8 and 64.
+int64_t group_rule(int64_t Nb, int64_t B) {
+    const int64_t g = (int64_t(2) << 20) / (16 * (Nb + B));
+    return g < 8 ? 8 : g > 64 ? 64 : g;
+}
+
+// Work of a run in units of one complex value's pass of an FFT: each of J
+// forward and `superblocks` inverse FFTs of N points costs N (log2 N f + c).
+// c counts the premultiply, padding and multiply-accumulate per value; f
+// grows by 0.2 per doubling of N beyond 2048 points (32 KiB, a level-1 data
+// cache), fitted to the benchmark's runs at Nb = 4096 to 20480.
+constexpr double per_value_work = 6.0;
+
+double estimated_work(const chzt_sizes &s) {
+    const double n = double(s.N), log_n = std::log2(n);
+    const double spill = log_n > 11 ? 1 + 0.2 * (log_n - 11) : 1;
+    return double(s.J + s.superblocks) * n * (log_n * spill + per_value_work);
+}
+
+// Fills s for FFT size N, block B and group G; false when the indices of
+// the tables would not stay exact in 64 bits or the FFT size is beyond
+// FFTW's int.
+bool make_sizes(int64_t L, int64_t K, int64_t N, int64_t B, int64_t G, bool partitioned,
+                chzt_sizes *s) {
+    if (N < 1 || N > INT_MAX || B < 1 || G < 1) return false;
+    s->partitioned = partitioned;
+    s->N = N;
+    s->B = B;
+    s->G = G;
+    s->J = (L - 1) / B + 1;
+    s->superblocks = (s->J - 1) / G + 1;
+    s->slice_count = s->J < G ? s->J : G;
+    // G B may pass L only when there is one superblock.
+    s->premul_count = s->superblocks == 1 ? L : G * B;
+    s->fft_stride = (N + 3) / 4 * 4;
+    // h[m] for |m| < G B + K and A[n'] for n' < G B: m^2 in 64 bits.
+    const int64_t span = s->slice_count * B;
+    if (span > (int64_t(1) << 31) - K) return false;
+    // V's 2 n0 k + k^2 with n0 < L, k < K, and n0 exact in a double.
+    if (L > (int64_t(1) << 53)) return false;
+    if (K > 0 && 2 * L + K > (int64_t(1) << 62) / K) return false;
+    return true;
+}
+
+// The partitioned sizes of least estimated work: Nb at least 256 (call
+// overhead dominates tinier FFTs) and at least K, of the form 2^a or
+// (fft_length 1) 5 2^a, the two fastest in FFTW here.
+bool best_partitioned_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *best) {
+    bool found = false;
+    for (int64_t p = 64; p <= (int64_t(1) << 30); p *= 2)
+        for (int64_t Nb : {4 * p, 5 * p}) {
+            if (Nb == 5 * p && fft_length == 0) continue;
+            if (Nb < 256 || Nb < K) continue;
+            chzt_sizes s;
+            // Fewer than three blocks: the classic form does the same work in one.
+            if (!chzt_partitioned_sizes(L, K, Nb, 0, &s) || s.J < 3) continue;
+            if (!found || estimated_work(s) < estimated_work(*best)) *best = s;
+            found = true;
+        }
+    return found;
+}
+
+}  // namespace
+
+bool chzt_classic_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s) {
+    const int64_t N = chzt_fft_size(L, K, fft_length);
+    return N > 0 && make_sizes(L, K, N, L, 1, false, s);
+}
+
+bool chzt_partitioned_sizes(int64_t L, int64_t K, int64_t Nb, int64_t group, chzt_sizes *s) {
+    if (Nb < K) return false;
+    const int64_t B = Nb - K + 1;
+    return make_sizes(L, K, Nb, B, group > 0 ? group : group_rule(Nb, B), true, s);
+}
+
+bool chzt_choose_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s) {
+    chzt_sizes classic, partitioned;
+    const bool have_classic = chzt_classic_sizes(L, K, fft_length, &classic);
+    const bool have_partitioned = best_partitioned_sizes(L, K, fft_length, &partitioned);
+    if (have_partitioned &&
+        (!have_classic || estimated_work(partitioned) < estimated_work(classic))) {
+        *s = partitioned;
+        return true;
+    }
+    if (have_classic) {
+        *s = classic;
+        return true;
+    }
+    errno = EOVERFLOW;
+    return false;
+}
+
+int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K) {
+    const int64_t slice_values =
+        s.slice_count > INT64_MAX / s.fft_stride ? -1 : s.slice_count * s.fft_stride;
+    const int64_t post_values = s.superblocks > INT64_MAX / K ? -1 : s.superblocks * K;
+    if (slice_values < 0 || post_values < 0) return -1;
+    const int64_t premul_values = (s.premul_count + 3) / 4 * 4;
+    if (premul_values > INT64_MAX - slice_values - post_values) return -1;
+    return checked_bytes(premul_values + slice_values + post_values, sizeof(complex_d));
+}
+
+int64_t chzt_run_values(const chzt_sizes &s) { return (s.slice_count > 1 ? 3 : 2) * s.fft_stride; }
+
+}  // namespace zarnix
