@@ -526,8 +526,14 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
             os.mkdir(broken)
             with open(os.path.join(broken, "libzarnix.so.1"), "w") as f:
                 f.write("not a library\n")
+            held = os.path.join(tmp, "held")
+            os.mkdir(held)
+            with open(os.path.join(held, "runs.csv"), "w") as f:
+                f.write("program,L,points,nrep,ms_per_call\n")
             cases = [
                 (["--runs", "0"], "--runs: must be >= 1"),
+                (["--out", held], f"--out {held} already holds results (runs.csv)"),
+                (["--compare", held, held, "--out", held], "already holds results"),
                 (["--target", "0"], "--target: must be > 0"),
                 (["--target", "-1"], "--target: must be > 0"),
                 (["--against", empty], f"no libzarnix.so.1 in {empty} or {empty}/lib"),
@@ -545,6 +551,8 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
                     self.assertIn(shown, r.stderr)
                     self.assertEqual(r.stdout, "")
                     self.assertFalse(os.path.exists(mark), "scripts/bench built before refusing")
+            with open(os.path.join(held, "runs.csv")) as f:
+                self.assertEqual(f.read(), "program,L,points,nrep,ms_per_call\n")
 
 
     def test_the_driver_says_which_runs_need_the_build(self):

@@ -7,6 +7,10 @@ from . import machine
 from .errors import Refused
 from .grid import TOP
 
+# The files a run writes into its results folder: a folder that holds one of
+# them holds results, which a new run would overwrite.
+RESULT_FILES = ("runs.csv", "accuracy.csv", "summary.csv", "compare.csv", "meta.json")
+
 
 def check_writable_folder(folder, what):
     """Creates folder if needed and writes a probe file in it; Refused when
@@ -63,6 +67,10 @@ def check_options(plan):
     if plan.out:
         if os.path.exists(plan.out) and not os.path.isdir(plan.out):
             raise Refused(f"cannot write the results folder {plan.out}: it is a file")
+        held = [f for f in RESULT_FILES if os.path.exists(os.path.join(plan.out, f))]
+        if held:
+            raise Refused(f"--out {plan.out} already holds results ({', '.join(held)}); "
+                          "give a new folder, or leave --out out for a dated one")
         check_writable_folder(plan.out, "results folder")
     else:
         check_writable_folder(os.path.join(TOP, "results"), "results folder")
