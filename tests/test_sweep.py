@@ -565,6 +565,30 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
                 r = run_sweep(["--needs-build"] + args)
                 self.assertEqual((r.returncode, r.stdout), (0, expected + "\n"), r.stderr)
 
+    @unittest.skipUnless(shutil.which("cc") and os.path.isfile(REAL_LIBRARY),
+                         "a C compiler builds a library that is not zarnix; the real one is accepted")
+    def test_against_takes_the_library_file_and_refuses_one_that_is_not_zarnix(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "x.c")
+            with open(src, "w") as f:
+                f.write("int gga_d(void) { return 0; }\n")
+            other = os.path.join(tmp, "other")
+            os.mkdir(other)
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(other, "libzarnix.so.1"), src],
+                           check=True)
+            renamed = os.path.join(tmp, "libzarnix-copy.so")
+            shutil.copy(REAL_LIBRARY, renamed)
+            cases = [(REAL_LIBRARY, 0, ""), (os.path.dirname(REAL_LIBRARY), 0, ""),
+                     (other, 2, "is not zarnix: it does not define zarnix_malloc"),
+                     (os.path.join(other, "libzarnix.so.1"), 2, "is not zarnix"),
+                     (renamed, 2, "by that name")]
+            for given, status, shown in cases:
+                with self.subTest(given=given):
+                    r = run_sweep(["--check-options", "--against", given])
+                    self.assertEqual((r.returncode, len(r.stderr.splitlines())), (status, 1 if status else 0),
+                                     r.stderr)
+                    self.assertIn(shown, r.stderr)
+
     @unittest.skipUnless(shutil.which("cc"), "a C compiler builds the library with a missing dependency")
     def test_library_whose_dependency_is_missing(self):
         # libzarnix.so.1 needs libgone.so, which is deleted after linking: the

@@ -14,6 +14,11 @@ import subprocess
 import sys
 
 LIBRARY = "libzarnix.so.1"
+# The functions of the library that the programs call: a library that lacks
+# one is not zarnix, and the programs would not start on it.
+ENTRY_POINTS = ("zarnix_malloc", "zarnix_free", "create_chzt_plan_fact_d", "chzt_with_plan_fact_d",
+                "destroy_chzt_plan_d", "create_gga_plan_d", "gga_with_plan_d", "destroy_gga_plan_d",
+                "gga_d")
 SYS_CPU = "/sys/devices/system/cpu"
 
 
@@ -205,6 +210,22 @@ def library_info(bin_dir, env, runner=()):
         return {}
     text = command_output(list(runner) + [prog], env=env, first_line=False) or ""
     return dict(line.split(" ", 1) for line in text.replace("\r", "").splitlines() if " " in line)
+
+
+def missing_entry_points(path):
+    """The ENTRY_POINTS that the shared library at path does not define in
+    its dynamic symbol table (readelf reads it without loading the library),
+    or None when it cannot be read."""
+    text = command_output(["readelf", "--dyn-syms", "-W", path], first_line=False)
+    if text is None:
+        return None
+    defined = set()
+    for line in text.splitlines():
+        f = line.split()
+        # Num: Value Size Type Bind Vis Ndx Name; UND is a symbol it needs.
+        if len(f) >= 8 and f[6] != "UND":
+            defined.add(f[7].split("@")[0])
+    return [e for e in ENTRY_POINTS if e not in defined]
 
 
 def library_loadable(path):
