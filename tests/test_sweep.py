@@ -610,13 +610,14 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
 
 
 class CompareFolders(unittest.TestCase):
-    def sweep_into(self, tmp, name, slower, sizes="1024,2048"):
+    def sweep_into(self, tmp, name, slower, sizes="1024,2048", runs=9):
         bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}, "bin-" + name)
         env = dict(os.environ)
         if slower:
             env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=True)
         out = os.path.join(tmp, name)
-        r = run_sweep(["--sizes", sizes, "--runs", "9", *FAST, "--bin-dir", bin_dir, "--out", out], env=env)
+        r = run_sweep(["--sizes", sizes, "--runs", str(runs), *FAST, "--bin-dir", bin_dir, "--out", out],
+                      env=env)
         self.assertEqual(r.returncode, 0, r.stderr)
         return out
 
@@ -636,6 +637,24 @@ class CompareFolders(unittest.TestCase):
             warned = [line for line in r.stdout.splitlines() if line.startswith("  - ")]
             self.assertEqual(len(warned), 1, r.stdout)
             self.assertIn("build type", warned[0])
+
+    def test_warns_as_a_sweep_does_and_says_what_it_left_out(self):
+        # old: 9 runs at two sizes, native; new: 1 run at one size, "Windows".
+        with tempfile.TemporaryDirectory() as tmp:
+            old, new = self.sweep_into(tmp, "old", False), self.sweep_into(tmp, "new", False, "1024", 1)
+            meta = read_meta(new)
+            meta["runner"] = ["/usr/bin/wine"]
+            with open(os.path.join(new, "meta.json"), "w") as f:
+                json.dump(meta, f)
+            r = run_sweep(["--compare", old, new, "--out", os.path.join(tmp, "cmp")])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            warned = [line for line in r.stdout.splitlines() if line.startswith("  - ")]
+            self.assertEqual(warned, [f"  - {old} timed native programs, {new} Windows programs through Wine",
+                                      f"  - 1 run(s) per cell in {new}: fewer than 9, the intervals are wide "
+                                      "or missing and small changes cannot be told from noise"])
+            self.assertIn(f"compared the 4 cells both hold; left out, not in the other folder: 4 of {old}, "
+                          f"0 of {new}", r.stdout)
+            self.assertEqual(len(read_csv(os.path.join(tmp, "cmp", "compare.csv"))), 4)
 
     def test_refuses_folders_that_share_no_cell(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -667,6 +686,19 @@ class Driver(unittest.TestCase):
             for line in table[1:]:
                 for end, value in zip(ends, [line.split()[0], line.split()[1], "(-)"]):
                     self.assertEqual(line[end - len(value):end], value, line)
+
+    def test_few_runs_warn_in_a_sweep_and_the_reference_has_no_ratio_interval(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, out = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}), os.path.join(tmp, "out")
+            r = run_sweep(["--sizes", "1024", "--runs", "5", *FAST, "--bin-dir", bin_dir, "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("  - 5 run(s) per cell: fewer than 9", r.stdout)
+            self.assertIn("5 run(s) per cell: fewer than 9", " ".join(read_meta(out)["warnings"]))
+            for s in read_csv(os.path.join(out, "summary.csv")):
+                reference = s["program"] == grid.REFERENCE
+                self.assertEqual(s["ratio_lo"] == "" and s["ratio_hi"] == "", reference, s)
+                if reference:
+                    self.assertEqual(s["ratio_to_bench_gga_plan"], "1.0000")
 
     def test_wisdom_file_is_used_and_kept_across_sweeps(self):
         # The stand-in appends to the wisdom file the library would use.

@@ -39,7 +39,9 @@ def summarize(rows, programs, library=None):
         reference = (known.reference or known.name) if known else REFERENCE
         ref = by_cell.get((reference, s["L"], s["points"]))
         s["ratio"] = s["median_ms"] / ref["median_ms"] if ref and ref["median_ms"] else None
-        s["ratio_ci"] = stats.ratio_interval(ref["ms"], s["ms"]) if ref and s["ratio"] is not None else None
+        # The reference's ratio to itself is 1 by definition: no interval.
+        s["ratio_ci"] = (stats.ratio_interval(ref["ms"], s["ms"])
+                         if ref and s["ratio"] is not None and ref is not s else None)
     rank = program_order(programs)
     out.sort(key=lambda s: (s["L"], s["points"], rank(s["program"])))
     return out

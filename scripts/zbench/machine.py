@@ -111,7 +111,7 @@ def load_average():
         return None
 
 
-def warnings(state, cpus, load_start, load_end, runs, ab_mode):
+def warnings(state, cpus, load_start, load_end, runs):
     """The lines of the warning block: what makes the figures less
     trustworthy."""
     out = []
@@ -125,10 +125,18 @@ def warnings(state, cpus, load_start, load_end, runs, ab_mode):
         if load and load[0] > half:
             out.append(f"load average {load[0]:.2f} at the {when}, above half the {len(cpus)} "
                        "usable cores: other work shares the machine")
-    if ab_mode and runs < 9:
-        out.append(f"{runs} runs per cell: fewer than 9, the intervals are wide and small "
-                   "changes cannot be told from noise")
+    few = few_runs(runs)
+    if few:
+        out.append(few)
     return out
+
+
+def few_runs(runs, where=""):
+    """The warning for fewer than 9 runs per cell (where: whose runs), or None."""
+    if runs >= 9:
+        return None
+    return (f"{runs} run(s) per cell{where}: fewer than 9, the intervals are wide or missing and "
+            "small changes cannot be told from noise")
 
 
 def sha256(path):

@@ -85,8 +85,7 @@ class Session:
         self.meta["elapsed_s"] = round(time.monotonic() - progress.start, 1)
         if self.plan.timed:
             self.warnings = machine.warnings(self.meta, self.cpus, self.meta["load_average_start"],
-                                             self.meta["load_average_end"], self.plan.runs,
-                                             self.plan.mode == "ab")
+                                             self.meta["load_average_end"], self.plan.runs)
             self.meta["warnings"] = self.warnings
         self.write_meta()
         if stopped == "signal":
