@@ -128,10 +128,10 @@ class Mode:
     the cells it counts as completed (one per program in the timing modes)."""
 
     def __init__(self, name, args, trigger, program, shown, first_cell_rows, cells=len(grid.PROGRAMS),
-                 data="runs.csv", summary="summary.csv"):
+                 data="runs.csv", summary="summary.csv", table="median ms per call", plot="sweep"):
         self.name, self.args, self.trigger, self.program = name, args, trigger, program
         self.shown, self.first_cell_rows, self.cells = shown, first_cell_rows, cells
-        self.data, self.summary = data, summary
+        self.data, self.summary, self.table, self.plot = data, summary, table, plot
 
     def working(self):
         return ACCURACY_WORKING if self.program == grid.ACCURACY_PROGRAM else WORKING
@@ -155,12 +155,13 @@ MEASURING_MODES = [
     Mode("sweep", ["--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]', "bench_gga", "bench_gga 2048 100 1",
          lambda runs: N * runs),
     Mode("crossover", ["--crossover", "1024", "--points", "1,2,4"], '[ "$2" = 2 ]', "bench_gga",
-         "bench_gga 1024 2 1", lambda runs: N * runs),
+         "bench_gga 1024 2 1", lambda runs: N * runs, plot="crossover"),
     Mode("against", ["--against", "LIBRARY", "--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]',
-         "bench_gga", "bench_gga 2048 100 1", lambda runs: 2 * N * runs),
+         "bench_gga", "bench_gga 2048 100 1", lambda runs: 2 * N * runs, table="B/A, median ms per call",
+         plot="compare"),
     Mode("accuracy", ["--accuracy", "--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]',
          grid.ACCURACY_PROGRAM, "zarnix_accuracy 2048 100", lambda runs: 2, cells=1,
-         data="accuracy.csv", summary="accuracy.gp"),
+         data="accuracy.csv", summary="accuracy.gp", table="relative L2 error", plot="accuracy"),
 ]
 
 
@@ -193,6 +194,7 @@ class BrokenProgram(unittest.TestCase):
                     self.assertEqual(len(rows), mode.first_cell_rows(2))
                     self.assertEqual(len({(row["L"], row["points"]) for row in rows}), 1)
                     self.assertFalse(os.path.exists(os.path.join(out, mode.summary)))
+                    self.assertNotIn(mode.table, r.stdout)
                     self.assertIn(mode.shown, read_meta(out)["stopped"])
 
     def test_rows_are_on_disk_when_the_driver_is_killed(self):
@@ -242,6 +244,11 @@ class Interruption(unittest.TestCase):
                     else:
                         with open(os.path.join(out, mode.summary)) as f:
                             self.assertEqual(f.read().count("<< EOD"), 2)  # its two rows' lines
+                    # The table and the plot of the completed cell.
+                    self.assertIn(mode.table, r.stdout)
+                    self.assertRegex(r.stdout, rf"\b{rows[0]['L']}\b")
+                    if shutil.which("gnuplot"):
+                        self.assertGreater(os.path.getsize(os.path.join(out, mode.plot + ".png")), 0)
 
 
 class Layering(unittest.TestCase):

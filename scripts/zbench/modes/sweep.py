@@ -10,25 +10,11 @@ from ..session import Session
 from ..timing import time_cells
 
 
-def run(plan):
-    paths, runner = find_programs(plan.bin_dir, plan.programs)
-    sides = [ABSide("", base_env(runner))]
-    session = Session(plan, paths, runner, sides, "runs.csv", results.RUN_FIELDS, "sweep")
-    summary_path = session.path("summary.csv")
-
-    def summarise(rows):
-        kept, done = cells.completed(rows, plan.runs)
-        results.write_summary(summary_path, cells.summarize(kept, plan.programs))
-        return done, summary_path
-
-    status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress),
-                         len(plan.cells()) * len(plan.programs), summarise)
-    if status is not None:
-        return status
-
-    print_warnings(session.warnings)
-    summary = cells.summarize(session.rows, plan.programs)
-    results.write_summary(summary_path, summary)
+def report(plan, session, rows):
+    """summary.csv, the table, the crossover line (in crossover mode) and the
+    plots of rows. Returns the status of drawing."""
+    summary = cells.summarize(rows, plan.programs)
+    results.write_summary(session.path("summary.csv"), summary)
     print(tables.format_table(summary, plan.programs, plan.runs))
     if plan.mode == "crossover":
         found = cells.crossovers(summary, plan.programs)
@@ -47,6 +33,29 @@ def run(plan):
         script = plots.gnuplot_script(summary, plan.programs, "L", "L (samples)",
                                       f"median ms per call over {plan.runs} run(s), band from min to max{fixed}",
                                       stem)
-    status = plots.draw_or_say(session.out_dir, stem, script)
+    return plots.draw_or_say(session.out_dir, stem, script)
+
+
+def run(plan):
+    paths, runner = find_programs(plan.bin_dir, plan.programs)
+    sides = [ABSide("", base_env(runner))]
+    session = Session(plan, paths, runner, sides, "runs.csv", results.RUN_FIELDS, "sweep")
+
+    def summarise(rows):
+        # The table and the plots of the cells that completed.
+        kept, done = cells.completed(rows, plan.runs)
+        if done:
+            report(plan, session, kept)
+        else:
+            results.write_summary(session.path("summary.csv"), [])
+        return done, session.path("summary.csv")
+
+    status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress),
+                         len(plan.cells()) * len(plan.programs), summarise)
+    if status is not None:
+        return status
+
+    print_warnings(session.warnings)
+    status = report(plan, session, session.rows)
     print(f"results in {session.out_dir}")
     return status
