@@ -339,7 +339,10 @@ class Crossover(unittest.TestCase):
             r = run_sweep(["--crossover", "4096", "--runs", "1", "--target", "1e-6",
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn("At L = 4096: bench_chzt_fact_opt1 beats bench_gga_plan from K = M = 128 on", r.stdout)
+            # One run gives no interval: the median's crossover, said to be unresolved.
+            self.assertIn("At L = 4096: bench_chzt_fact_opt1's median is below bench_gga_plan's from K = M = 128 "
+                          "on (100.000000 ms against 128.000000 ms); unresolved at 64 to 4096, where the runs "
+                          "are too few for an interval: try --runs 15;", r.stdout)
             self.assertIn("bench_chzt_fact_opt0 does not beat bench_gga_plan up to K = M = 4096", r.stdout)
             points = sorted({int(row["points"]) for row in read_csv(os.path.join(out, "runs.csv"))})
             self.assertEqual(points, [2**e for e in range(13)])
@@ -438,11 +441,20 @@ class Statistics(unittest.TestCase):
         # opt1 is clearly slower at 128, clearly faster at 512, and at 256 its
         # runs interleave with the reference's.
         ref = {128: [1.0, 1.1, 1.2, 1.3, 1.4], 256: [1.0, 1.1, 1.2, 1.3, 1.4], 512: [1.0, 1.1, 1.2, 1.3, 1.4]}
+        lower, higher = [0.95, 1.05, 1.15, 1.25, 1.35], [1.05, 1.15, 1.25, 1.35, 1.45]
         cases = [
-            ("overlap below", {128: [3.0] * 5, 256: [1.05, 1.15, 1.25, 1.35, 1.45], 512: [0.5] * 5},
-             "from K = M = 512 on (0.500000 ms against 1.200000 ms); at 256 the intervals overlap, try --runs 15."),
+            ("overlap below", {128: [3.0] * 5, 256: higher, 512: [0.5] * 5},
+             "opt1 beats bench_gga_plan from K = M = 512 on (0.500000 ms against 1.200000 ms); "
+             "unresolved at 256, where the intervals overlap: try --runs 15."),
+            # A lower median whose interval holds 1 is not where it beats.
+            ("lower median, overlap", {128: [3.0] * 5, 256: lower, 512: [0.5] * 5},
+             "opt1 beats bench_gga_plan from K = M = 512 on (0.500000 ms against 1.200000 ms); its median "
+             "is lower from K = M = 256 on; unresolved at 256, where the intervals overlap: try --runs 15."),
+            ("never resolved", {128: [3.0] * 5, 256: lower, 512: lower},
+             "opt1's median is below bench_gga_plan's from K = M = 256 on (1.150000 ms against 1.200000 ms); "
+             "unresolved at 256 and 512, where the intervals overlap: try --runs 15."),
             ("resolved", {128: [3.0] * 5, 256: [2.0] * 5, 512: [0.5] * 5},
-             "from K = M = 512 on (0.500000 ms against 1.200000 ms)."),
+             "opt1 beats bench_gga_plan from K = M = 512 on (0.500000 ms against 1.200000 ms)."),
         ]
         for name, opt1, expected in cases:
             with self.subTest(name):

@@ -97,6 +97,20 @@ def crossovers(summary, programs):
     return out
 
 
+def resolved_crossover(cells_by_points, points):
+    """The smallest of points (sorted, those the reference also has) from
+    which the ratio's 95% interval lies below 1 at that and every larger
+    point: where the program beats its reference beyond the noise. None when
+    it does not at the largest. cells_by_points maps points -> a summary."""
+    found = None
+    for p in sorted(points, reverse=True):
+        ci = cells_by_points[p]["ratio_ci"] if p in cells_by_points else None
+        if ci is None or ci[1] >= 1:
+            break
+        found = p
+    return found
+
+
 def fail_above(cells, pct):
     """Cells significantly slower by more than pct percent."""
     if pct is None:

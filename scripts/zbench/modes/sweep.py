@@ -23,7 +23,13 @@ def report(plan, session, rows):
         with open(session.path("crossover.txt"), "w") as f:
             f.write(line + "\n")
         stem = "crossover"
-        marks = [(k, f"{c}: K = {k}") for c, k in found.items() if k is not None]
+        # Each mark where the line says the program beats its reference.
+        marks = []
+        for c, k in found.items():
+            by_points = {s["points"]: s for s in summary if s["program"] == c}
+            resolved = cells.resolved_crossover(by_points, sorted(by_points)) if k is not None else None
+            if resolved or k:
+                marks.append((resolved or k, f"{c}: K = {resolved or k}"))
         script = plots.gnuplot_script(summary, plan.programs, "points", "K = M (output points)",
                                       f"median ms per call over {plan.runs} run(s) at L = {plan.crossover}, "
                                       "band from min to max; dashed: crossover", stem, marks)
