@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 BENCH = os.path.join(HERE, "..", "scripts", "bench")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from zbench import cells, grid, process, results, stats, tables  # noqa: E402
+from zbench import cells, grid, plots, process, results, stats, tables  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
 REAL_LIBRARY = os.path.join(BIN_DIR, "..", "lib", "libzarnix.so.1")
@@ -384,6 +384,22 @@ class Output(unittest.TestCase):
             self.assertIn("gnuplot-nox", r.stderr)
             self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
             self.assertFalse(os.path.exists(os.path.join(out, "sweep.png")))
+
+
+class Plots(unittest.TestCase):
+    def test_ratio_axis_reads_near_1_and_names_the_one_L(self):
+        # B/A from 0.92 to 1.31 at L = 4096, over K = M: ticks every 0.1.
+        cells_ = [{"program": "bench_gga", "L": 4096, "points": k, "ratio": r, "ratio_ci": (r * 0.97, r * 1.03)}
+                  for k, r in ((1, 0.92), (16, 1.08), (256, 1.31))]
+        script = plots.compare_script(cells_, ("A lib", "B lib"), "compare")
+        tics = re.search(r"^set ytics \((.*)\)$", script, re.M)
+        self.assertIsNotNone(tics, script)
+        labels = re.findall(r"'([\d.]+)'", tics.group(1))
+        for label in ("0.9", "1", "1.1", "1.2", "1.3"):
+            self.assertIn(label, labels)
+        self.assertIn("B/A with its 95% interval at L = 4096;", script)
+        # Over a wide range, 1, 2, 5 in every decade.
+        self.assertEqual(plots.ratio_tics(0.87, 80), [1, 2, 5, 10, 20, 50])
 
 
 class Statistics(unittest.TestCase):
