@@ -644,6 +644,72 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
             self.assertEqual(len(r.stderr.splitlines()), 1)
 
 
+def fake_tools(folder, scripts):
+    """Executables in folder (made), each a sh script body; returns a PATH
+    with folder first."""
+    os.makedirs(folder, exist_ok=True)
+    for name, body in scripts.items():
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(os.path.join(folder, name), 0o755)
+    return folder + os.pathsep + os.environ["PATH"]
+
+
+class BuildAndPackages(unittest.TestCase):
+    """What scripts/bench and scripts/deps.sh say while they build and
+    install: one line each, the rest in a log."""
+    # A build that prints its progress and fails.
+    CMAKE = 'for i in 1 2 3; do echo "[ ${i}0%] Building CXX object step$i.o"; done; echo "error: boom"; exit 1'
+
+    def test_build_is_announced_logged_and_its_failure_shown(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            env = dict(os.environ, PATH=fake_tools(os.path.join(tmp, "bin"), {"cmake": self.CMAKE}), TMPDIR=tmp)
+            r = subprocess.run([BENCH, "--quick"], capture_output=True, text=True, env=env)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            lines = r.stderr.splitlines()
+            self.assertTrue(lines[0].startswith("building the Release programs in build/"), r.stderr)
+            self.assertIn("the build failed (status 1)", lines[1])
+            log = re.search(r"all of it in (\S+):", lines[1]).group(1)
+            with open(log) as f:
+                self.assertIn("[ 30%] Building CXX object step3.o\nerror: boom\n", f.read())
+            self.assertEqual(lines[-1], "error: boom")
+
+            # On a terminal the progress is shown in place, one line overwritten.
+            import pty
+            leader, follower = pty.openpty()
+            p = subprocess.Popen([BENCH, "--quick"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=follower, env=env)
+            os.close(follower)
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            os.close(leader)
+            self.assertEqual(p.wait(), 1)
+            self.assertIn(b"\r\x1b[K[ 20%] Building CXX object step2.o", shown)
+
+    @unittest.skipUnless(os.getuid() == 0, "as root deps.sh runs apt-get itself")
+    def test_apt_output_goes_to_a_log_named_in_one_line(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = fake_tools(os.path.join(tmp, "bin"), {
+                "dpkg-query": "exit 1",
+                "apt-get": 'i=0; while [ $i -lt 300 ]; do echo "apt line $i"; i=$((i + 1)); done'})
+            deps = os.path.join(HERE, "..", "scripts", "deps.sh")
+            r = subprocess.run(["bash", "-c", f"source {deps} && ensure_packages pkg-a pkg-b"],
+                               capture_output=True, text=True, env=dict(os.environ, PATH=path, TMPDIR=tmp))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+            self.assertIn("Installing the Debian packages pkg-a pkg-b", r.stderr)
+            log = re.search(r"apt-get's output: (\S+)\)", r.stderr).group(1)
+            with open(log) as f:
+                self.assertEqual(len(f.read().splitlines()), 2 * 300)  # update and install
+
+
 class CompareFolders(unittest.TestCase):
     def sweep_into(self, tmp, name, slower, sizes="1024,2048", runs=9):
         bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}, "bin-" + name)
