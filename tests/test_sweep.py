@@ -49,6 +49,14 @@ def write_programs(folder, bodies):
         os.chmod(path, 0o755)
 
 
+def write_programs_to(folder, bodies):
+    """More stand-ins in folder: name -> sh script body."""
+    for name, body in bodies.items():
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(os.path.join(folder, name), 0o755)
+
+
 def run_sweep(args, env=None):
     return subprocess.run([sys.executable, SWEEP] + args, capture_output=True, text=True, env=env)
 
@@ -800,6 +808,37 @@ class Driver(unittest.TestCase):
                 self.assertEqual(s["ratio_lo"] == "" and s["ratio_hi"] == "", reference, s)
                 if reference:
                     self.assertEqual(s["ratio_to_bench_gga_plan"], "1.0000")
+
+    def test_plan_times_per_cell_and_the_calls_after_which_the_plan_pays(self):
+        # The stand-in tool: 0.25 s measuring with a fresh wisdom file, 0.01 s
+        # with the sweep's, 0.005 s estimating; a Goertzel plan 0.1 ms. The
+        # direct call costs 0.001 ms more per call at L = 1024 (the plan pays
+        # after 100 calls) and less at 2048 (never).
+        tool = ('echo "$*" >> "$(dirname "$0")/asked"; case "$1 $4 $(basename "$ZARNIX_FFT_WISDOM")" in '
+                'gga*) echo 0.000100 ;; *" 1 "*) echo 0.005000 ;; *fresh.wisdom) echo 0.250000 ;; '
+                '*" 0 fftw.wisdom") echo 0.010000 ;; esac')
+        direct = 'if [ "$1" = 1024 ]; then echo "$1, 1.001000"; else echo "$1, 0.900000"; fi'
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp, {"bench_gga": direct})
+            write_programs_to(bin_dir, {grid.PLAN_TIME_PROGRAM: tool})
+            out = os.path.join(tmp, "out")
+            r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--bin-dir", bin_dir, "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            summary = {(s["program"], s["L"]): s for s in read_csv(os.path.join(out, "summary.csv"))}
+            for L, calls in (("1024", "100"), ("2048", "never")):
+                for p in ("bench_chzt_fact_opt1", "bench_chzt_fact_opt0"):
+                    self.assertEqual([summary[p, L][c] for c in ("plan_s", "plan_wisdom_s", "plan_estimate_s")],
+                                     ["0.250000", "0.010000", "0.005000"])
+                gga = summary["bench_gga_plan", L]
+                self.assertEqual((gga["plan_s"], gga["plan_wisdom_s"], gga["calls_to_beat_direct"]),
+                                 ("0.000100", "", calls))
+                self.assertEqual(summary["bench_gga", L]["plan_s"], "")
+            self.assertRegex(r.stdout, r"\n1024 +100 +0.25 / 0.01 / 0.005 +0.25 / 0.01 / 0.005 +0.0001 +100\n")
+            self.assertRegex(r.stdout, r"\n2048 +100 .* never\n")
+            with open(os.path.join(bin_dir, "asked")) as f:  # once per cell and kind of timing
+                self.assertEqual(sorted(f.read().splitlines()), sorted(
+                    f"{kind} {L} 100 {e}" for L in (1024, 2048)
+                    for kind, efforts in (("chzt_opt1", "001"), ("chzt_opt0", "001"), ("gga", "0")) for e in efforts))
 
     def test_wisdom_file_is_used_and_kept_across_sweeps(self):
         # The stand-in appends to the wisdom file the library would use.

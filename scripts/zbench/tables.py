@@ -3,7 +3,7 @@ accuracy rows, the geometric mean line and the crossover line."""
 
 from . import stats
 from .cells import crossovers, resolved_crossover
-from .grid import BY_NAME, CHZT_PROGRAMS, REFERENCE
+from .grid import BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, REFERENCE
 from .results import fmt
 
 
@@ -32,6 +32,33 @@ def format_table(summary, programs, runs):
         rows.append(row)
     return "\n".join([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}, below 1 is faster)"]
                      + columns(["L", "K = M"] + list(programs), rows))
+
+
+def format_plan_times(summary, programs):
+    """The seconds each planned program's plan took to create, per cell, and
+    after how many calls a plan has cost less than the direct call; "" when
+    no plan was timed."""
+    by_cell = {(s["program"], s["L"], s["points"]): s for s in summary}
+    planned = [p for p in programs if any(by_cell.get((p, s["L"], s["points"]), {}).get("plan_s") is not None
+                                          for s in summary)]
+    if not planned:
+        return ""
+    beats = [p for p in planned if BY_NAME[p].direct in programs]
+    rows = []
+    for L, k in sorted({(s["L"], s["points"]) for s in summary}):
+        row = [L, k]
+        for p in planned:
+            s = by_cell.get((p, L, k)) or {}
+            row.append(" / ".join(fmt(s.get(c), ".3g") for c, _, _ in PLAN_TIMES if s.get(c) is not None))
+        for p in beats:
+            row.append((by_cell.get((p, L, k)) or {}).get("calls_to_beat_direct") or "")
+        rows.append(row)
+    head = ("plan creation in s (FFTs measured with a fresh wisdom file / with the sweep's / estimated; "
+            "a Goertzel plan makes no FFT)"
+            + "".join(f"; calls after which {p}, plan included, has cost less than {BY_NAME[p].direct}"
+                      for p in beats))
+    return "\n".join([head] + columns(["L", "K = M"] + planned + [f"calls: {p} < {BY_NAME[p].direct}" for p in beats],
+                                      rows))
 
 
 def format_compare(cells, names, threshold_pct):

@@ -4,18 +4,21 @@ Z-transform program beats its reference): every program on our library."""
 
 from .. import cells, plots, results, tables
 from ..grid import ABSide
-from ..process import base_env, find_programs
+from ..process import base_env, find_programs, plan_time_tool
 from ..reports import print_warnings
 from ..session import Session
 from ..timing import time_cells
 
 
-def report(plan, session, rows):
-    """summary.csv, the table, the crossover line (in crossover mode) and the
-    plots of rows. Returns the status of drawing."""
-    summary = cells.summarize(rows, plan.programs)
+def report(plan, session, rows, plan_times):
+    """summary.csv, the tables, the crossover line (in crossover mode) and
+    the plots of rows. Returns the status of drawing."""
+    summary = cells.summarize(rows, plan.programs, plan_times=plan_times)
     results.write_summary(session.path("summary.csv"), summary)
     print(tables.format_table(summary, plan.programs, plan.runs))
+    timed = tables.format_plan_times(summary, plan.programs)
+    if timed:
+        print(timed)
     if plan.mode == "crossover":
         found = cells.crossovers(summary, plan.programs)
         line = tables.crossover_line(summary, plan.programs, plan.crossover, plan.runs, found)
@@ -46,22 +49,25 @@ def run(plan):
     paths, runner = find_programs(plan.bin_dir, plan.programs)
     sides = [ABSide("", base_env(runner))]
     session = Session(plan, paths, runner, sides, "runs.csv", results.RUN_FIELDS, "sweep")
+    tool, plan_times = plan_time_tool(plan.bin_dir, runner), {}
+    session.meta["plan_times"] = tool is not None
 
     def summarise(rows):
         # The table and the plots of the cells that completed.
         kept, done = cells.completed(rows, plan.runs)
         if done:
-            report(plan, session, kept)
+            report(plan, session, kept, plan_times)
         else:
             results.write_summary(session.path("summary.csv"), [])
         return done, session.path("summary.csv")
 
-    status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress),
+    status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress,
+                                                           tool, plan_times),
                          len(plan.cells()) * len(plan.programs), summarise)
     if status is not None:
         return status
 
     print_warnings(session.warnings)
-    status = report(plan, session, session.rows)
+    status = report(plan, session, session.rows, plan_times)
     print(f"results in {session.out_dir}")
     return status
