@@ -262,7 +262,7 @@ class Interruption(unittest.TestCase):
 class Layering(unittest.TestCase):
     """Each module of scripts/zbench imports only modules of lower layers;
     a module that imports one of its own layer or above fails here."""
-    LAYERS = [["errors"], ["grid"], ["stats", "machine"], ["process", "progress", "checks"],
+    LAYERS = [["errors"], ["grid"], ["stats", "machine", "wine"], ["process", "progress", "checks"],
               ["results", "cells", "timing"], ["meta", "tables"], ["plots", "session"], ["reports"],
               ["modes.sweep", "modes.against", "modes.compare", "modes.accuracy"], ["cli"]]
 
@@ -883,18 +883,33 @@ class Driver(unittest.TestCase):
             self.assertTrue(done[-1].startswith("cell 8/8 done: bench_gga L=2048 K=M=100"), done[-1])
 
     def test_windows_build_is_swept_through_wine_or_refused(self):
-        # The stand-ins are .exe files printing Windows line ends; "wine" is a
-        # shell that runs them.
+        # The stand-ins are .exe files printing Windows line ends, and the
+        # prefix and display they see; "wine" is a shell that runs them;
+        # "wineserver" stays up until it is ended, and says how it ran. The
+        # build tree's CMake files name a cross compiler, as a toolchain
+        # file's build does (the compiler is not in its cache).
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir, tools = os.path.join(tmp, "bin"), os.path.join(tmp, "tools")
             os.mkdir(bin_dir)
-            os.mkdir(tools)
+            seen = os.path.join(tmp, "seen")
             for name in grid.PROGRAMS:
                 with open(os.path.join(bin_dir, name + ".exe"), "w") as f:
-                    f.write('printf "%s, 1.000000\\r\\n" "$1"\n')
-            with open(os.path.join(tools, "wine"), "w") as f:
-                f.write('#!/bin/sh\nexec /bin/sh "$@"\n')
-            os.chmod(os.path.join(tools, "wine"), 0o755)
+                    f.write(f'echo "$WINEPREFIX ${{DISPLAY:-no display}}" >> {seen}; '
+                            'printf "%s, 1.000000\\r\\n" "$1"\n')
+            server = os.path.join(tmp, "server")
+            fake_tools(tools, {"wine": 'exec /bin/sh "$@"',
+                               "wineserver": '[ "$1" = -w ] && exit 0; '
+                                             f'echo "started $* $WINEPREFIX" >> {server}; '
+                                             f'trap \'echo stopped >> {server}; exit 0\' INT; '
+                                             'while :; do sleep 0.05; done'})
+            with open(os.path.join(tmp, "CMakeCache.txt"), "w") as f:
+                f.write("CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_TOOLCHAIN_FILE:FILEPATH=/src/cmake/mingw.cmake\n"
+                        "FFTW3_ROOT:UNINITIALIZED=/cache/fftw-mingw\n")
+            os.makedirs(os.path.join(tmp, "CMakeFiles", "3.25.1"))
+            with open(os.path.join(tmp, "CMakeFiles", "3.25.1", "CMakeCXXCompiler.cmake"), "w") as f:
+                f.write('set(CMAKE_CXX_COMPILER "/bin/true")\nset(CMAKE_CXX_COMPILER_VERSION "12.0.0")\n')
+            with open(os.path.join(tmp, "CMakeFiles", "3.25.1", "CMakeSystem.cmake"), "w") as f:
+                f.write('set(CMAKE_SYSTEM_NAME "Windows")\n')
             no_wine = os.path.join(tmp, "no-wine")
             os.mkdir(no_wine)
             for name, path, status, shown in [("through Wine", tools, 0, ""),
@@ -902,13 +917,23 @@ class Driver(unittest.TestCase):
                 with self.subTest(name):
                     out = os.path.join(tmp, "out-" + name)
                     r = run_sweep(["--sizes", "1024", "--runs", "1", *FAST, "--bin-dir", bin_dir,
-                                   "--out", out], env=dict(os.environ, PATH=path))
+                                   "--out", out], env=dict(os.environ, PATH=path, DISPLAY=":0"))
                     self.assertEqual(r.returncode, status, r.stderr)
                     self.assertIn(shown, r.stderr)
-                    if status == 0:
-                        self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
-                    else:
+                    if status != 0:
                         self.assertIn("Wine", r.stderr)
+                        continue
+                    self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
+                    prefix = os.path.join(tmp, "wineprefix")
+                    with open(seen) as f:  # every run in the build's prefix, with no display
+                        self.assertEqual(set(f.read().splitlines()), {f"{prefix} no display"})
+                    with open(server) as f:  # one server for the run, ended at its end
+                        self.assertEqual(f.read().splitlines(), [f"started -f -p30 {prefix}", "stopped"])
+                    meta = read_meta(out)
+                    self.assertEqual((meta["compiler"], meta["target_system"], meta["toolchain_file"],
+                                      meta["fftw_root"]),
+                                     ("/bin/true", "Windows", "/src/cmake/mingw.cmake", "/cache/fftw-mingw"))
+                    self.assertEqual(meta["wine"]["prefix"], prefix)
 
 
 if __name__ == "__main__":

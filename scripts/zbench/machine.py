@@ -172,16 +172,32 @@ def cmake_cache(folder):
     return values
 
 
+def compiler_files(tree):
+    """The set() values of CMake's records of the compiler and the system in
+    a build tree (CMakeFiles/<version>/CMakeCXXCompiler.cmake and
+    CMakeSystem.cmake), or {}."""
+    values = {}
+    files = os.path.join(tree, "CMakeFiles")
+    for version in sorted(os.listdir(files)) if os.path.isdir(files) else []:
+        for name in ("CMakeCXXCompiler.cmake", "CMakeSystem.cmake"):
+            text = read_text(os.path.join(files, version, name)) or ""
+            values.update(re.findall(r'^set\((\w+) "([^"]*)"\)', text, re.M))
+    return values
+
+
 def build_of(folder):
     """Compiler, build type and source commit of the build tree that holds
     folder (its bin/ or lib/, or the tree itself); "unknown" where it cannot
     be told."""
-    cache = {}
+    cache, tree = {}, None
     for cand in (folder, os.path.dirname(os.path.abspath(folder))):
-        cache = cmake_cache(cand)
+        cache, tree = cmake_cache(cand), cand
         if cache:
             break
-    cxx = cache.get("CMAKE_CXX_COMPILER")
+    found = compiler_files(tree) if cache else {}
+    # A cross build's toolchain file sets the compiler, which the cache then
+    # does not hold; CMake's own record of the compiler does.
+    cxx = cache.get("CMAKE_CXX_COMPILER") or found.get("CMAKE_CXX_COMPILER")
     src = cache.get("CMAKE_HOME_DIRECTORY")
     commit = command_output(["git", "-C", src, "rev-parse", "--short", "HEAD"]) if src else None
     if commit and command_output(["git", "-C", src, "status", "--porcelain", "--untracked-files=no"]):
@@ -191,6 +207,11 @@ def build_of(folder):
         "compiler_version": (command_output([cxx, "--version"]) if cxx else None) or "unknown",
         "build_type": cache.get("CMAKE_BUILD_TYPE") or "unknown",
         "source_commit": commit or "unknown",
+        # What the build was for and with: the target system, and for a cross
+        # build its toolchain file and the FFTW it linked.
+        "target_system": found.get("CMAKE_SYSTEM_NAME") or "unknown",
+        "toolchain_file": cache.get("CMAKE_TOOLCHAIN_FILE"),
+        "fftw_root": cache.get("FFTW3_ROOT"),
     }
 
 
@@ -199,8 +220,7 @@ def library_record(path):
     came from; "unknown" where the path cannot be told."""
     if not path or not os.path.isfile(path):
         return {"path": path or "unknown", "soname": None, "size": None, "sha256": None,
-                "compiler": "unknown", "compiler_version": "unknown", "build_type": "unknown",
-                "source_commit": "unknown"}
+                **build_of(os.devnull)}
     real = os.path.realpath(path)
     return {"path": real, "soname": soname(real), "size": os.path.getsize(real),
             "sha256": sha256(real), **build_of(os.path.dirname(real))}

@@ -8,6 +8,7 @@ import shutil
 import signal
 import subprocess
 
+from . import machine, wine
 from .errors import Interrupted, Refused, RunError
 from .grid import ACCURACY_FIELDS, PLAN_TIME_PROGRAM
 
@@ -46,12 +47,13 @@ def find_programs(bin_dir, programs):
                   "cmake --preset release && cmake --build --preset release")
 
 
-def base_env(runner):
-    """The environment every program runs under."""
-    env = dict(os.environ)
+def base_env(runner, bin_dir):
+    """The environment every program runs under: under Wine, the prefix of
+    the build that holds bin_dir."""
     if runner:
-        env.setdefault("WINEDEBUG", "-all")
-    return env
+        tree = os.path.dirname(os.path.abspath(bin_dir))
+        return wine.environment(os.environ, wine.prefix(bin_dir, machine.cmake_cache(tree)))
+    return dict(os.environ)
 
 
 def run(args, shown, env=None, cpus=None):

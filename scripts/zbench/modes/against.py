@@ -34,7 +34,7 @@ def side_b(plan, paths, runner, base):
 
 def run(plan):
     paths, runner = find_programs(plan.bin_dir, plan.programs)
-    base = base_env(runner)
+    base = base_env(runner, plan.bin_dir)
     b, lib_path = side_b(plan, paths, runner, base)
     sides = [ABSide("A", dict(base)), b]
     session = Session(plan, paths, runner, sides, "runs.csv", results.AB_RUN_FIELDS, "sweep")

@@ -47,7 +47,7 @@ def report(plan, session, rows, plan_times):
 
 def run(plan):
     paths, runner = find_programs(plan.bin_dir, plan.programs)
-    sides = [ABSide("", base_env(runner))]
+    sides = [ABSide("", base_env(runner, plan.bin_dir))]
     session = Session(plan, paths, runner, sides, "runs.csv", results.RUN_FIELDS, "sweep")
     tool, plan_times = plan_time_tool(plan.bin_dir, runner), {}
     session.meta["plan_times"] = tool is not None
