@@ -4,17 +4,16 @@
 
 #include "bench_cli.h"
 #include "bench_support.h"
+#include "chzt_reals.h"
 #include "zarnix.h"
 
 #ifndef CHZT_FFT_LENGTH_OPTION
 #error "CHZT_FFT_LENGTH_OPTION (0 or 1) is set by the build"
 #endif
 
-namespace {
-constexpr double angular_step = 0.06283185307179587;  // 2 pi / 100
-constexpr double start_angle = 0.1;
-constexpr int fft_effort = 0;
-}  // namespace
+using chzt_reals::angular_step;
+using chzt_reals::fft_effort;
+using chzt_reals::start_angle;
 
 int main(int argc, char **argv) {
     // The command line.

@@ -128,6 +128,7 @@ class StandIn(unittest.TestCase):
                      f'echo "{HEADER}"; echo "zarnix_x,1024,3,nope,2e-16,0"\n']:
             with self.subTest(body=body):
                 self.write_program(body)
+                shutil.rmtree(self.out, ignore_errors=True)  # a folder with results is refused
                 r = self.run_accuracy("--sizes", "1024", "--points", "3")
                 self.assertEqual(r.returncode, 1)
                 self.assertIn("printed no accuracy rows", r.stderr)

@@ -20,7 +20,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 BENCH = os.path.join(HERE, "..", "scripts", "bench")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from zbench import cells, grid, process, results, stats, tables  # noqa: E402
+from zbench import cells, grid, plots, process, results, stats, tables  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
 REAL_LIBRARY = os.path.join(BIN_DIR, "..", "lib", "libzarnix.so.1")
@@ -47,6 +47,14 @@ def write_programs(folder, bodies):
             default = ACCURACY_WORKING if name == grid.ACCURACY_PROGRAM else WORKING
             f.write("#!/bin/sh\n" + bodies.get(name, default) + "\n")
         os.chmod(path, 0o755)
+
+
+def write_programs_to(folder, bodies):
+    """More stand-ins in folder: name -> sh script body."""
+    for name, body in bodies.items():
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(os.path.join(folder, name), 0o755)
 
 
 def run_sweep(args, env=None):
@@ -128,10 +136,10 @@ class Mode:
     the cells it counts as completed (one per program in the timing modes)."""
 
     def __init__(self, name, args, trigger, program, shown, first_cell_rows, cells=len(grid.PROGRAMS),
-                 data="runs.csv", summary="summary.csv"):
+                 data="runs.csv", summary="summary.csv", table="median ms per call", plot="sweep"):
         self.name, self.args, self.trigger, self.program = name, args, trigger, program
         self.shown, self.first_cell_rows, self.cells = shown, first_cell_rows, cells
-        self.data, self.summary = data, summary
+        self.data, self.summary, self.table, self.plot = data, summary, table, plot
 
     def working(self):
         return ACCURACY_WORKING if self.program == grid.ACCURACY_PROGRAM else WORKING
@@ -155,12 +163,13 @@ MEASURING_MODES = [
     Mode("sweep", ["--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]', "bench_gga", "bench_gga 2048 100 1",
          lambda runs: N * runs),
     Mode("crossover", ["--crossover", "1024", "--points", "1,2,4"], '[ "$2" = 2 ]', "bench_gga",
-         "bench_gga 1024 2 1", lambda runs: N * runs),
+         "bench_gga 1024 2 1", lambda runs: N * runs, plot="crossover"),
     Mode("against", ["--against", "LIBRARY", "--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]',
-         "bench_gga", "bench_gga 2048 100 1", lambda runs: 2 * N * runs),
+         "bench_gga", "bench_gga 2048 100 1", lambda runs: 2 * N * runs, table="B/A, median ms per call",
+         plot="compare"),
     Mode("accuracy", ["--accuracy", "--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]',
          grid.ACCURACY_PROGRAM, "zarnix_accuracy 2048 100", lambda runs: 2, cells=1,
-         data="accuracy.csv", summary="accuracy.gp"),
+         data="accuracy.csv", summary="accuracy.gp", table="relative L2 error", plot="accuracy"),
 ]
 
 
@@ -193,6 +202,7 @@ class BrokenProgram(unittest.TestCase):
                     self.assertEqual(len(rows), mode.first_cell_rows(2))
                     self.assertEqual(len({(row["L"], row["points"]) for row in rows}), 1)
                     self.assertFalse(os.path.exists(os.path.join(out, mode.summary)))
+                    self.assertNotIn(mode.table, r.stdout)
                     self.assertIn(mode.shown, read_meta(out)["stopped"])
 
     def test_rows_are_on_disk_when_the_driver_is_killed(self):
@@ -242,12 +252,17 @@ class Interruption(unittest.TestCase):
                     else:
                         with open(os.path.join(out, mode.summary)) as f:
                             self.assertEqual(f.read().count("<< EOD"), 2)  # its two rows' lines
+                    # The table and the plot of the completed cell.
+                    self.assertIn(mode.table, r.stdout)
+                    self.assertRegex(r.stdout, rf"\b{rows[0]['L']}\b")
+                    if shutil.which("gnuplot"):
+                        self.assertGreater(os.path.getsize(os.path.join(out, mode.plot + ".png")), 0)
 
 
 class Layering(unittest.TestCase):
     """Each module of scripts/zbench imports only modules of lower layers;
     a module that imports one of its own layer or above fails here."""
-    LAYERS = [["errors"], ["grid"], ["stats", "machine"], ["process", "progress", "checks"],
+    LAYERS = [["errors"], ["grid"], ["stats", "machine", "wine"], ["process", "progress", "checks"],
               ["results", "cells", "timing"], ["meta", "tables"], ["plots", "session"], ["reports"],
               ["modes.sweep", "modes.against", "modes.compare", "modes.accuracy"], ["cli"]]
 
@@ -332,7 +347,10 @@ class Crossover(unittest.TestCase):
             r = run_sweep(["--crossover", "4096", "--runs", "1", "--target", "1e-6",
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn("At L = 4096: bench_chzt_fact_opt1 beats bench_gga_plan from K = M = 128 on", r.stdout)
+            # One run gives no interval: the median's crossover, said to be unresolved.
+            self.assertIn("At L = 4096: bench_chzt_fact_opt1's median is below bench_gga_plan's from K = M = 128 "
+                          "on (100.000000 ms against 128.000000 ms); unresolved at 64 to 4096, where the runs "
+                          "are too few for an interval: try --runs 15;", r.stdout)
             self.assertIn("bench_chzt_fact_opt0 does not beat bench_gga_plan up to K = M = 4096", r.stdout)
             points = sorted({int(row["points"]) for row in read_csv(os.path.join(out, "runs.csv"))})
             self.assertEqual(points, [2**e for e in range(13)])
@@ -374,6 +392,22 @@ class Output(unittest.TestCase):
             self.assertIn("gnuplot-nox", r.stderr)
             self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
             self.assertFalse(os.path.exists(os.path.join(out, "sweep.png")))
+
+
+class Plots(unittest.TestCase):
+    def test_ratio_axis_reads_near_1_and_names_the_one_L(self):
+        # B/A from 0.92 to 1.31 at L = 4096, over K = M: ticks every 0.1.
+        cells_ = [{"program": "bench_gga", "L": 4096, "points": k, "ratio": r, "ratio_ci": (r * 0.97, r * 1.03)}
+                  for k, r in ((1, 0.92), (16, 1.08), (256, 1.31))]
+        script = plots.compare_script(cells_, ("A lib", "B lib"), "compare")
+        tics = re.search(r"^set ytics \((.*)\)$", script, re.M)
+        self.assertIsNotNone(tics, script)
+        labels = re.findall(r"'([\d.]+)'", tics.group(1))
+        for label in ("0.9", "1", "1.1", "1.2", "1.3"):
+            self.assertIn(label, labels)
+        self.assertIn("B/A with its 95% interval at L = 4096;", script)
+        # Over a wide range, 1, 2, 5 in every decade.
+        self.assertEqual(plots.ratio_tics(0.87, 80), [1, 2, 5, 10, 20, 50])
 
 
 class Statistics(unittest.TestCase):
@@ -431,11 +465,20 @@ class Statistics(unittest.TestCase):
         # opt1 is clearly slower at 128, clearly faster at 512, and at 256 its
         # runs interleave with the reference's.
         ref = {128: [1.0, 1.1, 1.2, 1.3, 1.4], 256: [1.0, 1.1, 1.2, 1.3, 1.4], 512: [1.0, 1.1, 1.2, 1.3, 1.4]}
+        lower, higher = [0.95, 1.05, 1.15, 1.25, 1.35], [1.05, 1.15, 1.25, 1.35, 1.45]
         cases = [
-            ("overlap below", {128: [3.0] * 5, 256: [1.05, 1.15, 1.25, 1.35, 1.45], 512: [0.5] * 5},
-             "from K = M = 512 on (0.500000 ms against 1.200000 ms); at 256 the intervals overlap, try --runs 15."),
+            ("overlap below", {128: [3.0] * 5, 256: higher, 512: [0.5] * 5},
+             "opt1 beats bench_gga_plan from K = M = 512 on (0.500000 ms against 1.200000 ms); "
+             "unresolved at 256, where the intervals overlap: try --runs 15."),
+            # A lower median whose interval holds 1 is not where it beats.
+            ("lower median, overlap", {128: [3.0] * 5, 256: lower, 512: [0.5] * 5},
+             "opt1 beats bench_gga_plan from K = M = 512 on (0.500000 ms against 1.200000 ms); its median "
+             "is lower from K = M = 256 on; unresolved at 256, where the intervals overlap: try --runs 15."),
+            ("never resolved", {128: [3.0] * 5, 256: lower, 512: lower},
+             "opt1's median is below bench_gga_plan's from K = M = 256 on (1.150000 ms against 1.200000 ms); "
+             "unresolved at 256 and 512, where the intervals overlap: try --runs 15."),
             ("resolved", {128: [3.0] * 5, 256: [2.0] * 5, 512: [0.5] * 5},
-             "from K = M = 512 on (0.500000 ms against 1.200000 ms)."),
+             "opt1 beats bench_gga_plan from K = M = 512 on (0.500000 ms against 1.200000 ms)."),
         ]
         for name, opt1, expected in cases:
             with self.subTest(name):
@@ -526,8 +569,14 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
             os.mkdir(broken)
             with open(os.path.join(broken, "libzarnix.so.1"), "w") as f:
                 f.write("not a library\n")
+            held = os.path.join(tmp, "held")
+            os.mkdir(held)
+            with open(os.path.join(held, "runs.csv"), "w") as f:
+                f.write("program,L,points,nrep,ms_per_call\n")
             cases = [
                 (["--runs", "0"], "--runs: must be >= 1"),
+                (["--out", held], f"--out {held} already holds results (runs.csv)"),
+                (["--compare", held, held, "--out", held], "already holds results"),
                 (["--target", "0"], "--target: must be > 0"),
                 (["--target", "-1"], "--target: must be > 0"),
                 (["--against", empty], f"no libzarnix.so.1 in {empty} or {empty}/lib"),
@@ -545,6 +594,8 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
                     self.assertIn(shown, r.stderr)
                     self.assertEqual(r.stdout, "")
                     self.assertFalse(os.path.exists(mark), "scripts/bench built before refusing")
+            with open(os.path.join(held, "runs.csv")) as f:
+                self.assertEqual(f.read(), "program,L,points,nrep,ms_per_call\n")
 
 
     def test_the_driver_says_which_runs_need_the_build(self):
@@ -556,6 +607,30 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
             with self.subTest(args=args):
                 r = run_sweep(["--needs-build"] + args)
                 self.assertEqual((r.returncode, r.stdout), (0, expected + "\n"), r.stderr)
+
+    @unittest.skipUnless(shutil.which("cc") and os.path.isfile(REAL_LIBRARY),
+                         "a C compiler builds a library that is not zarnix; the real one is accepted")
+    def test_against_takes_the_library_file_and_refuses_one_that_is_not_zarnix(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            src = os.path.join(tmp, "x.c")
+            with open(src, "w") as f:
+                f.write("int gga_d(void) { return 0; }\n")
+            other = os.path.join(tmp, "other")
+            os.mkdir(other)
+            subprocess.run(["cc", "-shared", "-fPIC", "-o", os.path.join(other, "libzarnix.so.1"), src],
+                           check=True)
+            renamed = os.path.join(tmp, "libzarnix-copy.so")
+            shutil.copy(REAL_LIBRARY, renamed)
+            cases = [(REAL_LIBRARY, 0, ""), (os.path.dirname(REAL_LIBRARY), 0, ""),
+                     (other, 2, "is not zarnix: it does not define zarnix_malloc"),
+                     (os.path.join(other, "libzarnix.so.1"), 2, "is not zarnix"),
+                     (renamed, 2, "by that name")]
+            for given, status, shown in cases:
+                with self.subTest(given=given):
+                    r = run_sweep(["--check-options", "--against", given])
+                    self.assertEqual((r.returncode, len(r.stderr.splitlines())), (status, 1 if status else 0),
+                                     r.stderr)
+                    self.assertIn(shown, r.stderr)
 
     @unittest.skipUnless(shutil.which("cc"), "a C compiler builds the library with a missing dependency")
     def test_library_whose_dependency_is_missing(self):
@@ -577,14 +652,81 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
             self.assertEqual(len(r.stderr.splitlines()), 1)
 
 
+def fake_tools(folder, scripts):
+    """Executables in folder (made), each a sh script body; returns a PATH
+    with folder first."""
+    os.makedirs(folder, exist_ok=True)
+    for name, body in scripts.items():
+        with open(os.path.join(folder, name), "w") as f:
+            f.write("#!/bin/sh\n" + body + "\n")
+        os.chmod(os.path.join(folder, name), 0o755)
+    return folder + os.pathsep + os.environ["PATH"]
+
+
+class BuildAndPackages(unittest.TestCase):
+    """What scripts/bench and scripts/deps.sh say while they build and
+    install: one line each, the rest in a log."""
+    # A build that prints its progress and fails.
+    CMAKE = 'for i in 1 2 3; do echo "[ ${i}0%] Building CXX object step$i.o"; done; echo "error: boom"; exit 1'
+
+    def test_build_is_announced_logged_and_its_failure_shown(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            env = dict(os.environ, PATH=fake_tools(os.path.join(tmp, "bin"), {"cmake": self.CMAKE}), TMPDIR=tmp)
+            r = subprocess.run([BENCH, "--quick"], capture_output=True, text=True, env=env)
+            self.assertEqual(r.returncode, 1, r.stderr)
+            lines = r.stderr.splitlines()
+            self.assertTrue(lines[0].startswith("building the Release programs in build/"), r.stderr)
+            self.assertIn("the build failed (status 1)", lines[1])
+            log = re.search(r"all of it in (\S+):", lines[1]).group(1)
+            with open(log) as f:
+                self.assertIn("[ 30%] Building CXX object step3.o\nerror: boom\n", f.read())
+            self.assertEqual(lines[-1], "error: boom")
+
+            # On a terminal the progress is shown in place, one line overwritten.
+            import pty
+            leader, follower = pty.openpty()
+            p = subprocess.Popen([BENCH, "--quick"], stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=follower, env=env)
+            os.close(follower)
+            shown = b""
+            while True:
+                try:
+                    chunk = os.read(leader, 4096)
+                except OSError:
+                    break
+                if not chunk:
+                    break
+                shown += chunk
+            os.close(leader)
+            self.assertEqual(p.wait(), 1)
+            self.assertIn(b"\r\x1b[K[ 20%] Building CXX object step2.o", shown)
+
+    @unittest.skipUnless(os.getuid() == 0, "as root deps.sh runs apt-get itself")
+    def test_apt_output_goes_to_a_log_named_in_one_line(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            path = fake_tools(os.path.join(tmp, "bin"), {
+                "dpkg-query": "exit 1",
+                "apt-get": 'i=0; while [ $i -lt 300 ]; do echo "apt line $i"; i=$((i + 1)); done'})
+            deps = os.path.join(HERE, "..", "scripts", "deps.sh")
+            r = subprocess.run(["bash", "-c", f"source {deps} && ensure_packages pkg-a pkg-b"],
+                               capture_output=True, text=True, env=dict(os.environ, PATH=path, TMPDIR=tmp))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertEqual(len(r.stderr.splitlines()), 1, r.stderr)
+            self.assertIn("Installing the Debian packages pkg-a pkg-b", r.stderr)
+            log = re.search(r"apt-get's output: (\S+)\)", r.stderr).group(1)
+            with open(log) as f:
+                self.assertEqual(len(f.read().splitlines()), 2 * 300)  # update and install
+
+
 class CompareFolders(unittest.TestCase):
-    def sweep_into(self, tmp, name, slower, sizes="1024,2048"):
+    def sweep_into(self, tmp, name, slower, sizes="1024,2048", runs=9):
         bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}, "bin-" + name)
         env = dict(os.environ)
         if slower:
             env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=True)
         out = os.path.join(tmp, name)
-        r = run_sweep(["--sizes", sizes, "--runs", "9", *FAST, "--bin-dir", bin_dir, "--out", out], env=env)
+        r = run_sweep(["--sizes", sizes, "--runs", str(runs), *FAST, "--bin-dir", bin_dir, "--out", out],
+                      env=env)
         self.assertEqual(r.returncode, 0, r.stderr)
         return out
 
@@ -604,6 +746,24 @@ class CompareFolders(unittest.TestCase):
             warned = [line for line in r.stdout.splitlines() if line.startswith("  - ")]
             self.assertEqual(len(warned), 1, r.stdout)
             self.assertIn("build type", warned[0])
+
+    def test_warns_as_a_sweep_does_and_says_what_it_left_out(self):
+        # old: 9 runs at two sizes, native; new: 1 run at one size, "Windows".
+        with tempfile.TemporaryDirectory() as tmp:
+            old, new = self.sweep_into(tmp, "old", False), self.sweep_into(tmp, "new", False, "1024", 1)
+            meta = read_meta(new)
+            meta["runner"] = ["/usr/bin/wine"]
+            with open(os.path.join(new, "meta.json"), "w") as f:
+                json.dump(meta, f)
+            r = run_sweep(["--compare", old, new, "--out", os.path.join(tmp, "cmp")])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            warned = [line for line in r.stdout.splitlines() if line.startswith("  - ")]
+            self.assertEqual(warned, [f"  - {old} timed native programs, {new} Windows programs through Wine",
+                                      f"  - 1 run(s) per cell in {new}: fewer than 9, the intervals are wide "
+                                      "or missing and small changes cannot be told from noise"])
+            self.assertIn(f"compared the 4 cells both hold; left out, not in the other folder: 4 of {old}, "
+                          f"0 of {new}", r.stdout)
+            self.assertEqual(len(read_csv(os.path.join(tmp, "cmp", "compare.csv"))), 4)
 
     def test_refuses_folders_that_share_no_cell(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -635,6 +795,50 @@ class Driver(unittest.TestCase):
             for line in table[1:]:
                 for end, value in zip(ends, [line.split()[0], line.split()[1], "(-)"]):
                     self.assertEqual(line[end - len(value):end], value, line)
+
+    def test_few_runs_warn_in_a_sweep_and_the_reference_has_no_ratio_interval(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, out = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}), os.path.join(tmp, "out")
+            r = run_sweep(["--sizes", "1024", "--runs", "5", *FAST, "--bin-dir", bin_dir, "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            self.assertIn("  - 5 run(s) per cell: fewer than 9", r.stdout)
+            self.assertIn("5 run(s) per cell: fewer than 9", " ".join(read_meta(out)["warnings"]))
+            for s in read_csv(os.path.join(out, "summary.csv")):
+                reference = s["program"] == grid.REFERENCE
+                self.assertEqual(s["ratio_lo"] == "" and s["ratio_hi"] == "", reference, s)
+                if reference:
+                    self.assertEqual(s["ratio_to_bench_gga_plan"], "1.0000")
+
+    def test_plan_times_per_cell_and_the_calls_after_which_the_plan_pays(self):
+        # The stand-in tool: 0.25 s measuring with a fresh wisdom file, 0.01 s
+        # with the sweep's, 0.005 s estimating; a Goertzel plan 0.1 ms. The
+        # direct call costs 0.001 ms more per call at L = 1024 (the plan pays
+        # after 100 calls) and less at 2048 (never).
+        tool = ('echo "$*" >> "$(dirname "$0")/asked"; case "$1 $4 $(basename "$ZARNIX_FFT_WISDOM")" in '
+                'gga*) echo 0.000100 ;; *" 1 "*) echo 0.005000 ;; *fresh.wisdom) echo 0.250000 ;; '
+                '*" 0 fftw.wisdom") echo 0.010000 ;; esac')
+        direct = 'if [ "$1" = 1024 ]; then echo "$1, 1.001000"; else echo "$1, 0.900000"; fi'
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp, {"bench_gga": direct})
+            write_programs_to(bin_dir, {grid.PLAN_TIME_PROGRAM: tool})
+            out = os.path.join(tmp, "out")
+            r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--bin-dir", bin_dir, "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            summary = {(s["program"], s["L"]): s for s in read_csv(os.path.join(out, "summary.csv"))}
+            for L, calls in (("1024", "100"), ("2048", "never")):
+                for p in ("bench_chzt_fact_opt1", "bench_chzt_fact_opt0"):
+                    self.assertEqual([summary[p, L][c] for c in ("plan_s", "plan_wisdom_s", "plan_estimate_s")],
+                                     ["0.250000", "0.010000", "0.005000"])
+                gga = summary["bench_gga_plan", L]
+                self.assertEqual((gga["plan_s"], gga["plan_wisdom_s"], gga["calls_to_beat_direct"]),
+                                 ("0.000100", "", calls))
+                self.assertEqual(summary["bench_gga", L]["plan_s"], "")
+            self.assertRegex(r.stdout, r"\n1024 +100 +0.25 / 0.01 / 0.005 +0.25 / 0.01 / 0.005 +0.0001 +100\n")
+            self.assertRegex(r.stdout, r"\n2048 +100 .* never\n")
+            with open(os.path.join(bin_dir, "asked")) as f:  # once per cell and kind of timing
+                self.assertEqual(sorted(f.read().splitlines()), sorted(
+                    f"{kind} {L} 100 {e}" for L in (1024, 2048)
+                    for kind, efforts in (("chzt_opt1", "001"), ("chzt_opt0", "001"), ("gga", "0")) for e in efforts))
 
     def test_wisdom_file_is_used_and_kept_across_sweeps(self):
         # The stand-in appends to the wisdom file the library would use.
@@ -679,18 +883,33 @@ class Driver(unittest.TestCase):
             self.assertTrue(done[-1].startswith("cell 8/8 done: bench_gga L=2048 K=M=100"), done[-1])
 
     def test_windows_build_is_swept_through_wine_or_refused(self):
-        # The stand-ins are .exe files printing Windows line ends; "wine" is a
-        # shell that runs them.
+        # The stand-ins are .exe files printing Windows line ends, and the
+        # prefix and display they see; "wine" is a shell that runs them;
+        # "wineserver" stays up until it is ended, and says how it ran. The
+        # build tree's CMake files name a cross compiler, as a toolchain
+        # file's build does (the compiler is not in its cache).
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir, tools = os.path.join(tmp, "bin"), os.path.join(tmp, "tools")
             os.mkdir(bin_dir)
-            os.mkdir(tools)
+            seen = os.path.join(tmp, "seen")
             for name in grid.PROGRAMS:
                 with open(os.path.join(bin_dir, name + ".exe"), "w") as f:
-                    f.write('printf "%s, 1.000000\\r\\n" "$1"\n')
-            with open(os.path.join(tools, "wine"), "w") as f:
-                f.write('#!/bin/sh\nexec /bin/sh "$@"\n')
-            os.chmod(os.path.join(tools, "wine"), 0o755)
+                    f.write(f'echo "$WINEPREFIX ${{DISPLAY:-no display}}" >> {seen}; '
+                            'printf "%s, 1.000000\\r\\n" "$1"\n')
+            server = os.path.join(tmp, "server")
+            fake_tools(tools, {"wine": 'exec /bin/sh "$@"',
+                               "wineserver": '[ "$1" = -w ] && exit 0; '
+                                             f'echo "started $* $WINEPREFIX" >> {server}; '
+                                             f'trap \'echo stopped >> {server}; exit 0\' INT; '
+                                             'while :; do sleep 0.05; done'})
+            with open(os.path.join(tmp, "CMakeCache.txt"), "w") as f:
+                f.write("CMAKE_BUILD_TYPE:STRING=Release\nCMAKE_TOOLCHAIN_FILE:FILEPATH=/src/cmake/mingw.cmake\n"
+                        "FFTW3_ROOT:UNINITIALIZED=/cache/fftw-mingw\n")
+            os.makedirs(os.path.join(tmp, "CMakeFiles", "3.25.1"))
+            with open(os.path.join(tmp, "CMakeFiles", "3.25.1", "CMakeCXXCompiler.cmake"), "w") as f:
+                f.write('set(CMAKE_CXX_COMPILER "/bin/true")\nset(CMAKE_CXX_COMPILER_VERSION "12.0.0")\n')
+            with open(os.path.join(tmp, "CMakeFiles", "3.25.1", "CMakeSystem.cmake"), "w") as f:
+                f.write('set(CMAKE_SYSTEM_NAME "Windows")\n')
             no_wine = os.path.join(tmp, "no-wine")
             os.mkdir(no_wine)
             for name, path, status, shown in [("through Wine", tools, 0, ""),
@@ -698,13 +917,23 @@ class Driver(unittest.TestCase):
                 with self.subTest(name):
                     out = os.path.join(tmp, "out-" + name)
                     r = run_sweep(["--sizes", "1024", "--runs", "1", *FAST, "--bin-dir", bin_dir,
-                                   "--out", out], env=dict(os.environ, PATH=path))
+                                   "--out", out], env=dict(os.environ, PATH=path, DISPLAY=":0"))
                     self.assertEqual(r.returncode, status, r.stderr)
                     self.assertIn(shown, r.stderr)
-                    if status == 0:
-                        self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
-                    else:
+                    if status != 0:
                         self.assertIn("Wine", r.stderr)
+                        continue
+                    self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
+                    prefix = os.path.join(tmp, "wineprefix")
+                    with open(seen) as f:  # every run in the build's prefix, with no display
+                        self.assertEqual(set(f.read().splitlines()), {f"{prefix} no display"})
+                    with open(server) as f:  # one server for the run, ended at its end
+                        self.assertEqual(f.read().splitlines(), [f"started -f -p30 {prefix}", "stopped"])
+                    meta = read_meta(out)
+                    self.assertEqual((meta["compiler"], meta["target_system"], meta["toolchain_file"],
+                                      meta["fftw_root"]),
+                                     ("/bin/true", "Windows", "/src/cmake/mingw.cmake", "/cache/fftw-mingw"))
+                    self.assertEqual(meta["wine"]["prefix"], prefix)
 
 
 if __name__ == "__main__":

@@ -2,10 +2,11 @@
 their ratio to the reference, the A/B comparison, the crossovers, and the
 cells a --fail-above gate rejects."""
 
+import math
 import statistics
 
 from . import stats
-from .grid import BY_NAME, CHZT_PROGRAMS, PROGRAMS, REFERENCE
+from .grid import BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, PROGRAMS, REFERENCE
 
 
 def cells_of(rows, library=None):
@@ -23,10 +24,22 @@ def program_order(programs):
     return lambda name: order.get(name, len(order))
 
 
-def summarize(rows, programs, library=None):
+def calls_to_beat(plan_s, planned_ms, direct_ms):
+    """The number of calls after which a plan of plan_s seconds and
+    planned_ms per call has cost less than the direct call's direct_ms per
+    call: "never" when the plan saves nothing per call."""
+    saved = direct_ms - planned_ms
+    # Rounded first: the figures have six decimals, and 100.0000000001 is 100.
+    return "never" if saved <= 0 else math.ceil(round(plan_s * 1000 / saved, 6))
+
+
+def summarize(rows, programs, library=None, plan_times=None):
     """Per program, L and points: median, minimum, maximum, coefficient of
     variation, the median's 95% interval, and the median's ratio to its
-    reference program's with its 95% interval (None where undefined)."""
+    reference program's with its 95% interval (None where undefined); with
+    plan_times ({(program, L, points): {column: seconds}}), the plan's
+    creation times and, for a program with a direct call, the calls after
+    which the planned one has cost less."""
     cells = cells_of(rows, library)
     out = []
     for (program, L, points), ms in cells.items():
@@ -39,7 +52,16 @@ def summarize(rows, programs, library=None):
         reference = (known.reference or known.name) if known else REFERENCE
         ref = by_cell.get((reference, s["L"], s["points"]))
         s["ratio"] = s["median_ms"] / ref["median_ms"] if ref and ref["median_ms"] else None
-        s["ratio_ci"] = stats.ratio_interval(ref["ms"], s["ms"]) if ref and s["ratio"] is not None else None
+        # The reference's ratio to itself is 1 by definition: no interval.
+        s["ratio_ci"] = (stats.ratio_interval(ref["ms"], s["ms"])
+                         if ref and s["ratio"] is not None and ref is not s else None)
+    for s in out:
+        times = (plan_times or {}).get((s["program"], s["L"], s["points"]), {})
+        s.update({column: times.get(column) for column, _, _ in PLAN_TIMES})
+        known = BY_NAME.get(s["program"])
+        direct = by_cell.get((known.direct, s["L"], s["points"])) if known and known.direct else None
+        s["calls_to_beat_direct"] = (calls_to_beat(s["plan_s"], s["median_ms"], direct["median_ms"])
+                                     if direct and s["plan_s"] is not None else None)
     rank = program_order(programs)
     out.sort(key=lambda s: (s["L"], s["points"], rank(s["program"])))
     return out
@@ -93,6 +115,20 @@ def crossovers(summary, programs):
         ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == BY_NAME[c].reference}
         out[c] = crossover({s["points"]: s["median_ms"] for s in summary if s["program"] == c}, ref)
     return out
+
+
+def resolved_crossover(cells_by_points, points):
+    """The smallest of points (sorted, those the reference also has) from
+    which the ratio's 95% interval lies below 1 at that and every larger
+    point: where the program beats its reference beyond the noise. None when
+    it does not at the largest. cells_by_points maps points -> a summary."""
+    found = None
+    for p in sorted(points, reverse=True):
+        ci = cells_by_points[p]["ratio_ci"] if p in cells_by_points else None
+        if ci is None or ci[1] >= 1:
+            break
+        found = p
+    return found
 
 
 def fail_above(cells, pct):

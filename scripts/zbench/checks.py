@@ -7,6 +7,10 @@ from . import machine
 from .errors import Refused
 from .grid import TOP
 
+# The files a run writes into its results folder: a folder that holds one of
+# them holds results, which a new run would overwrite.
+RESULT_FILES = ("runs.csv", "accuracy.csv", "summary.csv", "compare.csv", "meta.json")
+
 
 def check_writable_folder(folder, what):
     """Creates folder if needed and writes a probe file in it; Refused when
@@ -29,17 +33,32 @@ def check_writable_folder(folder, what):
         raise Refused(f"cannot write the {what} {folder}: {e.strerror or e}")
 
 
-def against_library(folder):
-    """The libzarnix.so.1 of another build: in folder or folder/lib, and
-    loadable. Returns (its folder, its path); Refused otherwise."""
-    for cand in (folder, os.path.join(folder, "lib")):
-        path = os.path.join(cand, machine.LIBRARY)
+def against_library(given):
+    """The libzarnix.so.1 of another build: the file given, or the one in
+    the folder given or its lib/; loadable, and defining the functions the
+    programs call. Returns (its folder, its path); Refused otherwise."""
+    if os.path.isfile(given):
+        folder = os.path.dirname(os.path.abspath(given))
+        # The loader looks for the name libzarnix.so.1 in the folder put first
+        # on its path, so that name there must be this file.
+        named = os.path.join(folder, machine.LIBRARY)
+        if not (os.path.exists(named) and os.path.samefile(named, given)):
+            raise Refused(f"--against {given}: the programs load {machine.LIBRARY} by that name; "
+                          f"{named} is not this file (give the folder of a {machine.LIBRARY})")
+        candidates = [(folder, named)]
+    else:
+        candidates = [(cand, os.path.join(cand, machine.LIBRARY)) for cand in (given, os.path.join(given, "lib"))]
+    for cand, path in candidates:
         if os.path.isfile(path):
             reason = machine.library_loadable(path)
             if reason:
-                raise Refused(f"--against {folder}: {path} cannot be loaded: {reason}")
+                raise Refused(f"--against {given}: {path} cannot be loaded: {reason}")
+            missing = machine.missing_entry_points(path)
+            if missing:
+                raise Refused(f"--against {given}: {path} is not zarnix: it does not define "
+                              f"{', '.join(missing)}")
             return os.path.abspath(cand), os.path.abspath(path)
-    raise Refused(f"--against {folder}: no {machine.LIBRARY} in {folder} or {os.path.join(folder, 'lib')}")
+    raise Refused(f"--against {given}: no {machine.LIBRARY} in {given} or {os.path.join(given, 'lib')}")
 
 
 def check_options(plan):
@@ -63,6 +82,10 @@ def check_options(plan):
     if plan.out:
         if os.path.exists(plan.out) and not os.path.isdir(plan.out):
             raise Refused(f"cannot write the results folder {plan.out}: it is a file")
+        held = [f for f in RESULT_FILES if os.path.exists(os.path.join(plan.out, f))]
+        if held:
+            raise Refused(f"--out {plan.out} already holds results ({', '.join(held)}); "
+                          "give a new folder, or leave --out out for a dated one")
         check_writable_folder(plan.out, "results folder")
     else:
         check_writable_folder(os.path.join(TOP, "results"), "results folder")

@@ -111,7 +111,7 @@ def parser():
                    help=f"seconds of timed calls one run should last (default {TARGET_S})")
     p.add_argument("--against", metavar="DIR",
                    help="A/B mode: time every cell on our library (A) and on the libzarnix.so.1 "
-                        "in DIR or DIR/lib (B), and compare B with A")
+                        "in DIR or DIR/lib, or the file DIR itself (B), and compare B with A")
     p.add_argument("--compare", nargs=2, metavar=("OLD", "NEW"),
                    help="compare two results folders written earlier (NEW against OLD); runs nothing")
     p.add_argument("--threshold", type=percent, default=DEFAULT_THRESHOLD_PCT, metavar="PCT",

@@ -8,18 +8,23 @@ import os
 @dataclasses.dataclass(frozen=True)
 class Program:
     """A timing program: its name, the transform it times ("chzt" or "gga"),
-    whether it times our library (False for a peer) and the program its
-    ratio is taken to (None for the reference itself)."""
+    whether it times our library (False for a peer), the program its ratio
+    is taken to (None for the reference itself), the plan it makes as
+    zarnix_plan_time's KIND (None when it makes none; chirp Z plans depend on
+    the FFT effort and wisdom) and the program that computes the same with
+    no plan (whose per-call cost the plan's creation is set against)."""
     name: str
     kind: str
     zarnix: bool = True
     reference: str | None = "bench_gga_plan"
+    plan_kind: str | None = None
+    direct: str | None = None
 
 
 PROGRAM_LIST = [
-    Program("bench_chzt_fact_opt1", "chzt"),
-    Program("bench_chzt_fact_opt0", "chzt"),
-    Program("bench_gga_plan", "gga", reference=None),
+    Program("bench_chzt_fact_opt1", "chzt", plan_kind="chzt_opt1"),
+    Program("bench_chzt_fact_opt0", "chzt", plan_kind="chzt_opt0"),
+    Program("bench_gga_plan", "gga", reference=None, plan_kind="gga", direct="bench_gga"),
     Program("bench_gga", "gga"),
 ]
 BY_NAME = {p.name: p for p in PROGRAM_LIST}
@@ -28,6 +33,13 @@ CHZT_PROGRAMS = [p.name for p in PROGRAM_LIST if p.kind == "chzt"]
 REFERENCE = next(p.name for p in PROGRAM_LIST if p.reference is None)
 
 ACCURACY_PROGRAM = "zarnix_accuracy"
+PLAN_TIME_PROGRAM = "zarnix_plan_time"
+# What a plan's creation is timed with, once per cell and planned program, as
+# (summary.csv column, FFT effort, with the sweep's wisdom file): a chirp Z
+# plan measuring its FFTs with a fresh wisdom file and with the sweep's (which
+# holds that cell's FFTs by then), and estimating them. A Goertzel plan makes
+# no FFT: only the first.
+PLAN_TIMES = [("plan_s", 0, False), ("plan_wisdom_s", 0, True), ("plan_estimate_s", 1, False)]
 ACCURACY_FIELDS = ["name", "L", "points", "rel_l2_error", "max_rel_error", "worst_index"]
 
 DEFAULT_SIZES = [2**e for e in range(10, 21)]

@@ -14,6 +14,11 @@ import subprocess
 import sys
 
 LIBRARY = "libzarnix.so.1"
+# The functions of the library that the programs call: a library that lacks
+# one is not zarnix, and the programs would not start on it.
+ENTRY_POINTS = ("zarnix_malloc", "zarnix_free", "create_chzt_plan_fact_d", "chzt_with_plan_fact_d",
+                "destroy_chzt_plan_d", "create_gga_plan_d", "gga_with_plan_d", "destroy_gga_plan_d",
+                "gga_d")
 SYS_CPU = "/sys/devices/system/cpu"
 
 
@@ -106,7 +111,7 @@ def load_average():
         return None
 
 
-def warnings(state, cpus, load_start, load_end, runs, ab_mode):
+def warnings(state, cpus, load_start, load_end, runs):
     """The lines of the warning block: what makes the figures less
     trustworthy."""
     out = []
@@ -120,10 +125,18 @@ def warnings(state, cpus, load_start, load_end, runs, ab_mode):
         if load and load[0] > half:
             out.append(f"load average {load[0]:.2f} at the {when}, above half the {len(cpus)} "
                        "usable cores: other work shares the machine")
-    if ab_mode and runs < 9:
-        out.append(f"{runs} runs per cell: fewer than 9, the intervals are wide and small "
-                   "changes cannot be told from noise")
+    few = few_runs(runs)
+    if few:
+        out.append(few)
     return out
+
+
+def few_runs(runs, where=""):
+    """The warning for fewer than 9 runs per cell (where: whose runs), or None."""
+    if runs >= 9:
+        return None
+    return (f"{runs} run(s) per cell{where}: fewer than 9, the intervals are wide or missing and "
+            "small changes cannot be told from noise")
 
 
 def sha256(path):
@@ -159,16 +172,32 @@ def cmake_cache(folder):
     return values
 
 
+def compiler_files(tree):
+    """The set() values of CMake's records of the compiler and the system in
+    a build tree (CMakeFiles/<version>/CMakeCXXCompiler.cmake and
+    CMakeSystem.cmake), or {}."""
+    values = {}
+    files = os.path.join(tree, "CMakeFiles")
+    for version in sorted(os.listdir(files)) if os.path.isdir(files) else []:
+        for name in ("CMakeCXXCompiler.cmake", "CMakeSystem.cmake"):
+            text = read_text(os.path.join(files, version, name)) or ""
+            values.update(re.findall(r'^set\((\w+) "([^"]*)"\)', text, re.M))
+    return values
+
+
 def build_of(folder):
     """Compiler, build type and source commit of the build tree that holds
     folder (its bin/ or lib/, or the tree itself); "unknown" where it cannot
     be told."""
-    cache = {}
+    cache, tree = {}, None
     for cand in (folder, os.path.dirname(os.path.abspath(folder))):
-        cache = cmake_cache(cand)
+        cache, tree = cmake_cache(cand), cand
         if cache:
             break
-    cxx = cache.get("CMAKE_CXX_COMPILER")
+    found = compiler_files(tree) if cache else {}
+    # A cross build's toolchain file sets the compiler, which the cache then
+    # does not hold; CMake's own record of the compiler does.
+    cxx = cache.get("CMAKE_CXX_COMPILER") or found.get("CMAKE_CXX_COMPILER")
     src = cache.get("CMAKE_HOME_DIRECTORY")
     commit = command_output(["git", "-C", src, "rev-parse", "--short", "HEAD"]) if src else None
     if commit and command_output(["git", "-C", src, "status", "--porcelain", "--untracked-files=no"]):
@@ -178,6 +207,11 @@ def build_of(folder):
         "compiler_version": (command_output([cxx, "--version"]) if cxx else None) or "unknown",
         "build_type": cache.get("CMAKE_BUILD_TYPE") or "unknown",
         "source_commit": commit or "unknown",
+        # What the build was for and with: the target system, and for a cross
+        # build its toolchain file and the FFTW it linked.
+        "target_system": found.get("CMAKE_SYSTEM_NAME") or "unknown",
+        "toolchain_file": cache.get("CMAKE_TOOLCHAIN_FILE"),
+        "fftw_root": cache.get("FFTW3_ROOT"),
     }
 
 
@@ -186,8 +220,7 @@ def library_record(path):
     came from; "unknown" where the path cannot be told."""
     if not path or not os.path.isfile(path):
         return {"path": path or "unknown", "soname": None, "size": None, "sha256": None,
-                "compiler": "unknown", "compiler_version": "unknown", "build_type": "unknown",
-                "source_commit": "unknown"}
+                **build_of(os.devnull)}
     real = os.path.realpath(path)
     return {"path": real, "soname": soname(real), "size": os.path.getsize(real),
             "sha256": sha256(real), **build_of(os.path.dirname(real))}
@@ -205,6 +238,22 @@ def library_info(bin_dir, env, runner=()):
         return {}
     text = command_output(list(runner) + [prog], env=env, first_line=False) or ""
     return dict(line.split(" ", 1) for line in text.replace("\r", "").splitlines() if " " in line)
+
+
+def missing_entry_points(path):
+    """The ENTRY_POINTS that the shared library at path does not define in
+    its dynamic symbol table (readelf reads it without loading the library),
+    or None when it cannot be read."""
+    text = command_output(["readelf", "--dyn-syms", "-W", path], first_line=False)
+    if text is None:
+        return None
+    defined = set()
+    for line in text.splitlines():
+        f = line.split()
+        # Num: Value Size Type Bind Vis Ndx Name; UND is a symbol it needs.
+        if len(f) >= 8 and f[6] != "UND":
+            defined.add(f[7].split("@")[0])
+    return [e for e in ENTRY_POINTS if e not in defined]
 
 
 def library_loadable(path):

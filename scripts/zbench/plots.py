@@ -1,6 +1,7 @@
 """gnuplot scripts of the sweep, crossover, A/B and accuracy plots, and
 drawing them into PNG and SVG."""
 
+import math
 import os
 import shutil
 import subprocess
@@ -78,6 +79,18 @@ def gnuplot_script(summary, programs, x_key, xlabel, title, stem, marks=()):
     return "\n".join(out + terminals(stem, plots)) + "\n"
 
 
+def ratio_tics(lo, hi):
+    """Labelled ticks for a ratio axis from lo to hi: evenly spaced at the
+    finest of a few steps that gives at most 12 (so that 0.9, 1.1, 1.3 can be
+    read near 1), else 1, 2, 5 in every decade."""
+    for step in (0.02, 0.05, 0.1, 0.2, 0.25, 0.5):
+        first, last = math.ceil(lo / step - 1e-9), math.floor(hi / step + 1e-9)
+        if last - first + 1 <= 12:
+            return [round(k * step, 6) for k in range(max(first, 1), last + 1)]
+    return [m * 10.0**e for e in range(math.floor(math.log10(lo)), math.ceil(math.log10(hi)) + 1)
+            for m in (1, 2, 5) if lo <= m * 10.0**e <= hi]
+
+
 def compare_script(cells, names, stem):
     """Ratio B/A against L (or against K = M when L is fixed) with its 95%
     interval, one line per program, and a line at 1."""
@@ -86,13 +99,21 @@ def compare_script(cells, names, stem):
     series = [(n, [c for c in pts if c["ratio"]]) for n, pts in series]
     out = data_blocks(series, lambda c: (c[x_key], c["ratio"], *(c["ratio_ci"] or (c["ratio"], c["ratio"]))))
     xlabel = "L (samples)" if x_key == "L" else "K = M (output points)"
+    # The size that the x axis does not show, when there is one.
+    fixed = ""
+    if x_key == "points":
+        fixed = f" at L = {cells[0]['L']}" if cells else ""
+    elif len({c["points"] for c in cells}) == 1:
+        fixed = f" at K = M = {cells[0]['points']}"
     out += ["set logscale x 2", "set logscale y", "set format x '2^{%L}'", "set format y '%g'",
             f"set xlabel '{xlabel}'", "set ylabel 'B/A (median ms per call), above 1: B slower'",
-            f"set title 'B/A with its 95% interval; A = {names[0]}, B = {names[1]}' noenhanced",
+            f"set title 'B/A with its 95% interval{fixed}; A = {names[0]}, B = {names[1]}' noenhanced",
             "set key outside bottom center horizontal noenhanced", "set grid", "set offsets graph 0.03, graph 0.03, 0, 0"]
     # The line at 1 stays inside the plot, clear of the frame.
     ys = [v for c in cells if c["ratio"] for v in (c["ratio_ci"] or (c["ratio"], c["ratio"]))] or [1]
-    out.append(f"set yrange [{min(ys + [1]) / 1.15:.6g}:{max(ys + [1]) * 1.15:.6g}]")
+    lo, hi = min(ys + [1]) / 1.15, max(ys + [1]) * 1.15
+    out.append(f"set yrange [{lo:.6g}:{hi:.6g}]")
+    out.append("set ytics (" + ", ".join(f"'{t:g}' {t:g}" for t in ratio_tics(lo, hi)) + ")")
     plots = ["1 with lines dashtype 2 lc rgb 'black' title 'no change'"]
     for i, (name, _) in enumerate(series):
         plots.append(f"$d{i} using 1:2:3:4 with yerrorlines lc {i + 1} pt 7 ps 0.6 title '{name}'")

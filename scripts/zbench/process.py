@@ -8,8 +8,9 @@ import shutil
 import signal
 import subprocess
 
+from . import machine, wine
 from .errors import Interrupted, Refused, RunError
-from .grid import ACCURACY_FIELDS
+from .grid import ACCURACY_FIELDS, PLAN_TIME_PROGRAM
 
 # Placeholder or tiny transforms print ~0 ms; without a cap the doubling
 # would never reach the target.
@@ -46,12 +47,13 @@ def find_programs(bin_dir, programs):
                   "cmake --preset release && cmake --build --preset release")
 
 
-def base_env(runner):
-    """The environment every program runs under."""
-    env = dict(os.environ)
+def base_env(runner, bin_dir):
+    """The environment every program runs under: under Wine, the prefix of
+    the build that holds bin_dir."""
     if runner:
-        env.setdefault("WINEDEBUG", "-all")
-    return env
+        tree = os.path.dirname(os.path.abspath(bin_dir))
+        return wine.environment(os.environ, wine.prefix(bin_dir, machine.cmake_cache(tree)))
+    return dict(os.environ)
 
 
 def run(args, shown, env=None, cpus=None):
@@ -105,6 +107,25 @@ def run_program(path, L, points, nrep, env, runner=(), cpus=None):
     if figure is None:
         raise failure(shown, r, "printed a line that is not 'L, figure'")
     return figure
+
+
+def plan_time_tool(bin_dir, runner):
+    """zarnix_plan_time beside the programs (its .exe for a Windows build),
+    or None when the build has none."""
+    path = os.path.join(bin_dir, PLAN_TIME_PROGRAM + (".exe" if runner else ""))
+    return path if os.path.isfile(path) and (runner or os.access(path, os.X_OK)) else None
+
+
+def run_plan_time(path, kind, L, points, effort, env, runner=(), cpus=None):
+    """The seconds zarnix_plan_time prints for one plan's creation; RunError
+    naming its arguments and what it printed otherwise."""
+    args = [kind, str(L), str(points), str(effort)]
+    shown = " ".join([os.path.basename(path)] + args)
+    r = run(list(runner) + [path] + args, shown, env, cpus)
+    m = re.fullmatch(r"(\d+\.\d+)\r?\n", r.stdout) if r.returncode == 0 else None
+    if m is None:
+        raise failure(shown, r, "printed a line that is not the seconds")
+    return float(m.group(1))
 
 
 def valid_accuracy_row(row, L, points):

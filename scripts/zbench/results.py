@@ -6,12 +6,13 @@ import json
 import os
 import time
 
-from .grid import REFERENCE, TOP
+from .grid import PLAN_TIMES, REFERENCE, TOP
 
 RUN_FIELDS = ["program", "L", "points", "nrep", "ms_per_call"]
 AB_RUN_FIELDS = ["program", "library", "L", "points", "nrep", "ms_per_call"]
 SUMMARY_FIELDS = ["program", "L", "points", "runs", "median_ms", "min_ms", "max_ms", "cv",
-                  "median_lo_ms", "median_hi_ms", "ratio_to_" + REFERENCE, "ratio_lo", "ratio_hi"]
+                  "median_lo_ms", "median_hi_ms", "ratio_to_" + REFERENCE, "ratio_lo", "ratio_hi",
+                  *[column for column, _, _ in PLAN_TIMES], "calls_to_beat_direct"]
 COMPARE_FIELDS = ["program", "L", "points", "runs_a", "runs_b", "median_a_ms", "median_b_ms",
                   "ratio", "ratio_lo", "ratio_hi", "p_value", "verdict"]
 
@@ -68,7 +69,9 @@ def write_summary(path, summary):
             w.writerow([s["program"], s["L"], s["points"], s["runs"], f"{s['median_ms']:.6f}",
                         f"{s['min_ms']:.6f}", f"{s['max_ms']:.6f}", fmt(s["cv"], ".4f"),
                         fmt(lo, ".6f"), fmt(hi, ".6f"), fmt(s["ratio"], ".4f"),
-                        fmt(rlo, ".4f"), fmt(rhi, ".4f")])
+                        fmt(rlo, ".4f"), fmt(rhi, ".4f"),
+                        *[fmt(s.get(column), ".6f") for column, _, _ in PLAN_TIMES],
+                        "" if s.get("calls_to_beat_direct") is None else s["calls_to_beat_direct"]])
 
 
 def write_compare(path, cells):

@@ -7,7 +7,7 @@ import signal
 import sys
 import time
 
-from . import machine
+from . import machine, wine
 from .errors import Interrupted, RunError
 from .meta import collect_meta, now
 from .progress import Progress
@@ -41,7 +41,15 @@ class Session:
             self.wisdom = os.path.abspath(plan.wisdom or os.path.join(self.out_dir, "fftw.wisdom"))
             for side in sides:
                 side.env["ZARNIX_FFT_WISDOM"] = self.wisdom
+        # Windows programs: one Wine server for the whole run, from here
+        # (meta.json's zarnix_info runs through it too) to the end of run().
+        self.wine = wine.Server(runner[0], sides[0].env) if runner else None
+        if self.wine:
+            self.wine.start()
         self.meta = collect_meta(plan, paths, runner, sides, self.cpus, self.wisdom)
+        if self.wine:
+            self.meta["wine"] = {"prefix": sides[0].env["WINEPREFIX"],
+                                 "version": machine.command_output([runner[0], "--version"], sides[0].env)}
         self.data_path = os.path.join(self.out_dir, data_name)
         self.fields = fields
         self.rows = []
@@ -78,6 +86,8 @@ class Session:
             stopped, status = "signal", 128 + signal.Signals[e.args[0]].value
         finally:
             rows.close()
+            if self.wine:
+                self.wine.stop()
         progress.clear()
         self.rows = rows.rows
         self.meta["end"] = now()
@@ -85,8 +95,7 @@ class Session:
         self.meta["elapsed_s"] = round(time.monotonic() - progress.start, 1)
         if self.plan.timed:
             self.warnings = machine.warnings(self.meta, self.cpus, self.meta["load_average_start"],
-                                             self.meta["load_average_end"], self.plan.runs,
-                                             self.plan.mode == "ab")
+                                             self.meta["load_average_end"], self.plan.runs)
             self.meta["warnings"] = self.warnings
         self.write_meta()
         if stopped == "signal":

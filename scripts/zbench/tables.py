@@ -2,8 +2,8 @@
 accuracy rows, the geometric mean line and the crossover line."""
 
 from . import stats
-from .cells import crossovers
-from .grid import BY_NAME, CHZT_PROGRAMS, REFERENCE
+from .cells import crossovers, resolved_crossover
+from .grid import BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, REFERENCE
 from .results import fmt
 
 
@@ -32,6 +32,33 @@ def format_table(summary, programs, runs):
         rows.append(row)
     return "\n".join([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}, below 1 is faster)"]
                      + columns(["L", "K = M"] + list(programs), rows))
+
+
+def format_plan_times(summary, programs):
+    """The seconds each planned program's plan took to create, per cell, and
+    after how many calls a plan has cost less than the direct call; "" when
+    no plan was timed."""
+    by_cell = {(s["program"], s["L"], s["points"]): s for s in summary}
+    planned = [p for p in programs if any(by_cell.get((p, s["L"], s["points"]), {}).get("plan_s") is not None
+                                          for s in summary)]
+    if not planned:
+        return ""
+    beats = [p for p in planned if BY_NAME[p].direct in programs]
+    rows = []
+    for L, k in sorted({(s["L"], s["points"]) for s in summary}):
+        row = [L, k]
+        for p in planned:
+            s = by_cell.get((p, L, k)) or {}
+            row.append(" / ".join(fmt(s.get(c), ".3g") for c, _, _ in PLAN_TIMES if s.get(c) is not None))
+        for p in beats:
+            row.append((by_cell.get((p, L, k)) or {}).get("calls_to_beat_direct") or "")
+        rows.append(row)
+    head = ("plan creation in s (FFTs measured with a fresh wisdom file / with the sweep's / estimated; "
+            "a Goertzel plan makes no FFT)"
+            + "".join(f"; calls after which {p}, plan included, has cost less than {BY_NAME[p].direct}"
+                      for p in beats))
+    return "\n".join([head] + columns(["L", "K = M"] + planned + [f"calls: {p} < {BY_NAME[p].direct}" for p in beats],
+                                      rows))
 
 
 def format_compare(cells, names, threshold_pct):
@@ -69,35 +96,52 @@ def gate_line(bad, pct):
             + ", ".join(f"{c['program']} L={c['L']} K=M={c['points']} ({c['ratio']:.3f})" for c in bad))
 
 
+def span(points, measured):
+    """"64 and 128", or "64 to 4096" for more than two points in a row of
+    the measured ones."""
+    if len(points) > 2 and measured[measured.index(points[0]):measured.index(points[-1]) + 1] == points:
+        return f"{points[0]} to {points[-1]}"
+    return " and ".join(map(str, points))
+
+
 def crossover_line(summary, programs, L, runs, found=None):
-    """The crossover of each chirp Z-transform program (found, from
-    cells.crossovers, or computed here), and where it is not resolved: the
-    points at and just below it whose ratio interval holds 1 (or that have
-    too few runs for an interval)."""
+    """The crossover of each chirp Z-transform program: from which K = M its
+    median is below the reference's at every larger K (found, from
+    cells.crossovers, or computed here), the first K from which that holds
+    beyond the 95% interval of the ratio, and, apart, the points where the
+    intervals overlap or the runs are too few for one."""
     found = crossovers(summary, programs) if found is None else found
     suggest = max(15, 2 * runs + 1)
     parts = []
     for c in [p for p in CHZT_PROGRAMS if p in programs]:
         reference = BY_NAME[c].reference
         ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == reference}
-        largest = max(ref) if ref else 0
         cells = {s["points"]: s for s in summary if s["program"] == c}
-        ms = {p: s["median_ms"] for p, s in cells.items()}
+        shared = sorted(p for p in cells if p in ref)
+        largest = shared[-1] if shared else 0
         k = found[c]
         if k is None:
             text, near = f"{c} does not beat {reference} up to K = M = {largest}", [largest]
         else:
-            text = (f"{c} beats {reference} from K = M = {k} on "
-                    f"({ms[k]:.6f} ms against {ref[k]:.6f} ms)")
-            below = [p for p in ms if p < k and p in ref]
-            near = ([max(below)] if below else []) + [k]
+            resolved = resolved_crossover(cells, shared)
+            below = [p for p in shared if p < k]
+            near = ([below[-1]] if below else []) + [p for p in shared if p >= k and p != resolved
+                                                     and (resolved is None or p < resolved)]
+            if resolved is not None:
+                text = (f"{c} beats {reference} from K = M = {resolved} on "
+                        f"({cells[resolved]['median_ms']:.6f} ms against {ref[resolved]:.6f} ms)")
+                if resolved > k:
+                    text += f"; its median is lower from K = M = {k} on"
+            else:
+                text = (f"{c}'s median is below {reference}'s from K = M = {k} on "
+                        f"({cells[k]['median_ms']:.6f} ms against {ref[k]:.6f} ms)")
         overlap = [p for p in near if p in cells and cells[p]["ratio_ci"] is not None
                    and cells[p]["ratio_ci"][0] <= 1 <= cells[p]["ratio_ci"][1]]
         few = [p for p in near if p in cells and cells[p]["ratio_ci"] is None]
         if overlap:
-            text += f"; at {' and '.join(map(str, overlap))} the intervals overlap, try --runs {suggest}"
+            text += f"; unresolved at {span(overlap, shared)}, where the intervals overlap: try --runs {suggest}"
         if few:
-            text += (f"; at {' and '.join(map(str, few))} the runs are too few for an interval, "
+            text += (f"; unresolved at {span(few, shared)}, where the runs are too few for an interval: "
                      f"try --runs {suggest}")
         parts.append(text)
     return f"At L = {L}: " + "; and ".join(parts) + "."

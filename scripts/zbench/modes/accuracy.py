@@ -6,7 +6,7 @@ import os
 import sys
 
 from ..grid import ABSide, ACCURACY_FIELDS, ACCURACY_PROGRAM
-from ..plots import accuracy_script, draw_or_say, write_script
+from ..plots import accuracy_script, draw_or_say
 from ..process import find_programs, run_accuracy
 from ..session import Session
 from ..tables import format_accuracy
@@ -44,7 +44,11 @@ def run(plan):
         # A cell's rows are written together once its process has ended, so
         # the rows on file are those of completed cells: their plot script.
         done = len({(r["L"], r["points"]) for r in rows})
-        return done, write_script(session.out_dir, STEM, script(plan, rows)) if done else None
+        if not done:
+            return done, None
+        print(format_accuracy(rows))
+        draw_or_say(session.out_dir, STEM, script(plan, rows))
+        return done, os.path.join(session.out_dir, STEM + ".gp")
 
     status = session.run(lambda rows, progress: measure(plan, path, rows, progress),
                          len(plan.cells()), summarise)

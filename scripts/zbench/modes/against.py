@@ -1,6 +1,7 @@
 """A/B mode (--against DIR): every cell on our library (A) and on another
 build's (B), with the ratio B/A, its interval, a U test and a verdict."""
 
+import dataclasses
 import os
 
 from .. import cells, machine, results, stats
@@ -33,7 +34,7 @@ def side_b(plan, paths, runner, base):
 
 def run(plan):
     paths, runner = find_programs(plan.bin_dir, plan.programs)
-    base = base_env(runner)
+    base = base_env(runner, plan.bin_dir)
     b, lib_path = side_b(plan, paths, runner, base)
     sides = [ABSide("A", dict(base)), b]
     session = Session(plan, paths, runner, sides, "runs.csv", results.AB_RUN_FIELDS, "sweep")
@@ -46,12 +47,19 @@ def run(plan):
         libraries["B"].update(machine.library_record(lib_path), given_as=plan.against)
     threshold = plan.threshold / 100
 
+    names = (short(libraries["A"]), short(libraries["B"]))
+
     def summarise(rows):
+        # compare.csv, the table and the plot of the cells that completed.
         kept, done = cells.completed(rows, plan.runs, ("A", "B"))
         results.write_summary(session.path("summary.csv"), cells.summarize(kept, plan.programs, "A"))
-        results.write_compare(session.path("compare.csv"),
-                              cells.compare_cells(cells.cells_of(kept, "A"), cells.cells_of(kept, "B"),
-                                                  threshold, plan.programs))
+        compared = cells.compare_cells(cells.cells_of(kept, "A"), cells.cells_of(kept, "B"),
+                                       threshold, plan.programs)
+        if done:
+            # No gate on a run cut short.
+            finish_compare(session.out_dir, compared, names, dataclasses.replace(plan, fail_above=None))
+        else:
+            results.write_compare(session.path("compare.csv"), compared)
         return done, session.path("summary.csv")
 
     status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress),
@@ -64,7 +72,7 @@ def run(plan):
     compared = cells.compare_cells(cells.cells_of(rows, "A"), cells.cells_of(rows, "B"), threshold,
                                    plan.programs)
     results.write_summary(session.path("summary.csv"), cells.summarize(rows, plan.programs, "A"))
-    status = finish_compare(session.out_dir, compared, (short(libraries["A"]), short(libraries["B"])), plan)
+    status = finish_compare(session.out_dir, compared, names, plan)
     session.meta["geometric_mean_ratio"] = stats.geometric_mean([c["ratio"] for c in compared])
     session.write_meta()
     print(f"results in {session.out_dir}; took {duration(session.meta['elapsed_s'])}")

@@ -3,7 +3,7 @@ folders written earlier; runs nothing."""
 
 import os
 
-from .. import cells, results, stats
+from .. import cells, machine, results, stats
 from ..errors import Refused
 from ..grid import PROGRAMS
 from ..meta import command_line, now, shown_path
@@ -35,13 +35,26 @@ def run(plan):
                       f"{new} holds {holds(cells_b) or 'no rows'}")
     warns = [f"{what}: {meta_a.get(key)} in {old}, {meta_b.get(key)} in {new}"
              for key, what in META_KEYS if meta_a.get(key) != meta_b.get(key)]
+    kinds = {folder: "Windows programs through Wine" if meta.get("runner") else "native programs"
+             for folder, _, meta in sides}
+    if kinds[old] != kinds[new]:
+        warns.append(f"{old} timed {kinds[old]}, {new} {kinds[new]}")
     print_warnings(warns, "The two folders were not measured alike:")
+    shared = set(cells_a) & set(cells_b)
+    trust = [w for folder, folder_cells, _ in sides
+             for w in [machine.few_runs(min(len(folder_cells[c]) for c in shared), f" in {folder}")] if w]
+    print_warnings(trust)
+    left_out = {folder: len(set(folder_cells) - shared) for folder, folder_cells, _ in sides}
+    if any(left_out.values()):
+        print(f"compared the {len(shared)} cells both hold; left out, not in the other folder: "
+              + ", ".join(f"{n} of {folder}" for folder, n in left_out.items()), flush=True)
     out_dir = results.make_out_dir(plan.out, "-compare")
     compared = cells.compare_cells(cells_a, cells_b, plan.threshold / 100)
     status = finish_compare(out_dir, compared, (shown_path(old), shown_path(new)), plan)
     results.write_json(os.path.join(out_dir, "meta.json"), {
         "mode": "compare", "command_line": command_line(plan.argv), "old": os.path.abspath(old),
-        "new": os.path.abspath(new), "threshold_pct": plan.threshold, "differences": warns,
+        "new": os.path.abspath(new), "threshold_pct": plan.threshold, "differences": warns, "warnings": trust,
+        "cells_left_out": left_out,
         "geometric_mean_ratio": stats.geometric_mean([c["ratio"] for c in compared]), "time": now()})
     print(f"results in {out_dir}")
     return status

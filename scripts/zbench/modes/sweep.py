@@ -4,32 +4,21 @@ Z-transform program beats its reference): every program on our library."""
 
 from .. import cells, plots, results, tables
 from ..grid import ABSide
-from ..process import base_env, find_programs
+from ..process import base_env, find_programs, plan_time_tool
 from ..reports import print_warnings
 from ..session import Session
 from ..timing import time_cells
 
 
-def run(plan):
-    paths, runner = find_programs(plan.bin_dir, plan.programs)
-    sides = [ABSide("", base_env(runner))]
-    session = Session(plan, paths, runner, sides, "runs.csv", results.RUN_FIELDS, "sweep")
-    summary_path = session.path("summary.csv")
-
-    def summarise(rows):
-        kept, done = cells.completed(rows, plan.runs)
-        results.write_summary(summary_path, cells.summarize(kept, plan.programs))
-        return done, summary_path
-
-    status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress),
-                         len(plan.cells()) * len(plan.programs), summarise)
-    if status is not None:
-        return status
-
-    print_warnings(session.warnings)
-    summary = cells.summarize(session.rows, plan.programs)
-    results.write_summary(summary_path, summary)
+def report(plan, session, rows, plan_times):
+    """summary.csv, the tables, the crossover line (in crossover mode) and
+    the plots of rows. Returns the status of drawing."""
+    summary = cells.summarize(rows, plan.programs, plan_times=plan_times)
+    results.write_summary(session.path("summary.csv"), summary)
     print(tables.format_table(summary, plan.programs, plan.runs))
+    timed = tables.format_plan_times(summary, plan.programs)
+    if timed:
+        print(timed)
     if plan.mode == "crossover":
         found = cells.crossovers(summary, plan.programs)
         line = tables.crossover_line(summary, plan.programs, plan.crossover, plan.runs, found)
@@ -37,7 +26,13 @@ def run(plan):
         with open(session.path("crossover.txt"), "w") as f:
             f.write(line + "\n")
         stem = "crossover"
-        marks = [(k, f"{c}: K = {k}") for c, k in found.items() if k is not None]
+        # Each mark where the line says the program beats its reference.
+        marks = []
+        for c, k in found.items():
+            by_points = {s["points"]: s for s in summary if s["program"] == c}
+            resolved = cells.resolved_crossover(by_points, sorted(by_points)) if k is not None else None
+            if resolved or k:
+                marks.append((resolved or k, f"{c}: K = {resolved or k}"))
         script = plots.gnuplot_script(summary, plan.programs, "points", "K = M (output points)",
                                       f"median ms per call over {plan.runs} run(s) at L = {plan.crossover}, "
                                       "band from min to max; dashed: crossover", stem, marks)
@@ -47,6 +42,32 @@ def run(plan):
         script = plots.gnuplot_script(summary, plan.programs, "L", "L (samples)",
                                       f"median ms per call over {plan.runs} run(s), band from min to max{fixed}",
                                       stem)
-    status = plots.draw_or_say(session.out_dir, stem, script)
+    return plots.draw_or_say(session.out_dir, stem, script)
+
+
+def run(plan):
+    paths, runner = find_programs(plan.bin_dir, plan.programs)
+    sides = [ABSide("", base_env(runner, plan.bin_dir))]
+    session = Session(plan, paths, runner, sides, "runs.csv", results.RUN_FIELDS, "sweep")
+    tool, plan_times = plan_time_tool(plan.bin_dir, runner), {}
+    session.meta["plan_times"] = tool is not None
+
+    def summarise(rows):
+        # The table and the plots of the cells that completed.
+        kept, done = cells.completed(rows, plan.runs)
+        if done:
+            report(plan, session, kept, plan_times)
+        else:
+            results.write_summary(session.path("summary.csv"), [])
+        return done, session.path("summary.csv")
+
+    status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress,
+                                                           tool, plan_times),
+                         len(plan.cells()) * len(plan.programs), summarise)
+    if status is not None:
+        return status
+
+    print_warnings(session.warnings)
+    status = report(plan, session, session.rows, plan_times)
     print(f"results in {session.out_dir}")
     return status

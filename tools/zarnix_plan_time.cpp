@@ -1,0 +1,81 @@
+// zarnix_plan_time KIND L POINTS EFFORT: the seconds the library takes to
+// create the plan a timing program makes, on one line. KIND is chzt_opt1 or
+// chzt_opt0 (the chirp Z plan of bench_chzt_fact_opt1 or _opt0, with the FFT
+// effort EFFORT: 0 measures, 1 estimates) or gga (bench_gga_plan's plan;
+// EFFORT is not used). The wisdom file, when ZARNIX_FFT_WISDOM names one, is
+// read before and saved after the timed creation. Bad arguments: a usage line
+// and status 1; a plan the library cannot make: a line on stderr, status 3.
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "bench_support.h"
+#include "chzt_reals.h"
+#include "gga_points.h"
+#include "zarnix.h"
+
+namespace {
+
+// The whole of text as a number in [lo, hi]; false otherwise.
+bool read_int(const char *text, int64_t lo, int64_t hi, int64_t *value) {
+    char *end = nullptr;
+    errno = 0;
+    const long long v = std::strtoll(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || v < lo || v > hi) return false;
+    *value = v;
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+    int64_t L = 0, points = 0, effort = 0;
+    const char *kind = argc == 5 ? argv[1] : "";
+    const bool chzt = std::strcmp(kind, "chzt_opt1") == 0 || std::strcmp(kind, "chzt_opt0") == 0;
+    const bool gga = std::strcmp(kind, "gga") == 0;
+    if (argc != 5 || !(chzt || gga) || !read_int(argv[2], 1, INT32_MAX, &L) ||
+        !read_int(argv[3], 1, INT32_MAX, &points) || !read_int(argv[4], 0, 1, &effort)) {
+        std::puts("Correct parameters: chzt_opt1|chzt_opt0|gga, L, points, effort (0 or 1)");
+        return 1;
+    }
+
+    double *point_list = nullptr;
+    if (gga) {
+        point_list =
+            static_cast<double *>(zarnix_malloc(points * static_cast<int64_t>(sizeof(double))));
+        if (point_list == nullptr) {
+            std::fprintf(stderr, "cannot obtain the point list (%lld bytes)\n",
+                         static_cast<long long>(points * sizeof(double)));
+            return 2;
+        }
+        fill_gga_points_d(point_list, points);
+    }
+
+    chzt_plan_d chzt_plan = nullptr;
+    gga_plan_d gga_plan = nullptr;
+    const double start = clock_ms();
+    if (chzt)
+        chzt_plan =
+            create_chzt_plan_fact_d(points, L, chzt_reals::angular_step, chzt_reals::start_angle,
+                                    static_cast<int>(effort), kind[8] == '1' ? 1 : 0);
+    else
+        gga_plan = create_gga_plan_d(point_list, points, L);
+    const double end = clock_ms();
+    const int error = errno;
+
+    if (chzt_plan == nullptr && gga_plan == nullptr) {
+        std::fprintf(stderr, "the library cannot make the %s plan for L = %lld, %lld points: %s\n",
+                     kind, static_cast<long long>(L), static_cast<long long>(points),
+                     std::strerror(error));
+        zarnix_free(point_list);
+        return 3;
+    }
+    // Destroying a plan saves the wisdom it learned: after the timed part.
+    if (chzt_plan != nullptr) destroy_chzt_plan_d(chzt_plan);
+    if (gga_plan != nullptr) destroy_gga_plan_d(gga_plan);
+    zarnix_free(point_list);
+    std::printf("%.6f\n", (end - start) / 1000.0);
+    return 0;
+}
