@@ -5,18 +5,24 @@
  * Calls that return int give 0 on success and -1 when they did nothing
  * because an argument was invalid.
  *
- * The library never ends the calling process, whatever the sizes asked for,
- * and prints nothing (only a broken internal invariant, a fault of the
- * library itself, prints a line and ends the process with status 3). A plan
- * that cannot be made comes back null with errno set, and nothing of it stays
- * allocated:
+ * The library never ends the calling process, whatever the sizes asked for.
+ * It writes to standard error in two cases only:
+ * - the FFT wisdom file named by ZARNIX_FFT_WISDOM cannot be used (a folder,
+ *   unreadable, not FFTW wisdom or cut short, or not writable, its folder
+ *   missing included): one line, "zarnix: FFT wisdom file PATH PROBLEM;
+ *   CONSEQUENCE", at most once in the process, when a chirp Z plan is made or
+ *   destroyed; the file is not used again and the plans are made as without
+ *   it. Unset, the library writes nothing.
+ * - a broken internal invariant, a fault of the library itself: one line,
+ *   "zarnix: internal error: ...", and the process ends with status 3.
+ * A plan that cannot be made comes back null with errno set, and nothing of
+ * it stays allocated:
  *   ENOMEM     memory cannot be had, or the plan's tables would take more
  *              than the machine's physical memory;
  *   EOVERFLOW  sizes it cannot plan: an FFT length beyond 2^31 - 1 (what
  *              FFTW plans), or a length or byte count beyond 64 bits;
- *   EINVAL     a chirp Z plan's negative size or option other than 0 or 1.
- * A negative Goertzel size, or null points with M > 0, gives a null plan
- * too. */
+ *   EINVAL     a negative size, a chirp Z plan's option other than 0 or 1,
+ *              or null Goertzel points with M > 0. */
 #ifndef ZARNIX_H
 #define ZARNIX_H
 
@@ -92,7 +98,8 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),
  * each point p a normalized frequency in cycles per sample. The plan takes
  * what it needs from `points` when it is built. A plan that cannot be made
- * comes back null with errno ENOMEM or EOVERFLOW (see the top of this file). */
+ * comes back null with errno ENOMEM, EOVERFLOW or EINVAL (see the top of this
+ * file). */
 ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L);
 /* W signals of L samples in `in`, W blocks of M values in `out`. */
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);
