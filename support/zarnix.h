@@ -21,8 +21,9 @@
  *              than the machine's physical memory;
  *   EOVERFLOW  sizes it cannot plan: an FFT length beyond 2^31 - 1 (what
  *              FFTW plans), or a length or byte count beyond 64 bits;
- *   EINVAL     a negative size, a chirp Z plan's option other than 0 or 1,
- *              or null Goertzel points with M > 0. */
+ *   EINVAL     a negative size, a chirp Z plan's option other than 0 or 1
+ *              or its d or o NaN or infinite, or null Goertzel points with
+ *              M > 0. */
 #ifndef ZARNIX_H
 #define ZARNIX_H
 
@@ -72,7 +73,10 @@ ZARNIX_API void zarnix_free(void *p);
 
 /* Chirp Z-transform plan for signals of L samples and K outputs:
  *   c[k] = sum_{n<L} f[n] exp(-i n (o + k d)),
- * d the angular step and o the start angle, in radians per sample.
+ * d the angular step and o the start angle, in radians per sample. Since n
+ * and k are whole, d and o count modulo 2 pi: the plan reduces them exactly
+ * first, so every finite d and o, however large, gives the transform to full
+ * accuracy. A NaN or infinite d or o gives a null plan with errno EINVAL.
  * When K is small next to L the plan cuts the signal into blocks of a short
  * FFT (a few MB of tables, planning well under a second); otherwise it makes
  * one FFT of N >= L + K - 1. An estimate of a run's cost decides.
@@ -89,7 +93,8 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
  * blocks of K values in `out`. Reals other than the plan's still give the
  * transform for the reals given, on a slower path. Returns -1 with errno
  * ENOMEM when the run cannot get its scratch or, for other reals, its own
- * tables. */
+ * tables, and -1 with errno EINVAL, writing nothing, when d or o is NaN or
+ * infinite. */
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
                                      double o, complex_d *out);
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);

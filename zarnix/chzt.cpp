@@ -5,6 +5,7 @@
 #include <fftw3.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "alloc.h"
@@ -111,7 +112,8 @@ chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int e
                                  int fft_length, int64_t block_fft, int64_t group, isa_id id) {
     const chzt_kernels *kernels = chzt_kernels_for(id);
     if (kernels == nullptr || !valid_options(K, L, effort, fft_length) || group < 0 ||
-        block_fft < -1 || (block_fft > 0 && block_fft < K)) {
+        block_fft < -1 || (block_fft > 0 && block_fft < K) || !std::isfinite(d) ||
+        !std::isfinite(o)) {
         errno = EINVAL;
         return nullptr;
     }
@@ -151,6 +153,10 @@ ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t
                                      double o, complex_d *out) {
     using namespace zarnix;
     if (plan == nullptr || W < 0) return -1;
+    if (!std::isfinite(d) || !std::isfinite(o)) {
+        errno = EINVAL;
+        return -1;
+    }
     const int64_t L = plan->L, K = plan->K;
     if (W == 0 || K == 0) return 0;
     if (out == nullptr || (L > 0 && in == nullptr)) return -1;

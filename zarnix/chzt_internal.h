@@ -136,8 +136,8 @@ namespace zarnix {
 
 bool chzt_alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables *t);
 void chzt_free_tables(const chzt_tables *t);
-// Fills the tables for (d, o) with the plan's forward FFT; work holds N
-// values, 64-byte aligned.
+// Fills the tables for (d, o), finite, each reduced modulo 2 pi first, with
+// the plan's forward FFT; work holds N values, 64-byte aligned.
 void chzt_fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_tables *t,
                       complex_d *work);
 
