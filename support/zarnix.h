@@ -47,7 +47,10 @@
  *   so making or destroying one waits while another thread's is planned.
  * - One plan may be run on several threads at once, each call with its own
  *   `in` and `out`: a run takes scratch of its own and does not change the
- *   plan. A plan must not be destroyed while a call runs on it.
+ *   plan, except that a chirp Z run with reals other than the plan's may
+ *   replace the tables the plan keeps for other reals, under a lock; a run
+ *   never reads tables another run is building. A plan must not be
+ *   destroyed while a call runs on it.
  * - gga_d, zarnix_malloc and zarnix_free may be called on any thread.
  * - The wisdom file named by ZARNIX_FFT_WISDOM may be shared by programs
  *   running at once: each merges its wisdom with the file's under a lock
@@ -90,11 +93,19 @@ ZARNIX_API void zarnix_free(void *p);
 ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, double o, int effort,
                                                int fft_length);
 /* Transforms W signals of L samples, one after the other in `in`, into W
- * blocks of K values in `out`. Reals other than the plan's still give the
- * transform for the reals given, on a slower path. Returns -1 with errno
- * ENOMEM when the run cannot get its scratch or, for other reals, its own
- * tables, and -1 with errno EINVAL, writing nothing, when d or o is NaN or
- * infinite. */
+ * blocks of K values in `out`.
+ * Reals other than the plan's (not the same bits) still give the transform
+ * for the reals given. The first run with such a pair builds tables for it,
+ * which costs about what filling the plan's own tables did (no FFT is
+ * planned again): about 35 runs' time at L = 2^10, 25 at L = 2^16 and 3 at
+ * L = 2^20, with K = 100. The plan keeps them, in place of the previous other
+ * pair's, so that later runs with the same pair cost what a run with the
+ * plan's own reals does (within 3% here); runs that alternate between two
+ * other pairs build tables at every call. The kept tables take as much
+ * memory as the plan's own (released with the plan).
+ * Returns -1 with errno ENOMEM when the run cannot get its scratch or, for
+ * other reals, their tables, and -1 with errno EINVAL, writing nothing, when
+ * d or o is NaN or infinite. */
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
                                      double o, complex_d *out);
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);

@@ -273,6 +273,48 @@ TEST(ChztShape, FormAndLengthsFollowTheOptions) {
         }
 }
 
+// A run with reals other than the plan's builds tables for them once: the
+// plan keeps the last other pair's, so that repeated runs with that pair
+// build nothing and give the same bits as the first (and as a plan made for
+// them); another pair replaces them.
+TEST(ChztPlan, OtherRealsBuildTheirTablesOnceWhileTheyRepeat) {
+    const int64_t L = 3000, K = 40;
+    const std::vector<double> f = uniform_signal(L, 7);
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, prog_d, prog_o, 1, 1);
+    ASSERT_NE(plan, nullptr);
+    auto run = [&](chzt_plan_d p, double d, double o) {
+        std::vector<complex_d> out(static_cast<size_t>(K));
+        EXPECT_EQ(chzt_with_plan_fact_d(p, f.data(), 1, d, o, out.data()), 0);
+        return out;
+    };
+    auto same = [](const std::vector<complex_d> &a, const std::vector<complex_d> &b) {
+        return memcmp(a.data(), b.data(), a.size() * sizeof(complex_d)) == 0;
+    };
+    auto builds = [&] {
+        zarnix_chzt_shape s{};
+        EXPECT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
+        return s.other_builds;
+    };
+    const double a_d = std::nextafter(prog_d, 1.0);  // one bit off the plan's step
+    const std::vector<complex_d> own = run(plan, prog_d, prog_o);
+    EXPECT_EQ(builds(), 0);
+    const std::vector<complex_d> a = run(plan, a_d, prog_o);
+    EXPECT_EQ(builds(), 1);
+    for (int r = 0; r < 3; ++r) EXPECT_TRUE(same(run(plan, a_d, prog_o), a)) << r;
+    EXPECT_TRUE(same(run(plan, prog_d, prog_o), own));
+    EXPECT_EQ(builds(), 1);
+    const std::vector<complex_d> b = run(plan, 0.05, -0.7);
+    EXPECT_EQ(builds(), 2);
+    EXPECT_TRUE(same(run(plan, 0.05, -0.7), b));
+    EXPECT_TRUE(same(run(plan, a_d, prog_o), a));
+    EXPECT_EQ(builds(), 3);
+    const chzt_plan_d for_a = create_chzt_plan_fact_d(K, L, a_d, prog_o, 1, 1);
+    ASSERT_NE(for_a, nullptr);
+    EXPECT_TRUE(same(run(for_a, a_d, prog_o), a));
+    EXPECT_EQ(destroy_chzt_plan_d(for_a), 0);
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
 // A run writes nothing in the plan: runs on several threads at once give the
 // values of the same runs one after the other, bit for bit.
 TEST(ChztPlan, OnePlanRunsOnSeveralThreadsAtOnce) {
