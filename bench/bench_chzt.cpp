@@ -14,6 +14,11 @@
 //       at the same 100 points (w_k / 2 pi cycles per sample).
 //   BM_prefetch_gain/L/K  ratio = with / without the prefetch of the next
 //       block's samples in the multiply loops (AVX2), same sizes.
+//   BM_other_reals/L/K/pairs  ratio = other_us / own_us: runs with reals
+//       other than the plan's against runs with the plan's own, alternately;
+//       pairs 0: the same other pair at every call (the plan keeps its tables
+//       after the first), 1: two other pairs in turn (tables built at every
+//       call).
 //   BM_run_scratch/L   ratio = (scratch_us - clock_us) / chzt_us: the
 //       zarnix_malloc and zarnix_free of a run's scratch against the whole
 //       run (clock_us: the cost of reading the clock, in both figures).
@@ -26,6 +31,7 @@
 #include <fftw3.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -200,6 +206,38 @@ void BM_chzt_vs_gga(benchmark::State &state) {
     destroy_chzt_plan_d(plan);
 }
 
+void BM_other_reals(benchmark::State &state) {
+    const int64_t L = state.range(0), K = state.range(1);
+    const bool two_pairs = state.range(2) != 0;
+    const std::vector<double> in = uniform_signal(L, 12345);
+    std::vector<complex_d> out(static_cast<size_t>(K));
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
+    // One bit off the plan's step, as a caller's own rounding would give,
+    // and (two_pairs) one more bit off in every other call.
+    const double other_d[2] = {std::nextafter(angular_step, 1.0),
+                               std::nextafter(std::nextafter(angular_step, 1.0), 1.0)};
+    steady::duration own_time{}, other_time{};
+    int64_t call = 0;
+    for (auto _ : state) {
+        const auto t0 = steady::now();
+        run_chzt(plan, in.data(), out.data());
+        const auto t1 = steady::now();
+        chzt_with_plan_fact_d(plan, in.data(), 1, other_d[two_pairs ? call++ % 2 : 0], start_angle,
+                              out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        const auto t2 = steady::now();
+        own_time += t1 - t0;
+        other_time += t2 - t1;
+    }
+    const double iters = double(state.iterations());
+    state.counters["own_us"] = micros(own_time) / iters;
+    state.counters["other_us"] = micros(other_time) / iters;
+    state.counters["ratio"] = micros(other_time) / micros(own_time);
+    shape_counters(state, plan);
+    destroy_chzt_plan_d(plan);
+}
+
 void BM_run_scratch(benchmark::State &state) {
     const int64_t L = state.range(0), K = 100;
     const std::vector<double> in = uniform_signal(L, 12345);
@@ -326,6 +364,9 @@ BENCHMARK(BM_prefetch_gain)
     ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {100}})
     ->Args({1 << 20, 10})
     ->Args({1 << 20, 1000})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_other_reals)
+    ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20}, {100}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_run_scratch)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_accuracy)

@@ -25,15 +25,15 @@ int main(int argc, char **argv) {
     const int64_t L = args.L;
     const int64_t K = args.points;
 
-    // The input and output buffers.
+    // The signal and output buffers.
     void *buffers[2];
-    const buffer_request requests[2] = {{"input", L * 8}, {"output", K * 16}};
+    const buffer_request requests[2] = {{"signal", L * 8}, {"output", K * 16}};
     if (!alloc_buffers(requests, 2, buffers)) return 2;
-    double *input = static_cast<double *>(buffers[0]);
+    double *signal = static_cast<double *>(buffers[0]);
     complex_d *output = static_cast<complex_d *>(buffers[1]);
 
     // The test signal.
-    fill_random_d(input, args.L);
+    fill_random_d(signal, args.L);
 
     // The plan; one the library cannot make ends the run.
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, fft_effort,
@@ -47,7 +47,7 @@ int main(int argc, char **argv) {
     // The timed calls.
     const double start = clock_ms();
     for (int32_t r = 0; r < args.nrep; ++r)
-        chzt_with_plan_fact_d(plan, input, 1, angular_step, start_angle, output);
+        chzt_with_plan_fact_d(plan, signal, 1, angular_step, start_angle, output);
     const double end = clock_ms();
 
     // Release the plan.

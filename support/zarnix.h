@@ -5,18 +5,25 @@
  * Calls that return int give 0 on success and -1 when they did nothing
  * because an argument was invalid.
  *
- * The library never ends the calling process, whatever the sizes asked for,
- * and prints nothing (only a broken internal invariant, a fault of the
- * library itself, prints a line and ends the process with status 3). A plan
- * that cannot be made comes back null with errno set, and nothing of it stays
- * allocated:
+ * The library never ends the calling process, whatever the sizes asked for.
+ * It writes to standard error in two cases only:
+ * - the FFT wisdom file named by ZARNIX_FFT_WISDOM cannot be used (a folder,
+ *   unreadable, not FFTW wisdom or cut short, or not writable, its folder
+ *   missing included): one line, "zarnix: FFT wisdom file PATH PROBLEM;
+ *   CONSEQUENCE", at most once in the process, when a chirp Z plan is made or
+ *   destroyed; the file is not used again and the plans are made as without
+ *   it. Unset, the library writes nothing.
+ * - a broken internal invariant, a fault of the library itself: one line,
+ *   "zarnix: internal error: ...", and the process ends with status 3.
+ * A plan that cannot be made comes back null with errno set, and nothing of
+ * it stays allocated:
  *   ENOMEM     memory cannot be had, or the plan's tables would take more
  *              than the machine's physical memory;
  *   EOVERFLOW  sizes it cannot plan: an FFT length beyond 2^31 - 1 (what
  *              FFTW plans), or a length or byte count beyond 64 bits;
- *   EINVAL     a chirp Z plan's negative size or option other than 0 or 1.
- * A negative Goertzel size, or null points with M > 0, gives a null plan
- * too. */
+ *   EINVAL     a negative size, a chirp Z plan's option other than 0 or 1
+ *              or its d or o NaN or infinite, or null Goertzel points with
+ *              M > 0. */
 #ifndef ZARNIX_H
 #define ZARNIX_H
 
@@ -40,7 +47,10 @@
  *   so making or destroying one waits while another thread's is planned.
  * - One plan may be run on several threads at once, each call with its own
  *   `in` and `out`: a run takes scratch of its own and does not change the
- *   plan. A plan must not be destroyed while a call runs on it.
+ *   plan, except that a chirp Z run with reals other than the plan's may
+ *   replace the tables the plan keeps for other reals, under a lock; a run
+ *   never reads tables another run is building. A plan must not be
+ *   destroyed while a call runs on it.
  * - gga_d, zarnix_malloc and zarnix_free may be called on any thread.
  * - The wisdom file named by ZARNIX_FFT_WISDOM may be shared by programs
  *   running at once: each merges its wisdom with the file's under a lock
@@ -66,7 +76,10 @@ ZARNIX_API void zarnix_free(void *p);
 
 /* Chirp Z-transform plan for signals of L samples and K outputs:
  *   c[k] = sum_{n<L} f[n] exp(-i n (o + k d)),
- * d the angular step and o the start angle, in radians per sample.
+ * d the angular step and o the start angle, in radians per sample. Since n
+ * and k are whole, d and o count modulo 2 pi: the plan reduces them exactly
+ * first, so every finite d and o, however large, gives the transform to full
+ * accuracy. A NaN or infinite d or o gives a null plan with errno EINVAL.
  * When K is small next to L the plan cuts the signal into blocks of a short
  * FFT (a few MB of tables, planning well under a second); otherwise it makes
  * one FFT of N >= L + K - 1. An estimate of a run's cost decides.
@@ -80,10 +93,19 @@ ZARNIX_API void zarnix_free(void *p);
 ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, double o, int effort,
                                                int fft_length);
 /* Transforms W signals of L samples, one after the other in `in`, into W
- * blocks of K values in `out`. Reals other than the plan's still give the
- * transform for the reals given, on a slower path. Returns -1 with errno
- * ENOMEM when the run cannot get its scratch or, for other reals, its own
- * tables. */
+ * blocks of K values in `out`.
+ * Reals other than the plan's (not the same bits) still give the transform
+ * for the reals given. The first run with such a pair builds tables for it,
+ * which costs about what filling the plan's own tables did (no FFT is
+ * planned again): about 35 runs' time at L = 2^10, 25 at L = 2^16 and 3 at
+ * L = 2^20, with K = 100. The plan keeps them, in place of the previous other
+ * pair's, so that later runs with the same pair cost what a run with the
+ * plan's own reals does (within 3% here); runs that alternate between two
+ * other pairs build tables at every call. The kept tables take as much
+ * memory as the plan's own (released with the plan).
+ * Returns -1 with errno ENOMEM when the run cannot get its scratch or, for
+ * other reals, their tables, and -1 with errno EINVAL, writing nothing, when
+ * d or o is NaN or infinite. */
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
                                      double o, complex_d *out);
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
@@ -92,7 +114,8 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),
  * each point p a normalized frequency in cycles per sample. The plan takes
  * what it needs from `points` when it is built. A plan that cannot be made
- * comes back null with errno ENOMEM or EOVERFLOW (see the top of this file). */
+ * comes back null with errno ENOMEM, EOVERFLOW or EINVAL (see the top of this
+ * file). */
 ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L);
 /* W signals of L samples in `in`, W blocks of M values in `out`. */
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);

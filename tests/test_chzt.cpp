@@ -273,6 +273,48 @@ TEST(ChztShape, FormAndLengthsFollowTheOptions) {
         }
 }
 
+// A run with reals other than the plan's builds tables for them once: the
+// plan keeps the last other pair's, so that repeated runs with that pair
+// build nothing and give the same bits as the first (and as a plan made for
+// them); another pair replaces them.
+TEST(ChztPlan, OtherRealsBuildTheirTablesOnceWhileTheyRepeat) {
+    const int64_t L = 3000, K = 40;
+    const std::vector<double> f = uniform_signal(L, 7);
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, prog_d, prog_o, 1, 1);
+    ASSERT_NE(plan, nullptr);
+    auto run = [&](chzt_plan_d p, double d, double o) {
+        std::vector<complex_d> out(static_cast<size_t>(K));
+        EXPECT_EQ(chzt_with_plan_fact_d(p, f.data(), 1, d, o, out.data()), 0);
+        return out;
+    };
+    auto same = [](const std::vector<complex_d> &a, const std::vector<complex_d> &b) {
+        return memcmp(a.data(), b.data(), a.size() * sizeof(complex_d)) == 0;
+    };
+    auto builds = [&] {
+        zarnix_chzt_shape s{};
+        EXPECT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
+        return s.other_builds;
+    };
+    const double a_d = std::nextafter(prog_d, 1.0);  // one bit off the plan's step
+    const std::vector<complex_d> own = run(plan, prog_d, prog_o);
+    EXPECT_EQ(builds(), 0);
+    const std::vector<complex_d> a = run(plan, a_d, prog_o);
+    EXPECT_EQ(builds(), 1);
+    for (int r = 0; r < 3; ++r) EXPECT_TRUE(same(run(plan, a_d, prog_o), a)) << r;
+    EXPECT_TRUE(same(run(plan, prog_d, prog_o), own));
+    EXPECT_EQ(builds(), 1);
+    const std::vector<complex_d> b = run(plan, 0.05, -0.7);
+    EXPECT_EQ(builds(), 2);
+    EXPECT_TRUE(same(run(plan, 0.05, -0.7), b));
+    EXPECT_TRUE(same(run(plan, a_d, prog_o), a));
+    EXPECT_EQ(builds(), 3);
+    const chzt_plan_d for_a = create_chzt_plan_fact_d(K, L, a_d, prog_o, 1, 1);
+    ASSERT_NE(for_a, nullptr);
+    EXPECT_TRUE(same(run(for_a, a_d, prog_o), a));
+    EXPECT_EQ(destroy_chzt_plan_d(for_a), 0);
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
 // A run writes nothing in the plan: runs on several threads at once give the
 // values of the same runs one after the other, bit for bit.
 TEST(ChztPlan, OnePlanRunsOnSeveralThreadsAtOnce) {
@@ -386,6 +428,105 @@ TEST(ChztPlan, NoOutputsOrNoSignalsWriteNothing) {
     EXPECT_EQ(chzt_with_plan_fact_d(plan, f.data(), -3, prog_d, prog_o, out.data()), -1);
     expect_untouched(out, 0);
     EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
+// Reals that are not finite give no plan and no run (errno EINVAL), on the
+// plans with FFTs and on those without (L or K 0); the run writes nothing.
+TEST(ChztPlan, RealsThatAreNotFiniteGiveNullPlanOrFailedRun) {
+    const std::vector<double> f = uniform_signal(16, 2);
+    const chzt_plan_d plan = create_chzt_plan_fact_d(4, 16, prog_d, prog_o, 1, 1);
+    const chzt_plan_d empty = create_chzt_plan_fact_d(4, 0, prog_d, prog_o, 1, 1);
+    ASSERT_NE(plan, nullptr);
+    ASSERT_NE(empty, nullptr);
+    for (const double x : {double(NAN), double(INFINITY), -double(INFINITY)}) {
+        for (const bool step : {true, false}) {
+            SCOPED_TRACE(::testing::Message() << (step ? "d = " : "o = ") << x);
+            const double d = step ? x : prog_d, o = step ? prog_o : x;
+            for (const int64_t L : {int64_t(16), int64_t(0)}) {
+                errno = 0;
+                EXPECT_EQ(create_chzt_plan_fact_d(4, L, d, o, 1, 1), nullptr) << L;
+                EXPECT_EQ(errno, EINVAL) << L;
+            }
+            errno = 0;
+            EXPECT_EQ(zarnix_create_chzt_plan_sized(4, 64, d, o, 1, 1, 16, 2), nullptr);
+            EXPECT_EQ(errno, EINVAL);
+            for (const chzt_plan_d p : {plan, empty}) {
+                std::vector<complex_d> out(4, complex_d{9, 9});
+                errno = 0;
+                EXPECT_EQ(chzt_with_plan_fact_d(p, f.data(), 1, d, o, out.data()), -1);
+                EXPECT_EQ(errno, EINVAL);
+                expect_untouched(out, 0);
+            }
+        }
+    }
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+    EXPECT_EQ(destroy_chzt_plan_d(empty), 0);
+}
+
+// c[k] for any finite d and o, from exp(-i n o) exp(-i n k d): both angles
+// are exact products in __float128 (n k below 2^60 here), reduced by
+// libquadmath's sine and cosine, which reduce exactly at every exponent.
+std::vector<complex_d> exact_angle_reference(const std::vector<double> &f, double d, double o,
+                                             int64_t K) {
+    std::vector<complex_d> c(static_cast<size_t>(K));
+    for (int64_t k = 0; k < K; ++k) {
+        __float128 re = 0, im = 0;
+        for (size_t n = 0; n < f.size(); ++n) {
+            const __float128 a = (__float128)double(n) * o;
+            const __float128 b = (__float128)double(n * size_t(k)) * d;
+            const __float128 ca = cosq(a), sa = sinq(a), cb = cosq(b), sb = sinq(b);
+            re += f[n] * (ca * cb - sa * sb);
+            im -= f[n] * (sa * cb + ca * sb);
+        }
+        c[size_t(k)] = {double(re), double(im)};
+    }
+    return c;
+}
+
+double relative_difference(complex_d a, complex_d b) {
+    return std::hypot(a.re - b.re, a.im - b.im) / std::hypot(b.re, b.im);
+}
+
+// d and o enter only through n (o + k d) with n and k whole, so they count
+// modulo 2 pi, reduced exactly however large they are: every finite pair gives
+// the transform to full accuracy, in both forms and as a run's other reals.
+TEST(ChztPhases, HugeStepsAndStartAnglesGiveTheTransform) {
+    const int64_t L = 64, K = 16;
+    const std::vector<double> f = uniform_signal(L, 64);
+    const struct {
+        double d, o;
+    } reals[] = {{1e17, 0.1},
+                 {1e18, 0.1},
+                 {1e20, 0.1},
+                 {1e50, 0.1},
+                 {1e300, 0.1},
+                 {-1e300, -2.5},
+                 {1.7976931348623157e308, 1e300},
+                 {0.5, -1e300},
+                 {6381956970095103.0 * 0x1p799, 1e22},  // d next to a multiple of 2 pi
+                 {7.0, 4.4395635175203928e292}};
+    for (const auto &r : reals) {
+        SCOPED_TRACE(::testing::Message() << "d = " << r.d << ", o = " << r.o);
+        const std::vector<complex_d> want = exact_angle_reference(f, r.d, r.o, K);
+        // Classic, partitioned (B = 1, G = 2), and a plan of other reals.
+        const chzt_plan_d plans[] = {
+            zarnix_create_chzt_plan_sized(K, L, r.d, r.o, 1, 1, -1, 0),
+            zarnix_create_chzt_plan_sized(K, L, r.d, r.o, 1, 0, 32, 2),
+            zarnix_create_chzt_plan_sized(K, L, prog_d, prog_o, 1, 1, 32, 2)};
+        for (const chzt_plan_d plan : plans) {
+            ASSERT_NE(plan, nullptr);
+            std::vector<complex_d> out(size_t(K), complex_d{NAN, NAN});
+            EXPECT_EQ(chzt_with_plan_fact_d(plan, f.data(), 1, r.d, r.o, out.data()), 0);
+            EXPECT_LE(relative_difference(out[0], want[0]), 2e-15);
+            double err = 0, norm = 0;
+            for (int64_t k = 0; k < K; ++k) {
+                err += std::pow(std::hypot(out[k].re - want[k].re, out[k].im - want[k].im), 2);
+                norm += std::pow(std::hypot(want[k].re, want[k].im), 2);
+            }
+            EXPECT_LE(std::sqrt(err / norm), 2e-15);
+            EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+        }
+    }
 }
 
 TEST(ChztPlan, SizesItCannotPlanGiveNullPlanWithEoverflow) {

@@ -364,8 +364,15 @@ TEST(Gga, InvalidArgumentsDoNothing) {
     const double p[2] = {0.1, 0.2};
     const double x[4] = {1, 2, 3, 4};
     std::vector<complex_d> out(8, sentinel);
-    EXPECT_EQ(create_gga_plan_d(p, -1, 4), nullptr);
-    EXPECT_EQ(create_gga_plan_d(p, 2, -1), nullptr);
+    const struct {
+        const double *points;
+        int64_t M, L;
+    } refused[] = {{p, -1, 4}, {p, 2, -1}, {nullptr, 2, 4}, {p, INT64_MIN, INT64_MIN}};
+    for (const auto &c : refused) {
+        errno = 0;
+        EXPECT_EQ(create_gga_plan_d(c.points, c.M, c.L), nullptr) << c.M << " " << c.L;
+        EXPECT_EQ(errno, EINVAL) << c.M << " " << c.L;
+    }
     EXPECT_EQ(gga_with_plan_d(nullptr, x, out.data(), 1), -1);
     EXPECT_EQ(destroy_gga_plan_d(nullptr), -1);
     EXPECT_EQ(gga_d(x, p, -1, 1, 2, out.data()), -1);

@@ -220,8 +220,9 @@ const program programs[] = {
     {"bench_gga", false, 0, false},
 };
 
-const char *const chzt_buffer_names[] = {"input", "output"};
-const char *const gga_buffer_names[] = {"signal", "output", "point list"};
+// The buffers in the order the programs ask for them, by the names they
+// print; the chirp Z programs ask for the first two.
+const char *const buffer_names[] = {"signal", "output", "point list"};
 
 // The calls a program makes for a case, in order.
 std::vector<std::string> expected_calls(const program &p, const program_case &c) {
@@ -339,8 +340,7 @@ TEST_P(CommandLine, OutputStatusAndCalls) {
             EXPECT_EQ(r.status, 0);
             break;
         case program_case::refused: {
-            const char *buffer =
-                (p.chzt ? chzt_buffer_names : gga_buffer_names)[c.refused_buffer - 1];
+            const char *buffer = buffer_names[c.refused_buffer - 1];
             const int64_t bytes = c.refused_buffer == 1 ? c.L * 8 : c.N * 16;
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "cannot allocate the " + std::string(buffer) +
@@ -390,8 +390,7 @@ TEST_P(RefusedBuffer, FreesWhatWasObtained) {
     program_case c{"", {}, program_case::refused, 64, 10, 0, refused};
     EXPECT_EQ(r.status, 2);
     EXPECT_EQ(r.out, "");
-    EXPECT_NE(r.err.find((p.chzt ? chzt_buffer_names : gga_buffer_names)[refused - 1]),
-              std::string::npos);
+    EXPECT_NE(r.err.find(buffer_names[refused - 1]), std::string::npos);
     EXPECT_EQ(r.calls, expected_calls(p, c));
     expect_each_release_once(r.calls);
 }

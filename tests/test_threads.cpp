@@ -21,9 +21,11 @@ namespace {
 
 constexpr double chzt_step = 0.06283185307179587;  // 2 pi / 100
 constexpr double chzt_start = 0.1;
-// Reals other than the plan's: the run builds tables of its own.
+// Reals other than the plan's: the run builds tables for them, which the
+// plan keeps until a run with other reals again replaces them.
 constexpr double other_step = 0.0123;
 constexpr double other_start = -0.7;
+constexpr double second_step = 0.0456;
 
 // One piece of work: a plan made, run on W signals and destroyed.
 struct work_case {
@@ -197,19 +199,20 @@ TEST_F(Threads, OnePlanOfEachKindRunByFourThreadsAtOnceMatchesTheSameRunsAlone) 
     ASSERT_NE(chzt, nullptr);
     ASSERT_NE(gga, nullptr);
 
-    // Per signal: the plan's reals, other reals, Goertzel.
+    // Per signal: the plan's reals, two pairs of other reals, Goertzel.
+    const double steps[3] = {chzt_step, other_step, second_step};
+    const double starts[3] = {chzt_start, other_start, other_start};
     std::vector<std::vector<double>> x;
     std::vector<output_bytes> alone;
     for (int s = 0; s < signals; ++s) {
         x.push_back(lcg_signal(L, 100 + uint64_t(s), true));
         std::vector<complex_d> out(K);
-        ASSERT_EQ(
-            chzt_with_plan_fact_d(chzt, x.back().data(), 1, chzt_step, chzt_start, out.data()), 0);
-        alone.push_back(bytes_of(out.data(), K));
-        ASSERT_EQ(
-            chzt_with_plan_fact_d(chzt, x.back().data(), 1, other_step, other_start, out.data()),
-            0);
-        alone.push_back(bytes_of(out.data(), K));
+        for (int r = 0; r < 3; ++r) {
+            ASSERT_EQ(
+                chzt_with_plan_fact_d(chzt, x.back().data(), 1, steps[r], starts[r], out.data()),
+                0);
+            alone.push_back(bytes_of(out.data(), K));
+        }
         std::vector<complex_d> g(M);
         ASSERT_EQ(gga_with_plan_d(gga, x.back().data(), g.data(), 1), 0);
         alone.push_back(bytes_of(g.data(), M));
@@ -224,16 +227,19 @@ TEST_F(Threads, OnePlanOfEachKindRunByFourThreadsAtOnceMatchesTheSameRunsAlone) 
             for (int r = 0; r < runs; ++r) {
                 const int s = (t + r) % signals;
                 const double *in = x[size_t(s)].data();
-                // The plan's own reals every run, other reals every fourth.
+                // The plan's own reals every run; every other run one of the
+                // two other pairs, the threads disagreeing on which, so that
+                // the kept tables are replaced while other runs read them.
                 if (chzt_with_plan_fact_d(chzt, in, 1, chzt_step, chzt_start, out.data()) != 0 ||
-                    bytes_of(out.data(), K) != alone[size_t(3 * s)])
+                    bytes_of(out.data(), K) != alone[size_t(4 * s)])
                     failures.fetch_add(1);
-                if (r % 4 == t &&
-                    (chzt_with_plan_fact_d(chzt, in, 1, other_step, other_start, out.data()) != 0 ||
-                     bytes_of(out.data(), K) != alone[size_t(3 * s + 1)]))
+                const int pair = 1 + (t + r / 2) % 2;
+                if (r % 2 == t % 2 && (chzt_with_plan_fact_d(chzt, in, 1, steps[pair], starts[pair],
+                                                             out.data()) != 0 ||
+                                       bytes_of(out.data(), K) != alone[size_t(4 * s + pair)]))
                     failures.fetch_add(1);
                 if (gga_with_plan_d(gga, in, g.data(), 1) != 0 ||
-                    bytes_of(g.data(), M) != alone[size_t(3 * s + 2)])
+                    bytes_of(g.data(), M) != alone[size_t(4 * s + 3)])
                     failures.fetch_add(1);
             }
         });

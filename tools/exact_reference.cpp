@@ -15,6 +15,7 @@ namespace {
 
 using zarnix::dd_add;
 using zarnix::dd_from_int64;
+using zarnix::dd_mul;
 using zarnix::dd_mul_d;
 using zarnix::quick_two_sum;
 using zarnix::two_prod;
@@ -34,12 +35,6 @@ constexpr double half_pi_3 = two_pi_3 / 4;
 constexpr int64_t block = 256;
 
 dd neg(dd a) { return {-a.hi, -a.lo}; }
-
-// a * b, relative error about 2^-104.
-dd dd_mul(dd a, dd b) {
-    const dd p = two_prod(a.hi, b.hi);
-    return quick_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
-}
 
 // a / b for a double b.
 dd dd_div_d(dd a, double b) {

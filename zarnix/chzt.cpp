@@ -5,7 +5,9 @@
 #include <fftw3.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "alloc.h"
 #include "chzt_internal.h"
@@ -60,8 +62,8 @@ chzt_plan_d create_plan(int64_t K, int64_t L, double d, double o, int effort, co
     if (!fits_memory(tables + run)) return nullptr;
     zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(alloc_table(sizeof(zarnix_chzt_plan)));
     if (p == nullptr) return nullptr;
-    *p = zarnix_chzt_plan{K,       L,       d,      o, s, {nullptr, nullptr, nullptr, nullptr},
-                          kernels, nullptr, nullptr};
+    *p = zarnix_chzt_plan{
+        K, L, d, o, s, {nullptr, nullptr, nullptr, nullptr}, kernels, nullptr, nullptr, nullptr, 0};
     complex_d *work = alloc_run(s);
     if (work == nullptr || !chzt_alloc_tables(s, K, &p->tables)) {
         const int saved = errno;
@@ -101,8 +103,64 @@ chzt_plan_d create_empty_plan(int64_t K, int64_t L, double d, double o,
     zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(alloc_table(sizeof(zarnix_chzt_plan)));
     if (p == nullptr) return nullptr;
     *p = zarnix_chzt_plan{
-        K, L, d, o, chzt_sizes{}, {nullptr, nullptr, nullptr, nullptr}, kernels, nullptr, nullptr};
+        K,       L,       d,       o, chzt_sizes{}, {nullptr, nullptr, nullptr, nullptr}, kernels,
+        nullptr, nullptr, nullptr, 0};
     return p;
+}
+
+// Every plan's kept tables for other reals: taking, replacing and releasing
+// them are a few instructions each, so one lock serves all plans.
+std::mutex other_tables_lock;
+
+void free_other(chzt_other_tables *t) {
+    chzt_free_tables(&t->tables);
+    zarnix_free(t);
+}
+
+// The tables for reals (d, o) other than the plan's, taken for one run: the
+// plan's kept ones when they are for the same reals (bit for bit), else new
+// ones, built outside the lock and then kept in place of the old, which their
+// last user frees. Null (errno ENOMEM) when new ones cannot be had.
+chzt_other_tables *take_other(zarnix_chzt_plan *p, double d, double o, complex_d *work) {
+    {
+        const std::lock_guard<std::mutex> hold(other_tables_lock);
+        chzt_other_tables *kept = p->other;
+        if (kept != nullptr && same_bits(kept->d, d) && same_bits(kept->o, o)) {
+            ++kept->users;
+            return kept;
+        }
+    }
+    auto *fresh = static_cast<chzt_other_tables *>(alloc_table(sizeof(chzt_other_tables)));
+    if (fresh == nullptr || !chzt_alloc_tables(p->sizes, p->K, &fresh->tables)) {
+        zarnix_free(fresh);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    fresh->d = d;
+    fresh->o = o;
+    fresh->users = 1;
+    chzt_fill_tables(p, d, o, &fresh->tables, work);
+    chzt_other_tables *old;
+    {
+        const std::lock_guard<std::mutex> hold(other_tables_lock);
+        old = p->other;
+        p->other = fresh;
+        ++p->other_builds;
+        if (old != nullptr && old->users > 0) old = nullptr;  // its last user frees it
+    }
+    if (old != nullptr) free_other(old);
+    return fresh;
+}
+
+// Ends a run's use of t; the last user of tables the plan no longer keeps
+// frees them.
+void release_other(zarnix_chzt_plan *p, chzt_other_tables *t) {
+    bool unused;
+    {
+        const std::lock_guard<std::mutex> hold(other_tables_lock);
+        unused = --t->users == 0 && p->other != t;
+    }
+    if (unused) free_other(t);
 }
 
 }  // namespace
@@ -111,7 +169,8 @@ chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int e
                                  int fft_length, int64_t block_fft, int64_t group, isa_id id) {
     const chzt_kernels *kernels = chzt_kernels_for(id);
     if (kernels == nullptr || !valid_options(K, L, effort, fft_length) || group < 0 ||
-        block_fft < -1 || (block_fft > 0 && block_fft < K)) {
+        block_fft < -1 || (block_fft > 0 && block_fft < K) || !std::isfinite(d) ||
+        !std::isfinite(o)) {
         errno = EINVAL;
         return nullptr;
     }
@@ -151,6 +210,10 @@ ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t
                                      double o, complex_d *out) {
     using namespace zarnix;
     if (plan == nullptr || W < 0) return -1;
+    if (!std::isfinite(d) || !std::isfinite(o)) {
+        errno = EINVAL;
+        return -1;
+    }
     const int64_t L = plan->L, K = plan->K;
     if (W == 0 || K == 0) return 0;
     if (out == nullptr || (L > 0 && in == nullptr)) return -1;
@@ -165,16 +228,14 @@ ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t
         zarnix_free(scratch);
         return 0;
     }
-    // Other reals: tables of their own for this call.
-    chzt_tables t;
-    if (!chzt_alloc_tables(plan->sizes, K, &t)) {
+    // Other reals: the tables kept for them, or new ones that the plan keeps.
+    chzt_other_tables *other = take_other(plan, d, o, scratch);
+    if (other == nullptr) {
         zarnix_free(scratch);
-        errno = ENOMEM;
         return -1;
     }
-    chzt_fill_tables(plan, d, o, &t, scratch);
-    chzt_run_signals(plan, &t, in, W, out, scratch);
-    chzt_free_tables(&t);
+    chzt_run_signals(plan, &other->tables, in, W, out, scratch);
+    release_other(plan, other);
     zarnix_free(scratch);
     return 0;
 }
@@ -188,6 +249,7 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
         // Keep what planning learned for the next process.
         fft_save_wisdom();
         chzt_free_tables(&plan->tables);
+        if (plan->other != nullptr) free_other(plan->other);
     }
     zarnix_free(plan);
     return 0;
@@ -197,6 +259,11 @@ ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape
     using namespace zarnix;
     if (plan == nullptr || shape == nullptr) return -1;
     const chzt_sizes &s = plan->sizes;
+    int64_t other_builds;
+    {
+        const std::lock_guard<std::mutex> hold(other_tables_lock);
+        other_builds = plan->other_builds;
+    }
     *shape = zarnix_chzt_shape{s.partitioned ? 1 : 0,
                                s.N,
                                s.B,
@@ -204,7 +271,8 @@ ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape
                                s.J,
                                s.superblocks,
                                s.N > 0 ? chzt_table_bytes(s, plan->K) : 0,
-                               s.N > 0 ? checked_bytes(chzt_run_values(s), sizeof(complex_d)) : 0};
+                               s.N > 0 ? checked_bytes(chzt_run_values(s), sizeof(complex_d)) : 0,
+                               other_builds};
     return 0;
 }
 

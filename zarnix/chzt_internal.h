@@ -118,6 +118,21 @@ int64_t chzt_run_values(const chzt_sizes &s);
 
 }  // namespace zarnix
 
+namespace zarnix {
+
+// Tables for reals other than the plan's, kept in the plan for the next run
+// with the same reals. Under the library's lock for them (chzt.cpp): users
+// counts the runs reading them; tables the plan no longer keeps are freed by
+// their last user.
+struct chzt_other_tables {
+    double d;
+    double o;
+    chzt_tables tables;
+    int64_t users;
+};
+
+}  // namespace zarnix
+
 struct zarnix_chzt_plan {
     int64_t K;
     int64_t L;
@@ -128,6 +143,10 @@ struct zarnix_chzt_plan {
     const zarnix::chzt_kernels *kernels;
     fftw_plan forward;   // out of place
     fftw_plan backward;  // in place
+    // The last other reals' tables, null before the first run with other
+    // reals, and how many times such tables were built; both under the lock.
+    zarnix::chzt_other_tables *other;
+    int64_t other_builds;
 };
 
 namespace zarnix {
@@ -136,8 +155,8 @@ namespace zarnix {
 
 bool chzt_alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables *t);
 void chzt_free_tables(const chzt_tables *t);
-// Fills the tables for (d, o) with the plan's forward FFT; work holds N
-// values, 64-byte aligned.
+// Fills the tables for (d, o), finite, each reduced modulo 2 pi first, with
+// the plan's forward FFT; work holds N values, 64-byte aligned.
 void chzt_fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_tables *t,
                       complex_d *work);
 

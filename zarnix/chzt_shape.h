@@ -13,14 +13,15 @@ extern "C" {
 // A classic plan is the partitioned one with a single block: B = L, G = 1,
 // one superblock, and an FFT of the whole padded signal.
 typedef struct zarnix_chzt_shape {
-    int partitioned;      // 0: classic form, 1: partitioned form
-    int64_t fft_size;     // N of the classic form, Nb of the partitioned one; 0 when L or K is 0
-    int64_t block;        // B, samples per block (L in the classic form)
-    int64_t group;        // G, blocks per superblock (1 in the classic form)
-    int64_t blocks;       // J = ceil(L / B)
-    int64_t superblocks;  // ceil(J / G)
-    int64_t table_bytes;  // what the plan holds for its reals
-    int64_t run_bytes;    // scratch each run takes for itself
+    int partitioned;       // 0: classic form, 1: partitioned form
+    int64_t fft_size;      // N of the classic form, Nb of the partitioned one; 0 when L or K is 0
+    int64_t block;         // B, samples per block (L in the classic form)
+    int64_t group;         // G, blocks per superblock (1 in the classic form)
+    int64_t blocks;        // J = ceil(L / B)
+    int64_t superblocks;   // ceil(J / G)
+    int64_t table_bytes;   // what the plan holds for its reals
+    int64_t run_bytes;     // scratch each run takes for itself
+    int64_t other_builds;  // tables built so far for reals other than the plan's
 } zarnix_chzt_shape;
 
 // The shape of `plan`; -1 for a null plan.

@@ -54,6 +54,13 @@ inline dd dd_mul_d(dd a, double b) {
     return quick_two_sum(p.hi, p.lo + a.lo * b);
 }
 
+// a * b, relative error about 2^-104; with b.lo = 0 the same bits as
+// dd_mul_d(a, b.hi).
+inline dd dd_mul(dd a, dd b) {
+    const dd p = two_prod(a.hi, b.hi);
+    return quick_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
+}
+
 // An integer below 2^63 as a double-double, exactly.
 inline dd dd_from_int64(int64_t n) {
     const double hi = double(n);

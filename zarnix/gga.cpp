@@ -238,7 +238,10 @@ namespace zarnix {
 
 gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_id id) {
     const gga_isa *isa = gga_kernels(id);
-    if (M < 0 || L < 0 || isa == nullptr || (M > 0 && points == nullptr)) return nullptr;
+    if (M < 0 || L < 0 || isa == nullptr || (M > 0 && points == nullptr)) {
+        errno = EINVAL;
+        return nullptr;
+    }
     uint64_t few_plain[1];
     const gga_layout lay = layout_for(points, M, *isa, few_plain);
     const uint64_t *classified = lay.R == 1 ? nullptr : few_plain;

@@ -204,21 +204,12 @@ void free_signals(const signals &s) {
     free(s.copy);
 }
 
-// |d| (max(L, K) - 1)^2 / 2 and |o| (L - 1) are the largest phases of a chirp
-// Z-transform: with these finite, finite samples give finite outputs, and
-// with samples up to 1e250 no sum of L products comes near overflow.
-bool chzt_result_is_finite(int64_t L, int64_t K, double d, double o, const signals &s) {
-    const double m = double(L > K ? L : K);
-    return std::fabs(d) * m * m <= 1e300 && std::fabs(o) * double(L) <= 1e300 &&
-           finite_within(s.x, s.n, 1e250);
-}
-
 void fuzz_chzt(reader *r) {
     const int64_t L = take_size(r), K = take_size(r);
     const double d = take_real(r), o = take_real(r);
     const int effort = take_option(r), fft_length = take_option(r);
-    const bool valid =
-        L >= 0 && K >= 0 && effort >= 0 && effort <= 1 && fft_length >= 0 && fft_length <= 1;
+    const bool valid = L >= 0 && K >= 0 && effort >= 0 && effort <= 1 && fft_length >= 0 &&
+                       fft_length <= 1 && std::isfinite(d) && std::isfinite(o);
 
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, d, o, effort, fft_length);
     if (!valid) {
@@ -241,13 +232,15 @@ void fuzz_chzt(reader *r) {
         const int status = chzt_with_plan_fact_d(plan, s.x, W, rd, ro, g.out);
         check_guards(g);
         check_unchanged(s);
-        if (W < 0) {
-            check(status == -1, "a negative signal count was not refused");
+        if (W < 0 || !std::isfinite(rd) || !std::isfinite(ro)) {
+            check(status == -1, "a negative signal count or a non-finite real was not refused");
             check_untouched(g);
         } else {
             check(status == 0, "a valid chirp Z run failed");
             if (L == 0) check_all_zero(g);
-            if (std::isfinite(rd) && std::isfinite(ro) && chzt_result_is_finite(L, K, rd, ro, s))
+            // Any finite reals, reduced modulo 2 pi; with samples up to 1e250
+            // no sum of L products comes near overflow.
+            if (finite_within(s.x, s.n, 1e250))
                 check_all_finite(g, "finite chirp Z arguments gave a non-finite output");
             if (how & 2) {  // the same call again
                 const guarded_output again = new_output(g.n);

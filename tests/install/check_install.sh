@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs a build into a scratch prefix and builds a small C program against
-# it twice, through pkg-config and through find_package(zarnix), and runs both.
+# Installs a build into a scratch prefix, checks the installed programs and the
+# run paths of every program and library of the build and the install, and
+# builds a small C program against the install twice, through pkg-config and
+# through find_package(zarnix), and runs both.
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR C_COMPILER [C_FLAGS]
 set -euo pipefail
 build=$1 scratch=$2 cc=$3 cflags=${4:-}
@@ -14,6 +16,34 @@ for header in zarnix.h complex_types.h; do
     [ -f "$prefix/include/zarnix/$header" ] || { echo "include/zarnix/$header is not installed"; exit 1; }
     [ ! -e "$prefix/include/$header" ] || { echo "include/$header is installed at the top"; exit 1; }
 done
+
+for program in bench_chzt_fact_opt1 bench_chzt_fact_opt0 bench_gga_plan bench_gga \
+    zarnix_accuracy zarnix_info zarnix_plan_time; do
+    [ -x "$prefix/bin/$program" ] || { echo "bin/$program is not installed"; exit 1; }
+done
+"$prefix/bin/zarnix_info" | grep -q '^zarnix [0-9]' || { echo "the installed zarnix_info does not run"; exit 1; }
+
+# Every entry of a run path is an absolute folder or one relative to $ORIGIN:
+# an empty or relative entry is a folder relative to the caller's current
+# directory, from which the loader would then take a libzarnix.so.1.
+echo "== run paths"
+checked=0
+while IFS= read -r -d '' file; do
+    head -c 4 "$file" | grep -q $'^\x7fELF' || continue
+    runpath=$(readelf -d "$file" | sed -n 's/.*(R\(UN\)\{0,1\}PATH).*\[\(.*\)\]$/\2/p')
+    checked=$((checked + 1))
+    [ -n "$runpath" ] || continue
+    rest=$runpath:
+    while [ -n "$rest" ]; do
+        entry=${rest%%:*} rest=${rest#*:}
+        case $entry in
+            /* | '$ORIGIN' | '$ORIGIN/'*) ;;
+            *) echo "$file: run path [$runpath] has the entry '$entry', relative to the current folder"; exit 1 ;;
+        esac
+    done
+done < <(find "$build/bin" "$build/lib" "$prefix/bin" "$prefix/lib" -maxdepth 1 -type f -print0)
+[ "$checked" -ge 10 ] || { echo "only $checked programs and libraries found to check"; exit 1; }
+echo "$checked programs and libraries: every run path entry absolute or \$ORIGIN-relative"
 
 pc_dir=$(dirname "$(find "$prefix" -name zarnix.pc)")
 echo "== pkg-config ($pc_dir)"
