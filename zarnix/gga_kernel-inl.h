@@ -87,6 +87,36 @@ static inline void gk_add2(vd &hi, vd &lo, vd t) {
     hi = s;
 }
 
+// s + e = a + b exactly, when |a| >= |b|.
+static inline void gk_quick_two_sum(vd a, vd b, vd &s, vd &e) {
+    s = vadd(a, b);
+    e = vsub(b, vsub(s, a));
+}
+
+// sin(a + al) as sh + sl, for |a| <= pi/4 and |al| <= 2^-52 |a|, within
+// about 1e-18 |a|: a - a^3 / 6 in two parts (the product by 1/6 taken
+// exactly from a^3 in two parts), the terms from a^5 on (below 0.0025 |a|)
+// by the polynomial in one.
+static inline void gk_sin_two_parts(vd a, vd al, vd &sh, vd &sl) {
+    constexpr double sixth_hi = 1.0 / 6.0;
+    constexpr double sixth_lo = 9.2518585385429707e-18;  // 1/6 - sixth_hi
+    vd z, ze, c, ce;
+    vtwo_prod(a, a, z, ze);
+    vtwo_prod(a, z, c, ce);
+    // a^3 = c + cl, al taken in to first order.
+    const vd cl = vadd(ce, vmla(a, ze, vmul(vmul(z, al), vset(3.0))));
+    vd u, ue;
+    vtwo_prod(c, vset(sixth_hi), u, ue);
+    const vd ul = vadd(ue, vmla(c, vset(sixth_lo), vmul(cl, vset(sixth_hi))));
+    // From a^5 on: a z^2 (1/120 - z / 5040 + ...).
+    vd p = vset(gk_S.v[8]);
+    for (int k = 7; k >= 2; --k) p = vmla(p, z, vset(gk_S.v[k]));
+    const vd tail = vmul(vmul(a, vmul(z, z)), p);
+    vd h, e;
+    gk_quick_two_sum(a, gk_neg(u), h, e);
+    gk_quick_two_sum(h, vadd(e, vadd(vsub(al, ul), tail)), sh, sl);
+}
+
 // cos and sin of 2 pi (th + tl), for |th| <= 1/2 and |tl| <= 2^-52 (the low
 // part of an exact product, or 0). th + tl is split into t = u + k / 2, k
 // in {-1, 0, 1} and |u| <= 1/4 exact, and 2 pi u taken in two parts. Each
@@ -198,22 +228,30 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         // exactly is not: ties go to even).
         const vd q = vfrac_half(phi);
         const vd sg = vsel_gt(vabs(phi), vset(0.25), vset(-1.0), vset(1.0));
-        // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts: each
-        // within 2e-16, as gk_sin_poly<8>, plus the rounding of the low part.
+        // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts; the
+        // sine in two parts too (gk_sin_two_parts).
         vd a, al;
         vtwo_prod(q, vset(gk_pi_hi), a, al);
         al = vmla(q, vset(gk_pi_lo), al);
+        vd sa, sal;
+        gk_sin_two_parts(a, al, sa, sal);
         const vd z = vmul(a, a);
-        const vd sa0 = gk_sin_poly<8>(a, z);
-        const vd ca0 = gk_cos_poly<8>(z);
-        const vd sa = vmla(al, ca0, sa0);
-        const vd ca = vmla(gk_neg(al), sa0, ca0);
+        const vd ca = vmla(gk_neg(al), sa, gk_cos_poly<8>(z));
         const vd sn = vmul(vmul(sa, ca), vset(2.0));  // sin(2 pi q)
         // Plain: 2 cos t = sg (2 - 4 sa^2) at the unfolded angle t = 2 pi q
-        // (+ pi if folded). Reinsch: lam = 2 cos(2 pi q) - 2 from sin^2, so
-        // that it keeps its relative accuracy as q goes to 0.
-        const vd two_cos_t = vmla(vmul(sa, vmul(sg, vset(-4.0))), sa, vadd(sg, sg));
-        const vd lam = vmul(vmul(sa, sa), vset(-4.0));
+        // (+ pi if folded). Reinsch: lam = 2 cos(2 pi q) - 2 = -4 sa^2, so
+        // that it keeps its relative accuracy as q goes to 0. Both from sa^2
+        // in two parts and rounded once: the recurrence runs at the angle
+        // its coefficient stands for, and an error in it shifts that angle
+        // by (error) / (2 sin t), which grows over a block's steps into the
+        // result (about gga_block / sqrt(3) times the shift, relative).
+        vd s2, s2l;
+        vtwo_prod(sa, sa, s2, s2l);
+        s2l = vadd(s2l, vmul(vadd(sa, sa), sal));
+        vd two_less, two_less_l;  // 2 - 4 s2 exactly: |4 s2| <= 2
+        gk_quick_two_sum(vset(2.0), vmul(s2, vset(-4.0)), two_less, two_less_l);
+        const vd two_cos_t = vmul(vadd(two_less, vsub(two_less_l, vmul(s2l, vset(4.0)))), sg);
+        const vd lam = vmul(vadd(s2, s2l), vset(-4.0));
         // Reinsch's constants outside [lo, hi], the plain ones inside.
         const vd ahr = vabs(hr), lo = vset(gga_plain_lo), hi = vset(0.5 - gga_plain_lo);
         auto pick = [&](vd plain_v, vd reinsch_v) {
