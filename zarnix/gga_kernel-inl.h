@@ -207,12 +207,8 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
 // vector, get a point at frequency 0.
 static void gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R,
                             bool block_phase, double *table) {
-    double *const row[gga_rows] = {table,
-                                   table + gga_max_lanes,
-                                   table + 2 * gga_max_lanes,
-                                   table + 3 * gga_max_lanes,
-                                   table + 4 * gga_max_lanes,
-                                   table + 5 * gga_max_lanes};
+    double *row[gga_rows];
+    for (int r = 0; r < gga_rows; ++r) row[r] = table + r * gga_max_lanes;
     for (int i = 0; i < n; i += VLEN) {
         const vd p = gk_slot_points(points, slots, i, n);
         // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
@@ -241,24 +237,38 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         // Plain: 2 cos t = sg (2 - 4 sa^2) at the unfolded angle t = 2 pi q
         // (+ pi if folded). Reinsch: lam = 2 cos(2 pi q) - 2 = -4 sa^2, so
         // that it keeps its relative accuracy as q goes to 0. Both from sa^2
-        // in two parts and rounded once: the recurrence runs at the angle
-        // its coefficient stands for, and an error in it shifts that angle
-        // by (error) / (2 sin t), which grows over a block's steps into the
-        // result (about gga_block / sqrt(3) times the shift, relative).
+        // in two parts, kept in two parts (coefficient and its rounding
+        // error). The recurrence runs at the angle its coefficient stands
+        // for: an error e in it shifts that angle by e / (2 sin t), which
+        // grows over a block's steps into the result (about gga_block /
+        // sqrt(3) times the shift, relative), so the steps cycle through
+        // coefficients whose mean is the exact one (gga_row_coef_more).
         vd s2, s2l;
         vtwo_prod(sa, sa, s2, s2l);
         s2l = vadd(s2l, vmul(vadd(sa, sa), sal));
         vd two_less, two_less_l;  // 2 - 4 s2 exactly: |4 s2| <= 2
         gk_quick_two_sum(vset(2.0), vmul(s2, vset(-4.0)), two_less, two_less_l);
-        const vd two_cos_t = vmul(vadd(two_less, vsub(two_less_l, vmul(s2l, vset(4.0)))), sg);
-        const vd lam = vmul(vadd(s2, s2l), vset(-4.0));
+        vd two_cos_t, two_cos_t_l, lam, lam_l;
+        gk_quick_two_sum(two_less, vsub(two_less_l, vmul(s2l, vset(4.0))), two_cos_t, two_cos_t_l);
+        two_cos_t = vmul(two_cos_t, sg);
+        two_cos_t_l = vmul(two_cos_t_l, sg);
+        gk_quick_two_sum(vmul(s2, vset(-4.0)), vmul(s2l, vset(-4.0)), lam, lam_l);
         // Reinsch's constants outside [lo, hi], the plain ones inside.
         const vd ahr = vabs(hr), lo = vset(gga_plain_lo), hi = vset(0.5 - gga_plain_lo);
         auto pick = [&](vd plain_v, vd reinsch_v) {
             return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
         };
+        const vd coef = pick(two_cos_t, lam), coef_l = pick(two_cos_t_l, lam_l);
+        // Step j's coefficient: coef plus the error carried so far, rounded.
+        vd carried = coef_l;  // what step 0 (coef) left out
+        for (int j = 1; j < gga_coef_period; ++j) {
+            const vd want = vadd(coef_l, carried);
+            const vd cj = vadd(coef, want);
+            carried = vsub(want, vsub(cj, coef));
+            vstore(row[gga_row_coef_more + j - 1] + i, cj);
+        }
         vstore(row[gga_row_f] + i, f);
-        vstore(row[gga_row_coef] + i, pick(two_cos_t, lam));
+        vstore(row[gga_row_coef] + i, coef);
         vstore(row[gga_row_sn] + i, pick(vmul(sg, sn), sn));
         vstore(row[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
         if (!block_phase) continue;
@@ -330,9 +340,14 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const double *e = tab + row * gga_max_lanes;
         return MANY ? vload(e + v * VLEN) : vset(e[slot[v]]);
     };
-    vd cf[NV], aux[NV], f[NV], rr[NV];
+    // cf[c]: the coefficients of the steps c, c + gga_coef_period, ... of a
+    // block (read from memory by the steps' operations).
+    constexpr int P = gga_coef_period;
+    static_assert(P % 2 == 0, "a cycle of coefficients is whole pairs of steps");
+    vd cf[P][NV], aux[NV], f[NV], rr[NV];
     for (int v = 0; v < NV; ++v) {
-        cf[v] = entry(gga_row_coef, v);
+        for (int c = 0; c < P; ++c)
+            cf[c][v] = entry(c == 0 ? gga_row_coef : gga_row_coef_more + c - 1, v);
         aux[v] = entry(gga_row_aux, v);
         f[v] = entry(gga_row_f, v);
         rr[v] = MANY ? vset(0.0) : vadd(vset(double(off[v])), vload(gk_iota.v));
@@ -358,19 +373,27 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         vd a[NV], b[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = vset(0.0);
         int64_t k = k0;
+        for (; k + P <= kf; k += P) {
+#pragma GCC unroll 8
+            for (int c = 0; c < P; c += 2) {
+                gk_step<false, NS, NV, MANY>(a, b, cf[c], aux, x + (k + c) * R, off);
+                gk_step<true, NS, NV, MANY>(a, b, cf[c + 1], aux, x + (k + c + 1) * R, off);
+            }
+        }
+        // Blocks start at step 0 of the cycle, so the cycle's step is k - k0.
         for (; k + 2 <= kf; k += 2) {
-            gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
-            gk_step<true, NS, NV, MANY>(a, b, cf, aux, x + (k + 1) * R, off);
+            gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R, off);
+            gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0 + 1) % P], aux, x + (k + 1) * R, off);
         }
         if (k < kf) {
-            gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
+            gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R, off);
             ++k;
         }
-        if (!MANY && k < k1) {  // blocks start at even steps, so parity is k - k0
+        if (!MANY && k < k1) {  // parity, as the cycle's step, is k - k0
             if ((k - k0) & 1)
-                gk_step<true, NS, NV, MANY>(a, b, cf, aux, tail, off);
+                gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
             else
-                gk_step<false, NS, NV, MANY>(a, b, cf, aux, tail, off);
+                gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
         }
         // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
         // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
@@ -386,7 +409,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
                 ur = vmla(aux[v], s1, gk_neg(s2));
                 ui = vmul(entry(gga_row_sn, v), s1);
             } else {
-                ur = vmla(vmul(cf[v], vset(0.5)), a[v], b[v]);
+                ur = vmla(vmul(cf[0][v], vset(0.5)), a[v], b[v]);
                 ui = vmul(entry(gga_row_sn, v), a[v]);
                 if (odd) {
                     ur = vmul(ur, aux[v]);
