@@ -22,10 +22,17 @@ constexpr int64_t prefetch_distance = 2048;
 // samples' mean), few enough to cost nothing.
 constexpr int64_t level_samples = 256;
 
+// The mean of the first level_samples of n samples, in eight partial sums
+// so that the additions overlap instead of waiting for each other.
 double level_of(const double *f, int64_t n) {
     if (n > level_samples) n = level_samples;
+    double part[8] = {};
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j) part[j] += f[i + j];
     double sum = 0;
-    for (int64_t i = 0; i < n; ++i) sum += f[i];
+    for (; i < n; ++i) sum += f[i];
+    for (const double p : part) sum += p;
     return sum / double(n);
 }
 
