@@ -288,9 +288,8 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
 // points: every lane reads the sample at xp; few: vector v reads the
 // samples at xp + off[v], its residues.
 template <bool ODD, int NS, int NV, bool MANY>
-static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[NV],
-                                                          const vd (&cf)[NV], const vd (&aux)[NV],
-                                                          const double *xp,
+static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[NV], const vd *cf,
+                                                          const vd (&aux)[NV], const double *xp,
                                                           const int64_t (&off)[NV]) {
     vd xb = vset(0.0);
     if constexpr (MANY) xb = vset(*xp);
@@ -340,14 +339,25 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const double *e = tab + row * gga_max_lanes;
         return MANY ? vload(e + v * VLEN) : vset(e[slot[v]]);
     };
-    // cf[c]: the coefficients of the steps c, c + gga_coef_period, ... of a
-    // block (read from memory by the steps' operations).
+    // cf[c][v]: vector v's coefficients of the steps c, c + gga_coef_period,
+    // ... of a block, read from memory by the steps' operations: with many
+    // points the table's rows in place, with few each point's entry put in
+    // every lane of its vectors.
     constexpr int P = gga_coef_period;
     static_assert(P % 2 == 0, "a cycle of coefficients is whole pairs of steps");
-    vd cf[P][NV], aux[NV], f[NV], rr[NV];
+    auto coef_row = [](int c) { return c == 0 ? int(gga_row_coef) : gga_row_coef_more + c - 1; };
+    vd cf_few[MANY ? 1 : P][NV];
+    const vd *cf[P];
+    for (int c = 0; c < P; ++c) {
+        if constexpr (MANY) {
+            cf[c] = reinterpret_cast<const vd *>(tab + coef_row(c) * gga_max_lanes);
+        } else {
+            for (int v = 0; v < NV; ++v) cf_few[c][v] = entry(coef_row(c), v);
+            cf[c] = cf_few[c];
+        }
+    }
+    vd aux[NV], f[NV], rr[NV];
     for (int v = 0; v < NV; ++v) {
-        for (int c = 0; c < P; ++c)
-            cf[c][v] = entry(c == 0 ? gga_row_coef : gga_row_coef_more + c - 1, v);
         aux[v] = entry(gga_row_aux, v);
         f[v] = entry(gga_row_f, v);
         rr[v] = MANY ? vset(0.0) : vadd(vset(double(off[v])), vload(gk_iota.v));
