@@ -291,14 +291,12 @@ TEST_P(ChztWorstCase, BothFormsNearTheClassicError) {
     EXPECT_LE(error_of(partitioned_fft(w.K), 1), bound) << "partitioned; classic " << classic;
 }
 
-// Not reached: one output of 62000 samples of the programs' kind at start
-// angle 0.3: 1.6e-15 on the baseline set and 1.2e-15 on AVX2, where the
-// classic form gives 5.1e-16 and 5.5e-16 (the error of one output, spread
-// over every stage of the two-level sum).
 const worst_case worst_cases[] = {
     // One output of about 65,000 samples (the partitioned form was at 3.8e-15
     // here, the classic at 8e-16, before the superblocks' level was taken out).
     {"K1_L65000", 65000, 1, prog_d, prog_o, 1, signal_kind::mean, 1},
+    {"K1_L65000_start_1", 65000, 1, prog_d, 1.0, 1, signal_kind::mean, 1},
+    {"K1_L62000_start_0_3", 62000, 1, prog_d, 0.3, 1, signal_kind::mean, 1},
     {"K1_prime_L65521_zero_mean_pow2", 65521, 1, 0.3, -1.7, 0, signal_kind::zero_mean, 1},
     {"K10_L1048576", 1048576, 10, prog_d, prog_o, 1, signal_kind::mean, 1},
     {"K10_L1048576_pow2", 1048576, 10, prog_d, prog_o, 0, signal_kind::mean, 1},
