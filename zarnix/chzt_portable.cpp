@@ -13,9 +13,9 @@ inline complex_d cmul(complex_d x, complex_d y) {
     return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
 }
 
-void premultiply(const double *__restrict f, const complex_d *__restrict a, complex_d *__restrict x,
-                 int64_t n) {
-    for (int64_t i = 0; i < n; ++i) x[i] = {f[i] * a[i].re, f[i] * a[i].im};
+void premultiply(const double *__restrict f, double u, const complex_d *__restrict a,
+                 complex_d *__restrict x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) x[i] = {(f[i] - u) * a[i].re, (f[i] - u) * a[i].im};
 }
 
 void multiply(complex_d *__restrict acc, const complex_d *__restrict h, int64_t n,

@@ -17,6 +17,25 @@ namespace {
 // L = 2^20, K = 10, 100, 1000).
 constexpr int64_t prefetch_distance = 2048;
 
+// Samples of a superblock whose mean is the level taken out of it: enough
+// to take out most of a mean (what is left is the noise of this many
+// samples' mean), few enough to cost nothing.
+constexpr int64_t level_samples = 256;
+
+// The mean of the first level_samples of n samples, in eight partial sums
+// so that the additions overlap instead of waiting for each other.
+double level_of(const double *f, int64_t n) {
+    if (n > level_samples) n = level_samples;
+    double part[8] = {};
+    int64_t i = 0;
+    for (; i + 8 <= n; i += 8)
+        for (int j = 0; j < 8; ++j) part[j] += f[i + j];
+    double sum = 0;
+    for (; i < n; ++i) sum += f[i];
+    for (const double p : part) sum += p;
+    return sum / double(n);
+}
+
 void execute(fftw_plan plan, complex_d *in, complex_d *out) {
     fftw_execute_dft(plan, reinterpret_cast<fftw_complex *>(in),
                      reinterpret_cast<fftw_complex *>(out));
@@ -41,10 +60,11 @@ void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const dou
         complex_d *c = out + w * K;
         for (int64_t sb = 0; sb < s.superblocks; ++sb) {
             const int64_t n0 = sb * s.G * B;
+            const double u = level_of(f + n0, L - n0);
             for (int64_t j = 0; j < s.G && n0 + j * B < L; ++j) {
                 const int64_t start = n0 + j * B;
                 const int64_t len = L - start < B ? L - start : B;
-                kn.premultiply(f + start, t->premul + j * B, block, len);
+                kn.premultiply(f + start, u, t->premul + j * B, block, len);
                 // A partial last block; the padding beyond B is still zero.
                 if (len < B) memset(block + len, 0, size_t(B - len) * sizeof(complex_d));
                 const complex_d *slice = t->slices + j * s.fft_stride;
@@ -61,6 +81,10 @@ void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const dou
                 }
             }
             execute(p->backward, sum, sum);
+            // The level put back: u Q, Q of a whole superblock or the last.
+            const complex_d *q = t->level + (sb + 1 < s.superblocks ? 0 : K);
+            for (int64_t k = 0; k < K; ++k)
+                sum[k] = {sum[k].re + u * q[k].re, sum[k].im + u * q[k].im};
             kn.postmultiply(c, sum, t->post + sb * K, K, sb > 0);
         }
     }
