@@ -55,10 +55,14 @@
  * - The wisdom file named by ZARNIX_FFT_WISDOM may be shared by programs
  *   running at once: each merges its wisdom with the file's under a lock
  *   and replaces the file whole.
- * A program that calls FFTW's planner itself on other threads while zarnix
- * plans are made must make FFTW's planner thread-safe
- * (fftw_make_planner_thread_safe), since the library's lock covers only its
- * own calls. */
+ * FFTW: the library links its own FFTW in privately (libzarnix.so exports
+ * no FFTW symbol, zarnix.dll only the functions below), so a program's own
+ * FFTW, on any thread, has a planner and wisdom of its own and needs no care.
+ * A library built against the system's shared FFTW (ZARNIX_SYSTEM_FFTW)
+ * shares that FFTW's planner and wisdom with the program: a program that
+ * then calls FFTW's planner itself on other threads while zarnix plans are
+ * made must make it thread-safe (fftw_make_planner_thread_safe), since the
+ * library's lock covers only its own calls. */
 
 #ifdef __cplusplus
 extern "C" {

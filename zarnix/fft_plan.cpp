@@ -1,5 +1,7 @@
 #include "fft_plan.h"
 
+#include "fft_forget.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -303,3 +305,8 @@ void fft_save_wisdom() {
 }
 
 }  // namespace zarnix
+
+extern "C" void zarnix_fft_forget_wisdom(void) {
+    const std::lock_guard<std::mutex> hold(zarnix::planner_lock);
+    fftw_forget_wisdom();
+}
