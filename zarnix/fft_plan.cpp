@@ -204,7 +204,10 @@ bool merge_file(const char *consequence) {
         return false;
     }
     if (r == read_result::ok && !text.empty() && !fftw_import_wisdom_from_string(text.c_str())) {
-        give_up("is not FFTW wisdom (garbage or cut short) and is left as it is", consequence);
+        give_up(
+            "is not wisdom of this FFTW (garbage, cut short, or from another FFTW build) and is "
+            "left as it is",
+            consequence);
         return false;
     }
     return true;
