@@ -118,6 +118,9 @@ class RealPrograms(unittest.TestCase):
                 meta = json.load(f)
             self.assertEqual(meta["build_type"], os.environ.get("ZARNIX_BUILD_TYPE", "Release"))
             self.assertTrue(meta["compiler"] and meta["compiler_version"] and meta["fftw_version"])
+            # The FFTW the library reports, with its codelet sets, and the one the build linked.
+            self.assertEqual(meta["fftw_version"], meta["library"]["chosen_at_run_time"]["fftw"])
+            self.assertTrue(meta["fftw_root"])
             self.assertEqual(meta["cpu_count"], os.cpu_count())
             self.assertLessEqual(meta["start"], meta["end"])
 
