@@ -9,10 +9,11 @@
  * It writes to standard error in two cases only:
  * - the FFT wisdom file named by ZARNIX_FFT_WISDOM cannot be used (a folder,
  *   unreadable, not wisdom of this FFTW (garbage, cut short, or written by
- *   another FFTW build), or not writable, its folder missing included): one line, "zarnix: FFT
- * wisdom file PATH PROBLEM; CONSEQUENCE", at most once in the process, when a chirp Z plan is made
- * or destroyed; the file is not used again and the plans are made as without it. Unset, the library
- * writes nothing.
+ *   another FFTW build), or not writable, its folder missing included): one
+ *   line, "zarnix: FFT wisdom file PATH PROBLEM; CONSEQUENCE", at most once
+ *   in the process, when a chirp Z plan is made or destroyed; the file is not
+ *   used again and the plans are made as without it. Unset, the library
+ *   writes nothing.
  * - a broken internal invariant, a fault of the library itself: one line,
  *   "zarnix: internal error: ...", and the process ends with status 3.
  * A plan that cannot be made comes back null with errno set, and nothing of
