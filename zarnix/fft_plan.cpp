@@ -1,5 +1,7 @@
 #include "fft_plan.h"
 
+#include "fft_forget.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -202,7 +204,10 @@ bool merge_file(const char *consequence) {
         return false;
     }
     if (r == read_result::ok && !text.empty() && !fftw_import_wisdom_from_string(text.c_str())) {
-        give_up("is not FFTW wisdom (garbage or cut short) and is left as it is", consequence);
+        give_up(
+            "is not wisdom of this FFTW (garbage, cut short, or from another FFTW build) and is "
+            "left as it is",
+            consequence);
         return false;
     }
     return true;
@@ -303,3 +308,8 @@ void fft_save_wisdom() {
 }
 
 }  // namespace zarnix
+
+extern "C" void zarnix_fft_forget_wisdom(void) {
+    const std::lock_guard<std::mutex> hold(zarnix::planner_lock);
+    fftw_forget_wisdom();
+}
