@@ -1,6 +1,7 @@
 """Tests of the statistics of the sweep driver that judge a comparison of
 many cells: Holm's correction, the detectable change and the runs it
-needs, and when an interval is narrow enough to stop adding runs."""
+needs, when an interval is narrow enough to stop adding runs, and the
+share of the CPUs that other processes took during a run."""
 
 import math
 import os
@@ -11,7 +12,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from zbench import stats  # noqa: E402
+from zbench import machine, stats  # noqa: E402
 
 Z975, Z80 = 1.959964, 0.841621  # normal quantiles at 0.975 and 0.8
 T975_8, T80_8 = 2.306, 0.889  # Student's t with 8 degrees of freedom, from a table
@@ -93,6 +94,29 @@ class ManyCells(unittest.TestCase):
                                          for _ in range(300))
                 self.assertGreater(power, 0.7)
                 self.assertLess(power, 0.92)
+
+
+class OtherProcesses(unittest.TestCase):
+    STAT = ("cpu  9 9 9 9 9 9 9 9 0 0\n"
+            "cpu2 {u} 0 {s} {i} 5 1 1 2 0 0\n"
+            "cpu3 100 0 0 {i} 0 0 0 0 0 0\n"
+            "cpu4 1000 0 0 0 0 0 0 0 0 0\n")
+
+    def test_time_of_other_processes_from_proc_stat(self):
+        start = machine.cpu_ticks([2, 3], self.STAT.format(u=100, s=50, i=800))
+        # busy = user + nice + system + irq + softirq + steal; idle and iowait are not.
+        self.assertEqual(start, {2: (100 + 50 + 1 + 1 + 2, 959), 3: (100, 900)})
+        # 10 s on 2 CPUs at 100 ticks/s: 2000 ticks, of which 600 busy on CPU 2;
+        # our processes took 4 s, so others 2 s, 10% of the CPUs' time.
+        end = machine.cpu_ticks([2, 3], self.STAT.format(u=600, s=150, i=800 + 400))
+        use = machine.cpu_use(start, {2: end[2], 3: (100, 900 + 1000)}, 4.0, hz=100)
+        self.assertEqual(use, {"busy_s": 6.0, "ours_s": 4.0, "others_s": 2.0, "capacity_s": 20.0})
+        state = {"governors": {}, "boost": None, "cpu_use": use}
+        warns = machine.warnings(state, [2, 3], None, None, 9)
+        self.assertEqual(len(warns), 1)
+        self.assertIn("other processes used 10% of the time of CPU(s) 2-3", warns[0])
+        quiet = dict(use, others_s=0.5)
+        self.assertEqual(machine.warnings(dict(state, cpu_use=quiet), [2, 3], None, None, 9), [])
 
 
 if __name__ == "__main__":
