@@ -57,6 +57,14 @@ class ManyCells(unittest.TestCase):
             # and 2/C(14,7) = 0.00058 is below.
             ("runs for 50%, 44 cells", stats.runs_needed(A5, B5, 0.50, cells=44), 7),
             ("runs, too few to tell", stats.runs_needed([1, 2, 3], [4, 5, 6], 0.1), None),
+            # U for 4 and 4: 1, 1, 2, ... of 70 splits; 2 x 1/70 <= 0.05 < 2 x 2/70.
+            ("attained level, 4 and 4", stats.attained_level(4, 4), 2 / 70),
+            ("attained level, 3 and 3: none", stats.attained_level(3, 3), 0.0),
+            # U for 9 and 9 from 0: 1, 1, 2, 3, 5, 7, 11 of 48620; 2 x 19 is the largest
+            # twice-cumulated count within 0.05/44 x 48620 = 55.25.
+            ("attained level, 9 and 9 at 0.05/44", stats.attained_level(9, 9, 0.05 / 44), 38 / 48620),
+            ("chance, Holm, 44 cells", stats.chance_calls([(9, 9)] * 44)[1], 44 * 38 / 48620),
+            ("chance, 5 and 5 cannot reach 0.05/44", stats.chance_calls([(5, 5)] * 44)[1], 0.0),
             ("resolved", stats.resolved((0.99, 1.01), 0.02), True),
             ("wider than the threshold", stats.resolved((0.95, 1.05), 0.02), False),
             ("no interval", stats.resolved(None, 0.02), False),

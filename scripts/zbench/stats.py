@@ -192,6 +192,34 @@ def smallest_p(m, n):
     return min(1.0, 2 / math.comb(m + n, m))
 
 
+def attained_level(m, n, alpha=ALPHA):
+    """The chance, when nothing changed, that the U test on m and n distinct
+    runs gives p <= alpha: the largest two-sided exact p-value not above
+    alpha (the exact test is discrete, so it is often well below alpha; 0
+    when no p-value is that small). alpha itself above EXACT_LIMIT runs."""
+    if m + n > EXACT_LIMIT:
+        return alpha
+    counts, total = _u_counts(m, n), math.comb(m + n, m)
+    tail = 0
+    for c in counts[: (m * n + 1) // 2]:  # U below its mean m n / 2
+        if 2 * (tail + c) > alpha * total:
+            break
+        tail += c
+    return 2 * tail / total
+
+
+def chance_calls(runs, alpha=ALPHA):
+    """For cells with these (m, n) runs when nothing changed: the expected
+    number of cells with p < alpha, and the bound on the chance that Holm's
+    correction calls any cell changed (the sum of the cells' attained levels
+    at alpha / cells, Bonferroni's bound, which Holm's first step shares)."""
+    cells = len(runs)
+    if cells == 0:
+        return 0.0, 0.0
+    return (sum(attained_level(m, n, alpha) for m, n in runs),
+            min(1.0, sum(attained_level(m, n, alpha / cells) for m, n in runs)))
+
+
 def log_standard_error(xs, ys, alpha=ALPHA):
     """The standard error of the Hodges-Lehmann estimate of log(ys / xs),
     read off its interval: half the interval's width in logs over the
