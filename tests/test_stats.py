@@ -65,8 +65,8 @@ class ManyCells(unittest.TestCase):
             ("attained level, 9 and 9 at 0.05/44", stats.attained_level(9, 9, 0.05 / 44), 38 / 48620),
             ("chance, Holm, 44 cells", stats.chance_calls([(9, 9)] * 44)[1], 44 * 38 / 48620),
             ("chance, 5 and 5 cannot reach 0.05/44", stats.chance_calls([(5, 5)] * 44)[1], 0.0),
-            ("resolved", stats.resolved((0.99, 1.01), 0.02), True),
-            ("wider than the threshold", stats.resolved((0.95, 1.05), 0.02), False),
+            ("resolved", stats.resolved((0.995, 1.012), 0.02), True),
+            ("wider than the threshold", stats.resolved((0.99, 1.01), 0.02), False),
             ("no interval", stats.resolved(None, 0.02), False),
         ]
         for name, got, expected in cases:

@@ -286,7 +286,8 @@ def runs_needed(xs, ys, change, cells=1, alpha=ALPHA, power=POWER):
 
 
 def resolved(interval, threshold):
-    """Whether an interval (lo, hi) of a ratio is narrower than +-threshold:
-    hi / lo <= (1 + threshold)^2, so that it can lie within 1 +- threshold
-    or clear of it, and the verdict no longer hangs on the noise."""
-    return interval is not None and interval[1] / interval[0] <= (1 + threshold) ** 2
+    """Whether an interval (lo, hi) of a ratio is narrower than threshold:
+    hi / lo <= 1 + threshold. The standard error is then about threshold / 4,
+    so that a change of the threshold is about what the runs can detect
+    across a grid of cells (see detectable_change)."""
+    return interval is not None and interval[1] / interval[0] <= 1 + threshold
