@@ -188,8 +188,10 @@ def holm(ps):
 
 def smallest_p(m, n):
     """The smallest two-sided p-value the U test can give to m and n runs:
-    2 / C(m + n, m), every run of one sample below every run of the other."""
-    return min(1.0, 2 / math.comb(m + n, m))
+    2 / C(m + n, m), every run of one sample below every run of the other
+    (through log-gamma: C(m + n, m) has hundreds of digits at a few hundred
+    runs)."""
+    return min(1.0, 2 * math.exp(math.lgamma(m + 1) + math.lgamma(n + 1) - math.lgamma(m + n + 1)))
 
 
 def attained_level(m, n, alpha=ALPHA):
@@ -272,12 +274,15 @@ def runs_needed(xs, ys, change, cells=1, alpha=ALPHA, power=POWER):
     """The fewest runs each side that would make `change` (a fraction)
     detectable, the spread staying as in xs and ys: with k runs each the
     standard error becomes se sqrt((2 / k) / (1/m + 1/n)). None without a
-    standard error (too few runs to tell) or for no change."""
+    standard error (too few runs to tell) or for no change. The search
+    starts from the count the normal quantiles give, which the t quantiles
+    only raise."""
     se = log_standard_error(xs, ys, alpha)
     if se is None or change <= 0:
         return None
     scale = 1 / (1 / len(xs) + 1 / len(ys))
-    k = 2
+    z = NORMAL.inv_cdf(1 - alpha / cells / 2) + NORMAL.inv_cdf(power)
+    k = max(2, math.floor(2 * scale * (z * se / math.log1p(change)) ** 2))
     while True:
         d = _detectable(se * math.sqrt(2 / k * scale), k, k, cells, alpha, power)
         if d is not None and d <= change:
