@@ -605,11 +605,12 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 self.assertIn("p < 0.05 alone would call about 0.3 of these 8 cells changed by chance", r.stdout)
 
     def test_runs_auto_adds_rounds_to_unresolved_cells_within_the_time(self):
-        # The same library, up to 20% noise at L = 1024 and 1% at 2048: at a 10%
-        # threshold 9 runs resolve 2048 and more runs 1024; at 2% and 3 s,
-        # 1024 stays unresolved and is named.
-        env = dict(os.environ, NOISE_BELOW_2048="0.2")
-        for threshold, max_time, unresolved in (("10", "60", 0), ("2", "3", 4)):
+        # The same library, up to 40% noise at L = 1024 and 1% at 2048: at a 10%
+        # threshold 9 runs resolve 2048 (an interval about 0.6% wide) but not
+        # 1024 (about 20%), which more runs resolve; at 1.5% (thousands of
+        # runs) and 10 s, 1024 stays unresolved and is named.
+        env = dict(os.environ, NOISE_BELOW_2048="0.4")
+        for threshold, max_time, unresolved in (("10", "60", 0), ("1.5", "10", 4)):
             with self.subTest(threshold=threshold), tempfile.TemporaryDirectory() as tmp:
                 bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
                 lib, out = stand_in_library(tmp, "other"), os.path.join(tmp, "out")
@@ -628,9 +629,9 @@ class AgainstAnotherLibrary(unittest.TestCase):
                         self.assertLessEqual(width, float(threshold) / 100, c)
                 if unresolved:
                     self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; 4 of 8 cells stayed "
-                                               r"unresolved \(interval wider than 2%\) within --max-time 3 s: "
+                                               r"unresolved \(interval wider than 1.5%\) within --max-time 10 s: "
                                                r"bench_chzt_fact_opt1 L=1024 K=M=100 \(")
-                    self.assertLess(read_meta(out)["elapsed_s"], 3 + 2)
+                    self.assertLess(read_meta(out)["elapsed_s"], 10 + 3)
                 else:
                     self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; every cell's interval "
                                                r"of B/A is narrower than 10%")
