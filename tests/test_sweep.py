@@ -626,7 +626,8 @@ class AgainstAnotherLibrary(unittest.TestCase):
                     self.assertEqual(c["runs_a"], c["runs_b"])
                     width = float(c["ratio_hi"]) / float(c["ratio_lo"]) - 1
                     if c["L"] == "2048" or not unresolved:
-                        self.assertLessEqual(width, float(threshold) / 100, c)
+                        # compare.csv rounds the interval to 4 decimals.
+                        self.assertLessEqual(width, float(threshold) / 100 + 2e-4, c)
                 if unresolved:
                     self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; 4 of 8 cells stayed "
                                                r"unresolved \(interval wider than 1.5%\) within --max-time 10 s: "
