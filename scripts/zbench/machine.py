@@ -363,11 +363,13 @@ def interpreter(program):
     return first[2:].decode(errors="replace").split()[0] if first.startswith(b"#!") else None
 
 
-def peer_record(program, env, uses=None):
+def peer_record(program, env, uses=None, fftw_linked_in=None):
     """meta.json's record of a peer: its path and SHA-256, and the libraries
     it uses (those of uses, or every one it names when None) with their
     versions: FFTW, OpenBLAS with the kernel it chose, Python with NumPy and
-    SciPy, libzarnix (whose allocator the C++ peers take)."""
+    SciPy, libzarnix (whose allocator the C++ peers take). An FFTW peer that
+    names no libfftw3 has the build's FFTW linked in: fftw_linked_in is its
+    version."""
     wanted = lambda what: uses is None or what in uses  # noqa: E731
     record = {"path": os.path.realpath(program), "sha256": sha256(program)}
     python = interpreter(program)
@@ -387,4 +389,6 @@ def peer_record(program, env, uses=None):
                                   "OPENBLAS_CORETYPE": env.get("OPENBLAS_CORETYPE")}
         elif soname == LIBRARY and uses is None:
             record["zarnix"] = path
+    if wanted("fftw") and uses is not None and "fftw" not in record:
+        record["fftw"] = {"path": "linked in", "version": fftw_linked_in or "unknown"}
     return record
