@@ -10,6 +10,9 @@
 //   BM_chzt_sized_vs_two_fftw/L/K/option/Nb/G  the same against the smooth
 //       N, with the block FFT length Nb forced (-1: the classic form, 0: the
 //       plan's choice) and G (0: the plan's rule), to compare the size rules.
+//   BM_peer_common_vs_two_fftw/L/K  ratio = peer_us / two_fft_us: the peer
+//       peer_chzt_common's transform (Bluestein on FFTW, smooth N) against two
+//       FFTW transforms of its own N, alternately.
 //   BM_chzt_vs_gga/L   ratio = chzt_us / gga_us against the planned Goertzel
 //       at the same 100 points (w_k / 2 pi cycles per sample).
 //   BM_prefetch_gain/L/K  ratio = with / without the prefetch of the next
@@ -46,6 +49,7 @@
 #include "chzt_reference.h"
 #include "chzt_shape.h"
 #include "fft_forget.h"
+#include "peer_methods.h"
 #include "test_signals.h"
 #include "zarnix.h"
 
@@ -151,6 +155,37 @@ void BM_chzt_sized_vs_two_fftw(benchmark::State &state) {
         zarnix_create_chzt_plan_sized(K, L, angular_step, start_angle, 0, option, Nb, G);
     chzt_against_two_fftw(state, plan, L, K, 1);
     destroy_chzt_plan_d(plan);
+}
+
+void BM_peer_common_vs_two_fftw(benchmark::State &state) {
+    const int64_t L = state.range(0), K = state.range(1);
+    common_chzt peer;
+    if (!make_common_chzt(L, K, angular_step, start_angle, FFTW_MEASURE, &peer)) {
+        state.SkipWithError("no plan");
+        return;
+    }
+    const std::vector<double> in = uniform_signal(L, 12345);
+    std::vector<complex_d> out(static_cast<size_t>(K));
+    const fft_pair p = make_fft_pair(peer.N);
+    steady::duration peer_time{}, fft_time{};
+    for (auto _ : state) {
+        const auto t0 = steady::now();
+        run_common_chzt(peer, in.data(), out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+        const auto t1 = steady::now();
+        run_fft_pair(p);
+        const auto t2 = steady::now();
+        peer_time += t1 - t0;
+        fft_time += t2 - t1;
+    }
+    const double iters = double(state.iterations());
+    state.counters["N"] = double(peer.N);
+    state.counters["peer_us"] = micros(peer_time) / iters;
+    state.counters["two_fft_us"] = micros(fft_time) / iters;
+    state.counters["ratio"] = micros(peer_time) / micros(fft_time);
+    free_fft_pair(p);
+    free_common_chzt(&peer);
 }
 
 // The plan with and without the prefetch of the next block, alternately.
@@ -358,6 +393,9 @@ void sized(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_plan_creation)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chzt_vs_two_fftw)->Apply(target_sizes);
 BENCHMARK(BM_chzt_sized_vs_two_fftw)->Apply(sized);
+BENCHMARK(BM_peer_common_vs_two_fftw)
+    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {100}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_chzt_vs_gga)
     ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20}, {1, 0}})
     ->Unit(benchmark::kMicrosecond);

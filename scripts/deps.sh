@@ -29,6 +29,20 @@ ensure_packages() {
     fi
 }
 
+# The peers' packages, each with the peer it serves. A package that cannot
+# be had leaves its peer out with one line; everything else goes on.
+ZARNIX_PEER_PACKAGES="libopenblas-dev:peer_dft_matrix python3-scipy:peer_chzt_scipy python3-numpy:peer_chzt_scipy"
+
+ensure_peer_packages() {
+    local entry package
+    for entry in $ZARNIX_PEER_PACKAGES; do
+        package=${entry%%:*}
+        ensure_packages "$package" 2>/dev/null ||
+            echo "${entry#*:} is left out: it needs the Debian package $package (sudo apt-get install -y $package)" >&2
+    done
+    return 0
+}
+
 # Copies its input, a build's output, to the file $1; on a terminal it also
 # shows each line in place on one line of standard error.
 show_progress() {

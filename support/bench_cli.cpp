@@ -33,13 +33,17 @@ bool alloc_buffers(const buffer_request *requests, int count, void **buffers) {
     for (int i = 0; i < count; ++i) {
         buffers[i] = zarnix_malloc(requests[i].bytes);
         if (buffers[i] == nullptr) {
-            fprintf(stderr, "cannot allocate the %s buffer: %lld bytes\n", requests[i].name,
-                    (long long)requests[i].bytes);
+            report_refused_buffer(requests[i]);
             free_buffers(buffers, i);
             return false;
         }
     }
     return true;
+}
+
+void report_refused_buffer(const buffer_request &request) {
+    fprintf(stderr, "cannot allocate the %s buffer: %lld bytes\n", request.name,
+            (long long)request.bytes);
 }
 
 void free_buffers(void *const *buffers, int count) {

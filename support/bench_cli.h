@@ -29,6 +29,10 @@ struct buffer_request {
 // and returns false.
 bool alloc_buffers(const buffer_request *requests, int count, void **buffers);
 
+// The line alloc_buffers writes for a buffer it cannot have, for a caller
+// that refuses one itself (a table beyond the machine's memory).
+void report_refused_buffer(const buffer_request &request);
+
 // Frees the buffers with zarnix_free, in order.
 void free_buffers(void *const *buffers, int count);
 

@@ -155,7 +155,7 @@ TEST(ExactReference, SameBitsOnAnyNumberOfThreads) {
 std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
     std::vector<accuracy_row> rows;
     std::string error;
-    EXPECT_TRUE(accuracy_rows(L, M, exact::available_threads(), &rows, &error)) << error;
+    EXPECT_TRUE(accuracy_rows(L, M, exact::available_threads(), nullptr, &rows, &error)) << error;
     std::map<std::string, accuracy_row> by_name;
     for (const accuracy_row &r : rows) {
         EXPECT_EQ(r.L, L);
@@ -171,15 +171,23 @@ std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
 const char *const library_rows[] = {"zarnix_chzt_opt1",       "zarnix_chzt_opt0",
                                     "zarnix_gga_plan",        "zarnix_gga",
                                     "zarnix_gga_plan_near_0", "zarnix_gga_plan_near_half"};
-const char *const reference_rows[] = {
-    "reference_textbook_goertzel", "reference_textbook_goertzel_near_0",
-    "reference_textbook_goertzel_near_half", "reference_common_chzt"};
+// The peers computed in double without reduced phases, which lose accuracy
+// as L grows, and the one with exact phases, which does not.
+const char *const reference_rows[] = {"peer_gga_textbook", "peer_gga_textbook_near_0",
+                                      "peer_gga_textbook_near_half", "peer_chzt_common"};
+const std::vector<std::string> exact_phase_rows = {
+#if defined(ZARNIX_HAVE_DFT_MATRIX)
+    "peer_dft_matrix"
+#endif
+};
+const size_t row_count =
+    std::size(library_rows) + std::size(reference_rows) + exact_phase_rows.size();
 
 // At L = 2^16 and the programs' 100 points: the library within its bounds,
 // the common ways well outside them.
 TEST(AccuracyRows, LibraryBoundsHoldAndCommonWaysLose) {
     const std::map<std::string, accuracy_row> rows = rows_by_name(65536, 100);
-    ASSERT_EQ(rows.size(), std::size(library_rows) + std::size(reference_rows));
+    ASSERT_EQ(rows.size(), row_count);
     for (const char *name : library_rows) {
         ASSERT_EQ(rows.count(name), 1u) << name;
         EXPECT_LE(rows.at(name).rel_l2, 2e-15) << name;
@@ -200,7 +208,7 @@ TEST(AccuracyRows, LibraryBoundsHoldAndCommonWaysLose) {
 // points); the chirp Z-transform stays at 6e-16.
 TEST(AccuracyRows, SmallOddSizes) {
     const std::map<std::string, accuracy_row> rows = rows_by_name(997, 7);
-    ASSERT_EQ(rows.size(), std::size(library_rows) + std::size(reference_rows));
+    ASSERT_EQ(rows.size(), row_count);
     for (const char *name : library_rows) {
         ASSERT_EQ(rows.count(name), 1u) << name;
         EXPECT_LE(rows.at(name).rel_l2, 1e-13) << name;
@@ -276,7 +284,7 @@ TEST(AccuracyProgram, PrintsOneRowPerTransform) {
         std::vector<std::string> lines;
         for (size_t a = 0, b; (b = r.output.find('\n', a)) != std::string::npos; a = b + 1)
             lines.push_back(r.output.substr(a, b - a));
-        ASSERT_EQ(lines.size(), 1 + std::size(library_rows) + std::size(reference_rows));
+        ASSERT_EQ(lines.size(), 1 + row_count);
         EXPECT_EQ(lines[0], "name,L,points,rel_l2_error,max_rel_error,worst_index");
         for (size_t i = 1; i < lines.size(); ++i) {
             char name[64];

@@ -22,7 +22,7 @@ HEADER = ",".join(grid.ACCURACY_FIELDS)
 STAND_IN = f"""echo "$1 $2" >> "$CALLS"
 echo "{HEADER}"
 echo "zarnix_x,$1,$2,$(($1 / 1024))e-16,$(($1 / 512))e-16,1"
-echo "reference_y,$1,$2,$(($1 / 1024))e-10,$(($1 / 512))e-10,0"
+echo "peer_y,$1,$2,$(($1 / 1024))e-10,$(($1 / 512))e-10,0"
 """
 
 
@@ -71,7 +71,7 @@ class StandIn(unittest.TestCase):
         self.assertEqual(list(rows[0]), grid.ACCURACY_FIELDS)
         self.assertEqual([(row["name"], row["L"], row["points"]) for row in rows],
                          [(n, L, m) for L in ("1024", "4096") for m in ("5", "7")
-                          for n in ("zarnix_x", "reference_y")])
+                          for n in ("zarnix_x", "peer_y")])
         self.assertEqual(float(rows[-1]["rel_l2_error"]), 4e-10)
 
         meta = self.read_meta()
@@ -91,7 +91,7 @@ class StandIn(unittest.TestCase):
         self.assertIn("set logscale x 2", script)
         self.assertIn("set logscale y", script)
         self.assertIn(f"eps = {2.0 ** -52!r}", script)
-        self.assertIn("title 'reference_y (7 points)'", script)
+        self.assertIn("title 'peer_y (7 points)'", script)
         if shutil.which("gnuplot"):
             with open(os.path.join(self.out, "accuracy.png"), "rb") as f:
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
@@ -159,7 +159,10 @@ class RealProgram(unittest.TestCase):
                 rows = list(csv.DictReader(f))
             names = [row["name"] for row in rows if row["L"] == "1024"]
             self.assertIn("zarnix_chzt_opt1", names)
-            self.assertIn("reference_textbook_goertzel", names)
+            self.assertIn("peer_gga_textbook", names)
+            # The SciPy row comes through the Python peer when it was built.
+            if os.access(os.path.join(BIN_DIR, grid.SCIPY_PEER.name), os.X_OK):
+                self.assertIn("peer_chzt_scipy", names)
             self.assertEqual(len(rows), 2 * len(names))
             for row in rows:
                 if row["name"].startswith("zarnix_chzt"):

@@ -472,4 +472,98 @@ INSTANTIATE_TEST_SUITE_P(Programs, Timing, ::testing::ValuesIn(programs),
                              return std::string(info.param.name);
                          });
 
+// The peers, on the programs' command lines: the same usage line, result
+// line and statuses (the real libraries beside them; zarnix_malloc is the
+// recording one's, which refuses more than 1 GiB). A peer that was not built
+// is skipped.
+struct peer {
+    const char *name;
+    bool chzt;
+    // The buffer refused for L and points too large, and its bytes; an
+    // empty name when the peer's own rule is not met on this machine.
+    std::pair<std::string, int64_t> (*refusal)(int64_t L, int64_t N);
+};
+
+int64_t physical_memory() { return int64_t(sysconf(_SC_PHYS_PAGES)) * sysconf(_SC_PAGESIZE); }
+
+std::pair<std::string, int64_t> programs_refusal(int64_t L, int64_t N) {
+    return L * 8 > (int64_t(1) << 30) ? std::pair<std::string, int64_t>{"signal", L * 8}
+                                      : std::pair<std::string, int64_t>{"output", N * 16};
+}
+
+const peer peers[] = {
+    {"peer_chzt_common", true, programs_refusal},
+    {"peer_gga_textbook", false, programs_refusal},
+    {"peer_fft_full", true,
+     [](int64_t L, int64_t) {
+         return std::pair<std::string, int64_t>{"signal", L * 8};
+     }},
+    // The table before any buffer, when it is beyond the machine's memory.
+    {"peer_dft_matrix", true,
+     [](int64_t L, int64_t N) {
+         return std::pair<std::string, int64_t>{"table", 16 * L * N};
+     }},
+    {"peer_chzt_scipy", true,
+     [](int64_t L, int64_t N) {
+         const std::pair<std::string, int64_t> buffers[] = {
+             {"signal", 8 * L}, {"output", 16 * N}, {"tables", 16 * (L + N + 3 * (L + N - 1))}};
+         for (const auto &b : buffers)
+             if (b.second > physical_memory()) return b;
+         return std::pair<std::string, int64_t>{"", 0};
+     }},
+};
+
+void PrintTo(const peer &p, std::ostream *os) { *os << p.name; }
+
+class PeerCommandLine : public ::testing::TestWithParam<std::tuple<peer, program_case>> {};
+
+TEST_P(PeerCommandLine, OutputAndStatus) {
+    const auto &[p, c] = GetParam();
+    if (access((bin_dir + "/" + p.name + exe_suffix).c_str(), X_OK) != 0)
+        GTEST_SKIP() << p.name << " was not built";
+    const std::string L = std::to_string(c.L);
+    if (c.outcome == program_case::refused) {
+        const auto [buffer, bytes] = p.refusal(c.L, c.N);
+        // The whole-spectrum FFT asks for no buffer by the point count: a run.
+        if (std::string(p.name) == "peer_fft_full" && c.L * 8 <= (int64_t(1) << 30)) {
+            if (c.args.size() > 2) GTEST_SKIP() << "2^31 - 1 timed calls";
+            const run_result r = run_program(p.name, c.args);
+            EXPECT_TRUE(is_result_line(r.out, L)) << r.out;
+            EXPECT_EQ(r.status, 0);
+            return;
+        }
+        if (buffer.empty()) GTEST_SKIP() << "this machine's memory holds the buffers";
+        const run_result r = run_program(p.name, c.args);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, "cannot allocate the " + buffer + " buffer: " + std::to_string(bytes) +
+                             " bytes\n");
+        EXPECT_EQ(r.status, 2);
+        return;
+    }
+    const run_result r = run_program(p.name, c.args);
+    EXPECT_EQ(r.err, "");
+    switch (c.outcome) {
+        case program_case::usage:
+            EXPECT_EQ(r.out, p.chzt ? "Correct parameters: L, K, nrep\n"
+                                    : "Correct parameters: L, M, nrep\n");
+            EXPECT_EQ(r.status, 1);
+            break;
+        case program_case::result:
+            EXPECT_TRUE(is_result_line(r.out, L)) << r.out;
+            EXPECT_EQ(r.status, 0);
+            break;
+        default:
+            EXPECT_EQ(r.out, L + ", nan\n");
+            EXPECT_EQ(r.status, 0);
+            break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Peers, PeerCommandLine,
+                         ::testing::Combine(::testing::ValuesIn(peers), ::testing::ValuesIn(cases)),
+                         [](const ::testing::TestParamInfo<PeerCommandLine::ParamType> &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    test_name(std::get<1>(info.param).name);
+                         });
+
 }  // namespace

@@ -5,6 +5,8 @@ The real programs are looked for in $ZARNIX_BIN_DIR, their build type in
 $ZARNIX_BUILD_TYPE (CTest sets both)."""
 
 import ast
+import contextlib
+import io
 import csv
 import hashlib
 import json
@@ -20,7 +22,7 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 BENCH = os.path.join(HERE, "..", "scripts", "bench")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from zbench import cells, grid, plots, process, results, stats, tables  # noqa: E402
+from zbench import cells, cli, grid, plots, process, results, stats, tables  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
 REAL_LIBRARY = os.path.join(BIN_DIR, "..", "lib", "libzarnix.so.1")
@@ -39,14 +41,21 @@ LIBRARY_SPEED = ('f=1; d=${LD_LIBRARY_PATH%%:*}; [ -n "$d" ] && [ -e "$d/slower"
 FAST = ["--target", "1e-6"]
 
 
-def write_programs(folder, bodies):
-    """Stand-ins for the four programs (sh scripts called as `prog L N nrep`)
-    and for zarnix_accuracy. bodies maps a program name to its script body;
-    the rest print 1 ms (or, zarnix_accuracy, its rows)."""
-    for name in grid.PROGRAMS + [grid.ACCURACY_PROGRAM]:
+# What an FFTW peer prints for --wisdom L K.
+WISDOM = '[ "$1" = --wisdom ] && { echo "(fftw-3.3.10 fftw_wisdom)"; exit 0; }; '
+
+
+def write_programs(folder, bodies, peers=True):
+    """Stand-ins for the four programs, the peers (without peers=False; sh
+    scripts called as `prog L N nrep`) and zarnix_accuracy. bodies maps a
+    program name to its script body; the rest print 1 ms (or,
+    zarnix_accuracy, its rows)."""
+    for name in grid.PROGRAMS + (grid.PEERS if peers else []) + [grid.ACCURACY_PROGRAM]:
         path = os.path.join(folder, name)
         with open(path, "w") as f:
             default = ACCURACY_WORKING if name == grid.ACCURACY_PROGRAM else WORKING
+            if grid.BY_NAME.get(name) and grid.BY_NAME[name].fftw_wisdom:
+                default = WISDOM + default
             f.write("#!/bin/sh\n" + bodies.get(name, default) + "\n")
         os.chmod(path, 0o755)
 
@@ -63,10 +72,10 @@ def run_sweep(args, env=None):
     return subprocess.run([sys.executable, SWEEP] + args, capture_output=True, text=True, env=env)
 
 
-def stand_ins(tmp, bodies=None, name="bin"):
+def stand_ins(tmp, bodies=None, name="bin", peers=True):
     bin_dir = os.path.join(tmp, name)
     os.mkdir(bin_dir)
-    write_programs(bin_dir, bodies or {})
+    write_programs(bin_dir, bodies or {}, peers)
     return bin_dir
 
 
@@ -103,7 +112,11 @@ class RealPrograms(unittest.TestCase):
             runs = read_csv(os.path.join(out, "runs.csv"))
             self.assertEqual(list(runs[0]), results.RUN_FIELDS)
             cells = {(row["program"], int(row["L"]), int(row["points"])) for row in runs}
-            self.assertEqual(cells, {(p, L, 100) for p in grid.PROGRAMS for L in grid.QUICK_SIZES})
+            # The peers built beside the programs run with them; one not built is named.
+            built = [p for p in grid.PEERS if os.access(os.path.join(BIN_DIR, p), os.X_OK)]
+            for p in set(grid.PEERS) - set(built):
+                self.assertIn(f"{p} is left out", r.stderr)
+            self.assertEqual(cells, {(p, L, 100) for p in grid.PROGRAMS + built for L in grid.QUICK_SIZES})
             for row in runs:
                 self.assertGreaterEqual(int(row["nrep"]), 1)
                 self.assertGreaterEqual(float(row["ms_per_call"]), 0.0)
@@ -116,6 +129,18 @@ class RealPrograms(unittest.TestCase):
                 self.assertLessEqual(float(s["median_ms"]), float(s["max_ms"]))
                 if s["program"] == grid.REFERENCE and s["ratio_to_bench_gga_plan"]:
                     self.assertEqual(float(s["ratio_to_bench_gga_plan"]), 1.0)
+                self.assertEqual(s["side"], grid.BY_NAME[s["program"]].side)
+                # zarnix's programs against the fastest peer of their kind.
+                kind = grid.BY_NAME[s["program"]].kind
+                peers = {t["program"]: float(t["median_ms"]) for t in summary
+                         if t["side"] == "peer" and grid.BY_NAME[t["program"]].kind == kind and t["L"] == s["L"]}
+                if s["side"] == "zarnix" and peers:
+                    self.assertEqual(s["fastest_peer"], min(peers, key=peers.get))
+                    self.assertAlmostEqual(float(s["times_faster_than_fastest_peer"]),
+                                           min(peers.values()) / float(s["median_ms"]), delta=1e-3 * float(
+                                               s["times_faster_than_fastest_peer"]) + 1e-4)
+                else:
+                    self.assertEqual(s["times_faster_than_fastest_peer"], "")
 
             with open(os.path.join(out, "meta.json")) as f:
                 meta = json.load(f)
@@ -165,11 +190,13 @@ class Mode:
 
 
 N = len(grid.PROGRAMS)
+# A sweep and a crossover run time the peers beside the programs.
+WITH_PEERS = N + len(grid.PEERS)
 MEASURING_MODES = [
     Mode("sweep", ["--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]', "bench_gga", "bench_gga 2048 100 1",
-         lambda runs: N * runs),
+         lambda runs: WITH_PEERS * runs, cells=WITH_PEERS),
     Mode("crossover", ["--crossover", "1024", "--points", "1,2,4"], '[ "$2" = 2 ]', "bench_gga",
-         "bench_gga 1024 2 1", lambda runs: N * runs, plot="crossover"),
+         "bench_gga 1024 2 1", lambda runs: WITH_PEERS * runs, cells=WITH_PEERS, plot="crossover"),
     Mode("against", ["--against", "LIBRARY", "--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]',
          "bench_gga", "bench_gga 2048 100 1", lambda runs: 2 * N * runs, table="B/A, median ms per call",
          plot="compare"),
@@ -221,7 +248,7 @@ class BrokenProgram(unittest.TestCase):
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, -9)
             rows = read_csv(os.path.join(out, "runs.csv"))
-            self.assertEqual(len(rows), 4)
+            self.assertEqual(len(rows), WITH_PEERS)
 
 
 class Interruption(unittest.TestCase):
@@ -253,8 +280,9 @@ class Interruption(unittest.TestCase):
                     if mode.summary == "summary.csv":
                         summary = read_csv(os.path.join(out, mode.summary))
                         first = (rows[0]["L"], rows[0]["points"])
+                        programs = grid.PROGRAMS + (grid.PEERS if mode.cells == WITH_PEERS else [])
                         self.assertEqual(sorted((s["program"], s["L"], s["points"], s["runs"]) for s in summary),
-                                         sorted((p, *first, "3") for p in grid.PROGRAMS))
+                                         sorted((p, *first, "3") for p in programs))
                     else:
                         with open(os.path.join(out, mode.summary)) as f:
                             self.assertEqual(f.read().count("<< EOD"), 2)  # its two rows' lines
@@ -365,15 +393,25 @@ class Crossover(unittest.TestCase):
 
 
 class Calibration(unittest.TestCase):
-    def test_doubles_until_target_or_cap(self):
-        # (printed ms per call, target ms, expected nrep)
-        cases = [(1.0, 200.0, 256), (300.0, 200.0, 1), (0.0, 200.0, 1024), (0.05, 1.0, 32)]
-        for mean, target, expected in cases:
+    def test_a_few_trials_reach_the_target_or_cap(self):
+        # (printed ms per call, target ms, expected nrep, the trials)
+        cases = [(1.0, 200.0, 220, [1, 220]), (300.0, 200.0, 1, [1]),
+                 (0.0, 200.0, 1024, [2**i for i in range(11)]), (0.05, 1.0, 22, [1, 22]),
+                 (0.0001, 200.0, 1024, [1, 1024]), (199.0, 200.0, 2, [1, 2])]
+        for mean, target, expected, trials in cases:
             with self.subTest(mean=mean, target=target):
                 tried = []
                 nrep = process.calibrate(lambda n: tried.append(n) or f"{mean:.6f}", target, cap=1024)
                 self.assertEqual(nrep, expected)
-                self.assertEqual(tried, [2**i for i in range(len(tried))])
+                self.assertEqual(tried, trials)
+
+    def test_slower_first_calls_only_add_trials(self):
+        # A first call 8 times slower than the rest: the runs still last
+        # the target and not much more.
+        tried = []
+        nrep = process.calibrate(lambda n: tried.append(n) or f"{(8.0 + n - 1) / n:.6f}", 200.0)
+        self.assertEqual(tried, [1, 28, 176, 212])
+        self.assertEqual(nrep, 212)
 
 
 class Output(unittest.TestCase):
@@ -396,7 +434,7 @@ class Output(unittest.TestCase):
                            "--bin-dir", bin_dir, "--out", out], env=dict(os.environ, PATH=empty))
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("gnuplot-nox", r.stderr)
-            self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
+            self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), WITH_PEERS)
             self.assertFalse(os.path.exists(os.path.join(out, "sweep.png")))
 
 
@@ -830,7 +868,7 @@ class CompareFolders(unittest.TestCase):
         if slower:
             env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=1.2)
         out = os.path.join(tmp, name)
-        r = run_sweep(["--sizes", sizes, "--runs", str(runs), *FAST, "--bin-dir", bin_dir, "--out", out],
+        r = run_sweep(["--sizes", sizes, "--runs", str(runs), *FAST, "--no-peers", "--bin-dir", bin_dir, "--out", out],
                       env=env)
         self.assertEqual(r.returncode, 0, r.stderr)
         return out
@@ -888,14 +926,118 @@ class CompareFolders(unittest.TestCase):
             self.assertFalse(os.path.exists(os.path.join(tmp, "cmp")))
 
 
+class Peers(unittest.TestCase):
+    def programs(self, *args):
+        return list(cli.parse_args(list(args))[0].programs)
+
+    def test_which_runs_take_the_peers(self):
+        self.assertEqual(self.programs(), grid.PROGRAMS + grid.PEERS)
+        self.assertEqual(self.programs("--no-peers"), grid.PROGRAMS)
+        self.assertEqual(self.programs("--programs", "bench_gga_plan"),
+                         ["bench_gga_plan", "peer_gga_textbook", "peer_fft_full"])
+        self.assertEqual(self.programs("--crossover", "1024", "--programs", "bench_chzt_fact_opt1,bench_gga_plan"),
+                         ["bench_chzt_fact_opt1", "bench_gga_plan", "peer_chzt_common", "peer_chzt_scipy",
+                          "peer_dft_matrix", "peer_gga_textbook", "peer_fft_full"])
+        # A list that names a peer is taken as it is.
+        self.assertEqual(self.programs("--programs", "bench_gga_plan,peer_dft_matrix"),
+                         ["bench_gga_plan", "peer_dft_matrix"])
+        self.assertEqual(self.programs("--against", "x"), grid.PROGRAMS)
+        with tempfile.TemporaryDirectory() as tmp:
+            mine = os.path.join(tmp, "my_czt")
+            self.assertEqual(self.programs("--no-peers", "--peer", mine)[-1], "my_czt")
+            for args in (["--accuracy", "--peer", mine], ["--against", "x", "--peer", mine],
+                         ["--peer", os.path.join(tmp, "bench_gga")], ["--programs", "peer_dft_matrix"]):
+                with self.subTest(args=args), contextlib.redirect_stderr(io.StringIO()):
+                    with self.assertRaises(SystemExit):
+                        cli.parse_args(args)
+
+    def test_fastest_peer_table_and_a_missing_peer(self):
+        # zarnix's programs 1 ms, peer_chzt_common 2.5 ms, the other peers 3 ms,
+        # and the user's program 2 ms; SciPy's peer is not there.
+        slow = 'printf "%s, 3.000000\\n" "$1"'
+        with tempfile.TemporaryDirectory() as tmp:
+            bodies = {p: (WISDOM if grid.BY_NAME[p].fftw_wisdom else "") + slow for p in grid.PEERS}
+            bodies["peer_chzt_common"] = WISDOM + 'printf "%s, 2.500000\\n" "$1"'
+            bin_dir, out = stand_ins(tmp, bodies), os.path.join(tmp, "out")
+            os.remove(os.path.join(bin_dir, "peer_chzt_scipy"))
+            mine = os.path.join(tmp, "my_czt")
+            with open(mine, "w") as f:
+                f.write('#!/bin/sh\nprintf "%s, 2.000000\\n" "$1"\n')
+            os.chmod(mine, 0o755)
+            r = run_sweep(["--sizes", "1024", "--runs", "6", *FAST, "--peer", mine, "--bin-dir", bin_dir,
+                           "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            left = [line for line in r.stderr.splitlines() if "left out" in line]
+            self.assertEqual(left, ["peer_chzt_scipy is left out: it needs the Debian package python3-scipy "
+                                    "(sudo apt-get install -y python3-scipy, then rebuild)"])
+            summary = {s["program"]: s for s in read_csv(os.path.join(out, "summary.csv"))}
+            self.assertEqual(set(summary), set(grid.PROGRAMS + grid.PEERS + ["my_czt"]) - {"peer_chzt_scipy"})
+            self.assertEqual(summary["my_czt"]["side"], "peer")
+            self.assertEqual(summary["peer_fft_full"]["side"], "reference cost")
+            chzt, gga = summary["bench_chzt_fact_opt1"], summary["bench_gga_plan"]
+            self.assertEqual((chzt["side"], chzt["fastest_peer"], chzt["times_faster_than_fastest_peer"]),
+                             ("zarnix", "my_czt", "2.0000"))
+            self.assertEqual((gga["fastest_peer"], gga["times_faster_than_fastest_peer"]),
+                             ("peer_gga_textbook", "3.0000"))
+            self.assertEqual((gga["times_faster_lo"], gga["times_faster_hi"]), ("3.0000", "3.0000"))
+            self.assertEqual(summary["peer_dft_matrix"]["times_faster_than_fastest_peer"], "")
+            self.assertIn("L = 1024, K = M = 100, chirp Z: zarnix (bench_chzt_fact_opt1) is 2.00 times faster "
+                          "than the fastest peer (my_czt), 95% interval 2.00 - 2.00", r.stdout)
+            self.assertIn("Goertzel: zarnix (bench_gga_plan) is 3.00 times faster than the fastest peer "
+                          "(peer_gga_textbook)", r.stdout)
+            # The first header line marks each column.
+            lines = r.stdout.splitlines()
+            head = next(i for i, line in enumerate(lines) if line.split()[:1] == ["L"])
+            self.assertEqual(lines[head - 1].split(), ["zarnix"] * 4 + ["peer"] * 3 + ["reference", "cost", "peer"])
+            self.assertEqual(read_meta(out)["peers"]["my_czt"]["path"], os.path.realpath(mine))
+            # Peers dashed, the whole-spectrum FFT thin and without a band.
+            with open(os.path.join(out, "sweep.gp")) as f:
+                script = f.read()
+            self.assertRegex(script, r"dt 2 lw 1.5 pt 7 ps 0.6 title 'peer_chzt_common \(peer\)'")
+            self.assertRegex(script, r"dt 3 lw 0.8 pt 7 ps 0.6 title 'peer_fft_full \(reference cost\)'")
+            self.assertEqual(script.count("filledcurves"), len(summary) - 1)
+
+    def test_fftw_peers_measure_once_per_cell_and_runs_read_the_wisdom(self):
+        # --wisdom prints what it was given and one line of its own; a timed
+        # run logs what it reads on its standard input.
+        body = ('if [ "$1" = --wisdom ]; then echo "(fftw-3.3.10 fftw_wisdom"; grep -v fftw_wisdom; '
+                'echo " (L $2 K $3))"; exit 0; fi; echo "run $1: $(cat | tr -d "\\n")" >> "$LOG"; ' + WORKING)
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp, {"peer_chzt_common": body})
+            log, out = os.path.join(tmp, "log"), os.path.join(tmp, "out")
+            r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--programs",
+                           "bench_chzt_fact_opt1,peer_chzt_common", "--bin-dir", bin_dir, "--out", out],
+                          env=dict(os.environ, LOG=log))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(log) as f:
+                runs = f.read().splitlines()
+            self.assertEqual(len(runs), 2 * (1 + 2))  # calibration and 2 runs per cell
+            self.assertTrue(all(r.startswith("run 1024: (fftw-3.3.10 fftw_wisdom (L 1024 K 100))")
+                                for r in runs[:3]), runs)
+            # The second cell's measurement was given the first cell's wisdom.
+            self.assertTrue(all(r.startswith("run 2048: (fftw-3.3.10 fftw_wisdom (L 1024 K 100))"
+                                             " (L 2048 K 100))") for r in runs[3:]), runs)
+
+    def test_crossover_line_names_each_peer(self):
+        rows = [{"program": p, "L": "4096", "points": str(k), "ms_per_call": str(ms)}
+                for k, chzt, gga, peer in ((1, 5.0, 1.0, 2.0), (4, 5.0, 4.0, 6.0), (16, 5.0, 16.0, 9.0))
+                for p, ms in (("bench_chzt_fact_opt1", chzt), ("bench_gga_plan", gga),
+                              ("peer_chzt_common", peer), ("peer_gga_textbook", 2 * gga))
+                for _ in range(6)]
+        programs = ["bench_chzt_fact_opt1", "bench_gga_plan", "peer_chzt_common", "peer_gga_textbook"]
+        line = tables.crossover_line(cells.summarize(rows, programs), programs, 4096, 6)
+        self.assertIn("zarnix's chirp Z (the faster of its programs) beats peer_chzt_common from K = M = 4 on; "
+                      "beats peer_gga_textbook from K = M = 4 on.", line)
+
+
 class Driver(unittest.TestCase):
     def test_table_columns_stay_apart(self):
         # A wide figure in the last column must not run into the column before.
         body = 'printf "%s, 1000.010224\\n" "$1"'
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir = stand_ins(tmp, {"bench_gga": body})
-            r = run_sweep(["--sizes", "1024,1048576", "--programs", "bench_gga", "--runs", "1", *FAST,
-                           "--bin-dir", bin_dir, "--out", os.path.join(tmp, "out")])
+            r = run_sweep(["--sizes", "1024,1048576", "--programs", "bench_gga", "--no-peers", "--runs", "1",
+                           *FAST, "--bin-dir", bin_dir, "--out", os.path.join(tmp, "out")])
             self.assertEqual(r.returncode, 0, r.stderr)
             lines = r.stdout.splitlines()
             head = next(i for i, line in enumerate(lines) if line.split()[:1] == ["L"])
@@ -978,7 +1120,8 @@ class Driver(unittest.TestCase):
         cpus = sorted(os.sched_getaffinity(0))[-2:]
         body = 'grep Cpus_allowed_list /proc/self/status | cut -f2 >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
         with tempfile.TemporaryDirectory() as tmp:
-            bin_dir, out = stand_ins(tmp, {p: body for p in grid.PROGRAMS}), os.path.join(tmp, "out")
+            bin_dir, out = stand_ins(tmp, {p: (WISDOM if grid.BY_NAME[p].fftw_wisdom else "") + body
+                                               for p in grid.PROGRAMS + grid.PEERS}), os.path.join(tmp, "out")
             given = ",".join(map(str, cpus))
             r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--cpus", given,
                            "--bin-dir", bin_dir, "--out", out])
@@ -994,8 +1137,9 @@ class Driver(unittest.TestCase):
             self.assertIn(f"--cpus {given}", meta["command_line"])
             # Off a terminal: one plain line per finished cell.
             done = [line for line in r.stderr.splitlines() if line.startswith("cell ")]
-            self.assertEqual(len(done), 8)
-            self.assertTrue(done[-1].startswith("cell 8/8 done: bench_gga L=2048 K=M=100"), done[-1])
+            self.assertEqual(len(done), 2 * WITH_PEERS)
+            self.assertTrue(done[-1].startswith(f"cell {2 * WITH_PEERS}/{2 * WITH_PEERS} done: peer_fft_full "
+                                                "L=2048 K=M=100"), done[-1])
 
     def test_windows_build_is_swept_through_wine_or_refused(self):
         # The stand-ins are .exe files printing Windows line ends, and the

@@ -1,20 +1,22 @@
 #include "accuracy_rows.h"
 
-#include <fftw3.h>
-
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 #include "bench_support.h"
 #include "exact_reference.h"
 #include "gga_points.h"
+#include "peer_methods.h"
+#if defined(ZARNIX_HAVE_DFT_MATRIX)
+#include "dft_matrix.h"
+#endif
 #include "zarnix.h"
 
 namespace {
 
 // The seed of every accuracy run's signal.
 constexpr unsigned signal_seed = 20261220;
-constexpr double two_pi = 6.283185307179586;
 
 // Errors of got[i] against exact[i], i < n.
 accuracy_row errors_of(const char *name, int64_t L, const complex_d *got, const exact::ddc *ref,
@@ -78,65 +80,8 @@ std::vector<double> points_near_half(int64_t M) {
     return p;
 }
 
-void textbook_goertzel(const double *f, int64_t L, const double *points, int64_t M,
-                       complex_d *out) {
-    for (int64_t m = 0; m < M; ++m) {
-        const double w = two_pi * points[m];
-        const double coeff = 2.0 * std::cos(w);
-        double s1 = 0.0, s2 = 0.0;
-        for (int64_t n = 0; n < L; ++n) {
-            const double s = f[n] + coeff * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        // s1 - exp(-i w) s2 = exp(i w (L - 1)) c[m].
-        const double yr = s1 - s2 * std::cos(w), yi = s2 * std::sin(w);
-        const double phase = w * double(L - 1);
-        const double c = std::cos(phase), s = std::sin(phase);
-        out[m] = {yr * c + yi * s, yi * c - yr * s};
-    }
-}
-
-void common_chzt(const double *f, int64_t L, double d, double o, int64_t K, complex_d *out) {
-    int64_t N = 1;
-    while (N < L + K - 1) N *= 2;
-    fftw_complex *a = fftw_alloc_complex(size_t(N));
-    fftw_complex *h = fftw_alloc_complex(size_t(N));
-    const fftw_plan fa = fftw_plan_dft_1d(int(N), a, a, FFTW_FORWARD, FFTW_ESTIMATE);
-    const fftw_plan fh = fftw_plan_dft_1d(int(N), h, h, FFTW_FORWARD, FFTW_ESTIMATE);
-    const fftw_plan back = fftw_plan_dft_1d(int(N), a, a, FFTW_BACKWARD, FFTW_ESTIMATE);
-    // The chirp's phase m^2 d / 2, in double.
-    auto chirp = [d](int64_t m) { return double(m) * double(m) * d / 2.0; };
-    for (int64_t j = 0; j < N; ++j) a[j][0] = a[j][1] = h[j][0] = h[j][1] = 0.0;
-    for (int64_t n = 0; n < L; ++n) {
-        const double phase = double(n) * o + chirp(n);
-        a[n][0] = f[n] * std::cos(phase);
-        a[n][1] = -f[n] * std::sin(phase);
-    }
-    for (int64_t m = 0; m < K; ++m) h[m][0] = std::cos(chirp(m)), h[m][1] = std::sin(chirp(m));
-    for (int64_t m = 1; m < L; ++m)
-        h[N - m][0] = std::cos(chirp(m)), h[N - m][1] = std::sin(chirp(m));
-    fftw_execute(fa);
-    fftw_execute(fh);
-    for (int64_t j = 0; j < N; ++j) {
-        const double xr = a[j][0], xi = a[j][1];
-        a[j][0] = (xr * h[j][0] - xi * h[j][1]) / double(N);
-        a[j][1] = (xr * h[j][1] + xi * h[j][0]) / double(N);
-    }
-    fftw_execute(back);
-    for (int64_t k = 0; k < K; ++k) {
-        const double c = std::cos(chirp(k)), s = -std::sin(chirp(k));
-        out[k] = {a[k][0] * c - a[k][1] * s, a[k][0] * s + a[k][1] * c};
-    }
-    fftw_destroy_plan(fa);
-    fftw_destroy_plan(fh);
-    fftw_destroy_plan(back);
-    fftw_free(a);
-    fftw_free(h);
-}
-
-bool accuracy_rows(int64_t L, int64_t M, int threads, std::vector<accuracy_row> *rows,
-                   std::string *error) {
+bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
+                   std::vector<accuracy_row> *rows, std::string *error) {
     const std::vector<double> f = accuracy_signal(L);
     std::vector<double> programs_points(static_cast<size_t>(M));
     fill_gga_points_d(programs_points.data(), M);
@@ -156,9 +101,12 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, std::vector<accuracy_row> 
     auto add = [&](const char *name, const std::vector<exact::ddc> &ref) {
         rows->push_back(errors_of(name, L, got.data(), ref.data(), M));
     };
-    auto refused = [&](const char *call) {
-        *error = std::string("the library refused ") + call;
+    auto fail = [&](const std::string &why) {
+        *error = why;
         return false;
+    };
+    auto refused = [&](const char *call) {
+        return fail(std::string("the library refused ") + call);
     };
 
     // The library.
@@ -181,14 +129,40 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, std::vector<accuracy_row> 
         return refused("the planned Goertzel near 1/2");
     add("zarnix_gga_plan_near_half", exact_half);
 
-    // The common ways, not the library.
+    // The peers, not the library.
     textbook_goertzel(f.data(), L, programs_points.data(), M, got.data());
-    add("reference_textbook_goertzel", exact_points);
+    add("peer_gga_textbook", exact_points);
     textbook_goertzel(f.data(), L, near_zero.data(), M, got.data());
-    add("reference_textbook_goertzel_near_0", exact_zero);
+    add("peer_gga_textbook_near_0", exact_zero);
     textbook_goertzel(f.data(), L, near_half.data(), M, got.data());
-    add("reference_textbook_goertzel_near_half", exact_half);
-    common_chzt(f.data(), L, accuracy_angular_step, accuracy_start_angle, M, got.data());
-    add("reference_common_chzt", exact_chzt);
+    add("peer_gga_textbook_near_half", exact_half);
+    // FFTW estimates: measuring the FFT would take most of a run.
+    common_chzt chzt;
+    if (!make_common_chzt(L, M, accuracy_angular_step, accuracy_start_angle, FFTW_ESTIMATE, &chzt))
+        return fail("FFTW refused the common chirp Z-transform");
+    run_common_chzt(chzt, f.data(), got.data());
+    free_common_chzt(&chzt);
+    add("peer_chzt_common", exact_chzt);
+#if defined(ZARNIX_HAVE_DFT_MATRIX)
+    const int64_t table_bytes = dft_table_bytes(L, M);
+    std::vector<double> table;
+    if (table_bytes <= physical_memory_bytes() / 2) {
+        table.resize(size_t(table_bytes / 8));
+        fill_dft_table(L, M, accuracy_angular_step, accuracy_start_angle, table.data());
+        run_dft_matrix(table.data(), L, M, f.data(), got.data());
+        add("peer_dft_matrix", exact_chzt);
+    } else {
+        fprintf(stderr,
+                "zarnix_accuracy: the DFT matrix's table (%lld bytes) is beyond half the "
+                "memory: its row is left out\n",
+                (long long)table_bytes);
+    }
+#endif
+    if (scipy_peer != nullptr) {
+        std::string why;
+        if (!run_values_program(scipy_peer, f.data(), L, M, got.data(), &why))
+            return fail(std::string("the SciPy peer: ") + why);
+        add("peer_chzt_scipy", exact_chzt);
+    }
     return true;
 }

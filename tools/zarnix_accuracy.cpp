@@ -1,6 +1,7 @@
-// zarnix_accuracy L POINTS [--force]: the errors of the library's transforms,
-// and of two common ways of computing them in double, against an exact
-// reference computed here. One CSV row per transform on standard output.
+// zarnix_accuracy L POINTS [--force] [--scipy PATH]: the errors of the
+// library's transforms, and of the peers that compute the same points,
+// against an exact reference computed here. One CSV row per transform on
+// standard output.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -19,10 +20,11 @@ constexpr double max_seconds = 180.0;
 
 void usage() {
     fputs(
-        "usage: zarnix_accuracy L POINTS [--force]\n"
-        "  L       signal length, 1 to 2147483647\n"
-        "  POINTS  number of outputs of each transform, 1 to 2147483647\n"
-        "  --force run even when the exact reference would take more than a few minutes\n",
+        "usage: zarnix_accuracy L POINTS [--force] [--scipy PATH]\n"
+        "  L            signal length, 1 to 2147483647\n"
+        "  POINTS       number of outputs of each transform, 1 to 2147483647\n"
+        "  --force      run even when the exact reference would take more than a few minutes\n"
+        "  --scipy PATH a row for SciPy's chirp Z-transform, through the peer program PATH\n",
         stderr);
 }
 
@@ -43,11 +45,14 @@ int main(int argc, char **argv) {
     // The command line.
     int64_t L = 0, M = 0;
     bool force = false;
+    const char *scipy_peer = nullptr;
     int sizes = 0;
     bool ok = true;
     for (int i = 1; i < argc && ok; ++i) {
         if (strcmp(argv[i], "--force") == 0)
             force = true;
+        else if (strcmp(argv[i], "--scipy") == 0)
+            ok = ++i < argc && (scipy_peer = argv[i]) != nullptr;
         else if (sizes < 2)
             ok = read_size(argv[i], sizes++ == 0 ? &L : &M);
         else
@@ -72,7 +77,7 @@ int main(int argc, char **argv) {
     // The rows.
     std::vector<accuracy_row> rows;
     std::string error;
-    if (!accuracy_rows(L, M, threads, &rows, &error)) {
+    if (!accuracy_rows(L, M, threads, scipy_peer, &rows, &error)) {
         fprintf(stderr, "zarnix_accuracy: L = %lld, %lld points: %s\n", (long long)L, (long long)M,
                 error.c_str());
         return 2;

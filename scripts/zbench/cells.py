@@ -1,12 +1,17 @@
 """The statistics of cells, computed once as data: per-cell summaries with
-their ratio to the reference, the A/B comparison, the crossovers, and the
-cells a --fail-above gate rejects."""
+their ratio to the reference and zarnix's lead over the fastest peer, the
+A/B comparison, the crossovers, and the cells a --fail-above gate rejects."""
 
 import math
 import statistics
 
 from . import stats
-from .grid import BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, PROGRAMS, REFERENCE
+from .grid import BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, PROGRAMS, REFERENCE, user_peer
+
+
+def known(name):
+    """The Program of a name; a name the grid does not hold is a --peer program."""
+    return BY_NAME.get(name) or user_peer(name)
 
 
 def cells_of(rows, library=None):
@@ -33,13 +38,16 @@ def calls_to_beat(plan_s, planned_ms, direct_ms):
     return "never" if saved <= 0 else math.ceil(round(plan_s * 1000 / saved, 6))
 
 
-def summarize(rows, programs, library=None, plan_times=None):
+def summarize(rows, programs, library=None, plan_times=None, program_of=known):
     """Per program, L and points: median, minimum, maximum, coefficient of
     variation, the median's 95% interval, and the median's ratio to its
     reference program's with its 95% interval (None where undefined); with
     plan_times ({(program, L, points): {column: seconds}}), the plan's
     creation times and, for a program with a direct call, the calls after
-    which the planned one has cost less."""
+    which the planned one has cost less; its side (zarnix, peer, reference
+    cost) and, for zarnix's programs, how many times faster it is than the
+    fastest peer of its cell that computes the same points (vs_peer, with
+    its 95% interval; None without such a peer)."""
     cells = cells_of(rows, library)
     out = []
     for (program, L, points), ms in cells.items():
@@ -58,10 +66,20 @@ def summarize(rows, programs, library=None, plan_times=None):
     for s in out:
         times = (plan_times or {}).get((s["program"], s["L"], s["points"]), {})
         s.update({column: times.get(column) for column, _, _ in PLAN_TIMES})
-        known = BY_NAME.get(s["program"])
-        direct = by_cell.get((known.direct, s["L"], s["points"])) if known and known.direct else None
+        known_program = BY_NAME.get(s["program"])
+        direct = by_cell.get((known_program.direct, s["L"], s["points"])) if known_program and known_program.direct else None
         s["calls_to_beat_direct"] = (calls_to_beat(s["plan_s"], s["median_ms"], direct["median_ms"])
                                      if direct and s["plan_s"] is not None else None)
+        program = program_of(s["program"])
+        s["side"] = program.side
+        s["fastest_peer"], s["vs_peer"], s["vs_peer_ci"] = None, None, None
+        peers = [t for t in out if (t["L"], t["points"]) == (s["L"], s["points"])
+                 and program_of(t["program"]).side == "peer" and program_of(t["program"]).kind == program.kind]
+        if program.zarnix and peers and s["median_ms"] > 0:
+            fastest = min(peers, key=lambda t: t["median_ms"])
+            s["fastest_peer"] = fastest["program"]
+            s["vs_peer"] = fastest["median_ms"] / s["median_ms"]
+            s["vs_peer_ci"] = stats.ratio_interval(s["ms"], fastest["ms"])
     rank = program_order(programs)
     out.sort(key=lambda s: (s["L"], s["points"], rank(s["program"])))
     return out
@@ -134,6 +152,24 @@ def resolved_crossover(cells_by_points, points):
             break
         found = p
     return found
+
+
+def best_chzt(summary, programs):
+    """{points: median ms} of zarnix's faster chirp Z-transform program at
+    each number of points."""
+    best = {}
+    for s in summary:
+        if s["program"] in CHZT_PROGRAMS and s["program"] in programs:
+            best[s["points"]] = min(best.get(s["points"], s["median_ms"]), s["median_ms"])
+    return best
+
+
+def peer_crossovers(summary, programs, program_of=known):
+    """{peer: the crossover of zarnix's faster chirp Z-transform program
+    against it (or None)} for the peers among programs, in their order."""
+    best = best_chzt(summary, programs)
+    return {p: crossover(best, {s["points"]: s["median_ms"] for s in summary if s["program"] == p})
+            for p in programs if program_of(p).side == "peer"}
 
 
 def fail_above(cells, pct):

@@ -69,6 +69,9 @@ def check_options(plan):
                 raise Refused(f"--compare: {folder} is not a results folder (no runs.csv in it)")
     if plan.against:
         against_library(plan.against)
+    for u in plan.user_peers:
+        if not os.access(u.path, os.X_OK):
+            raise Refused(f"--peer {u.path}: no program there that can be run")
     if plan.cpus:
         allowed = set(machine.usable_cpus())
         if allowed and not set(plan.cpus) <= allowed:

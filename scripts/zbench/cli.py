@@ -11,7 +11,8 @@ from .checks import check_options
 from .errors import Refused
 from .grid import (ACCURACY_PROGRAM, BY_NAME, CHZT_PROGRAMS, CROSSOVER_POINTS, DEFAULT_BIN_DIR,
                    DEFAULT_MAX_TIME_S, DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT,
-                   PROGRAMS, QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S, REFERENCE, TARGET_S, Plan)
+                   PEERS, PROGRAMS, QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S, REFERENCE, TARGET_S,
+                   Plan, peers_of, user_peer)
 from .modes import accuracy, against, compare, sweep
 from .progress import duration
 
@@ -38,7 +39,7 @@ def parse_programs(text):
     names = [n.strip() for n in text.split(",") if n.strip()]
     for n in names:
         if n not in BY_NAME:
-            raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(PROGRAMS)}")
+            raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(PROGRAMS + PEERS)}")
     if not names:
         raise argparse.ArgumentTypeError("no program given")
     return names
@@ -96,7 +97,8 @@ def cpu_list(text):
 def parser():
     p = argparse.ArgumentParser(
         prog="scripts/bench",
-        description="Times the four programs over many sizes, repeating every measurement, "
+        description="Times the four programs and the peers beside them over many sizes, repeating "
+                    "every measurement, "
                     "and writes a table, CSV files and plots into results/<date>-<time>/. "
                     "With --against it times every cell on two library builds and says "
                     "which is faster; with --compare it does the same for two results folders.")
@@ -119,8 +121,14 @@ def parser():
     p.add_argument("--max-time", type=duration_arg, metavar="TIME",
                    help="with --runs auto: the time the whole run may take, e.g. 900, 15m or 1h "
                         f"(default {duration(DEFAULT_MAX_TIME_S)})")
-    p.add_argument("--programs", type=parse_programs, default=list(PROGRAMS),
-                   help="comma-separated subset of " + ", ".join(PROGRAMS))
+    p.add_argument("--programs", type=parse_programs,
+                   help="comma-separated subset of " + ", ".join(PROGRAMS + PEERS) + "; a sweep "
+                        "adds the peers of the programs named unless the list names a peer itself")
+    p.add_argument("--no-peers", action="store_true",
+                   help="time zarnix's programs only, without the peers beside them")
+    p.add_argument("--peer", action="append", metavar="PATH",
+                   help="add a program of your own to a sweep or crossover run beside the others "
+                        "(repeatable): it takes L K [nrep] and prints 'L, ms per call'")
     p.add_argument("--out", help="results folder (default results/<date>-<time>/)")
     p.add_argument("--bin-dir",
                    help="folder of the programs (default build/bin); a Windows build's "
@@ -159,8 +167,8 @@ def parse_args(argv):
         p.error("--accuracy and --crossover are different runs; give one")
     if a.crossover is not None and a.sizes:
         p.error("--crossover fixes L; do not give --sizes with it")
-    if a.crossover is not None and (REFERENCE not in a.programs
-                                    or not any(c in a.programs for c in CHZT_PROGRAMS)):
+    if a.crossover is not None and (REFERENCE not in (a.programs or PROGRAMS)
+                                    or not any(c in (a.programs or PROGRAMS) for c in CHZT_PROGRAMS)):
         p.error(f"--crossover needs {REFERENCE} and a chirp Z-transform program")
     if a.compare and (a.against or a.crossover is not None or a.quick or a.sizes or a.points
                       or a.runs or a.cpus or a.wisdom):
@@ -175,13 +183,25 @@ def parse_args(argv):
         p.error("--fail-above gates a comparison: give it with --against or --compare")
     mode = ("compare" if a.compare else "accuracy" if a.accuracy else "ab" if a.against
             else "crossover" if a.crossover is not None else "sweep")
+    names = list(a.programs or PROGRAMS)
+    if not any(n in PROGRAMS for n in names):
+        p.error("--programs needs one of zarnix's programs beside its peers")
+    if mode not in ("sweep", "crossover") and (a.peer or any(n in PEERS for n in names)):
+        p.error("peers and --peer run in a sweep or a crossover run")
+    user = tuple(user_peer(path) for path in a.peer or ())
+    for u in user:
+        if u.name in BY_NAME or [v.name for v in user].count(u.name) > 1:
+            p.error(f"--peer {u.path}: the name {u.name} is taken; rename the program")
+    if mode in ("sweep", "crossover") and not a.no_peers and not any(n in PEERS for n in names):
+        names += peers_of(names)
+    names += [u.name for u in user]
     if mode == "crossover":
         points = a.points or (QUICK_CROSSOVER_POINTS if a.quick else CROSSOVER_POINTS)
     else:
         points = a.points or DEFAULT_POINTS
     plan = Plan(
         mode=mode, argv=tuple(argv),
-        programs=(ACCURACY_PROGRAM,) if mode == "accuracy" else tuple(a.programs),
+        programs=(ACCURACY_PROGRAM,) if mode == "accuracy" else tuple(names), user_peers=user,
         sizes=tuple([a.crossover] if mode == "crossover" else a.sizes or (QUICK_SIZES if a.quick else DEFAULT_SIZES)),
         points=tuple(points),
         runs=DEFAULT_RUNS if auto else a.runs or (1 if a.quick else DEFAULT_RUNS),

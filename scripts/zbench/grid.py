@@ -1,5 +1,5 @@
-"""What a run measures: the programs as data, the defaults, and the Plan,
-one frozen record of a run built from the options."""
+"""What a run measures: the programs and their peers as data, the defaults,
+and the Plan, one frozen record of a run built from the options."""
 
 import dataclasses
 import os
@@ -7,18 +7,33 @@ import os
 
 @dataclasses.dataclass(frozen=True)
 class Program:
-    """A timing program: its name, the transform it times ("chzt" or "gga"),
-    whether it times our library (False for a peer), the program its ratio
-    is taken to (None for the reference itself), the plan it makes as
-    zarnix_plan_time's KIND (None when it makes none; chirp Z plans depend on
-    the FFT effort and wisdom) and the program that computes the same with
-    no plan (whose per-call cost the plan's creation is set against)."""
+    """A timing program: its name, the points it computes ("chzt": the chirp
+    Z-transform's, "gga": the Goertzel programs'; "fft": the whole spectrum
+    on L's grid, a reference cost and no peer), whether it times our library
+    (False for a peer), the program its ratio is taken to (None for the
+    reference itself), the plan it makes as zarnix_plan_time's KIND (None
+    when it makes none; chirp Z plans depend on the FFT effort and wisdom),
+    the program that computes the same with no plan (whose per-call cost the
+    plan's creation is set against), the Debian package a peer needs beyond
+    the build's, a --peer program's own path, whether it takes FFTW wisdom
+    on its standard input (and prints it with --wisdom L K), and the
+    libraries meta.json records for a peer ("fftw", "openblas", "python";
+    None: every library it names)."""
     name: str
     kind: str
     zarnix: bool = True
     reference: str | None = "bench_gga_plan"
     plan_kind: str | None = None
     direct: str | None = None
+    package: str | None = None
+    path: str | None = None
+    fftw_wisdom: bool = False
+    uses: tuple | None = None
+
+    @property
+    def side(self):
+        """How tables, summary.csv and plots mark it."""
+        return "zarnix" if self.zarnix else "reference cost" if self.kind == "fft" else "peer"
 
 
 PROGRAM_LIST = [
@@ -27,10 +42,44 @@ PROGRAM_LIST = [
     Program("bench_gga_plan", "gga", reference=None, plan_kind="gga", direct="bench_gga"),
     Program("bench_gga", "gga"),
 ]
-BY_NAME = {p.name: p for p in PROGRAM_LIST}
+# What a user would use instead, built in peers/ with the programs' command
+# line, signal and result line.
+PEER_LIST = [
+    Program("peer_chzt_common", "chzt", zarnix=False, fftw_wisdom=True, uses=("fftw",)),
+    Program("peer_chzt_scipy", "chzt", zarnix=False, package="python3-scipy", uses=("python",)),
+    Program("peer_dft_matrix", "chzt", zarnix=False, package="libopenblas-dev", uses=("openblas",)),
+    Program("peer_gga_textbook", "gga", zarnix=False, uses=()),
+    Program("peer_fft_full", "fft", zarnix=False, fftw_wisdom=True, uses=("fftw",)),
+]
+BY_NAME = {p.name: p for p in PROGRAM_LIST + PEER_LIST}
 PROGRAMS = [p.name for p in PROGRAM_LIST]
+PEERS = [p.name for p in PEER_LIST]
+SCIPY_PEER = BY_NAME["peer_chzt_scipy"]
 CHZT_PROGRAMS = [p.name for p in PROGRAM_LIST if p.kind == "chzt"]
 REFERENCE = next(p.name for p in PROGRAM_LIST if p.reference is None)
+
+
+
+def user_peer(path):
+    """A --peer program: it follows the chirp Z-transform programs' contract
+    (L K [nrep] in, "L, ms" out) and stands beside them."""
+    return Program(os.path.basename(path), "chzt", zarnix=False, path=os.path.abspath(path))
+
+
+def peers_of(programs):
+    """The built-in peers of the programs named: those that compute the
+    same points as one of them, and the whole-spectrum FFT."""
+    kinds = {BY_NAME[p].kind for p in programs if p in BY_NAME}
+    return [p.name for p in PEER_LIST if p.kind in kinds or (p.kind == "fft" and kinds)]
+
+
+def left_out_line(peer):
+    """The one line that says a built-in peer cannot run, and why."""
+    if peer.package:
+        return (f"{peer.name} is left out: it needs the Debian package {peer.package} "
+                f"(sudo apt-get install -y {peer.package}, then rebuild)")
+    return f"{peer.name} is left out: it is not built (cmake --build --preset release)"
+
 
 ACCURACY_PROGRAM = "zarnix_accuracy"
 PLAN_TIME_PROGRAM = "zarnix_plan_time"
@@ -90,6 +139,13 @@ class Plan:
     # are narrow enough or max_time (s) is spent.
     runs_auto: bool = False
     max_time: float | None = None
+    # The --peer programs, in the order given.
+    user_peers: tuple = ()
+
+    def program(self, name):
+        """The Program of a name in programs (zarnix_accuracy: a program of ours)."""
+        return (next((p for p in self.user_peers if p.name == name), None) or BY_NAME.get(name)
+                or Program(name, "tool"))
 
     def cells(self):
         """The (L, points) cells in the order they are measured."""

@@ -328,3 +328,67 @@ def cpu_use(start, end, ours_s, hz=None):
     capacity = sum(end[c][1] - start[c][1] for c in start if c in end) / hz
     return {"busy_s": round(busy, 1), "ours_s": round(ours_s, 1),
             "others_s": round(max(0.0, busy - ours_s), 1), "capacity_s": round(capacity, 1)}
+
+
+# Asked in a child process, under the peers' environment, so that OpenBLAS
+# picks its kernel as it does for them (it honours OPENBLAS_CORETYPE).
+_BLAS_QUERY = """import ctypes, sys
+lib = ctypes.CDLL(sys.argv[1])
+for name in ("openblas_get_config", "openblas_get_corename"):
+    getattr(lib, name).restype = ctypes.c_char_p
+    print(getattr(lib, name)().decode())"""
+_FFTW_QUERY = """import ctypes, sys
+print((ctypes.c_char * 64).in_dll(ctypes.CDLL(sys.argv[1]), "fftw_version").value.decode())"""
+_PYTHON_QUERY = """import sys, numpy, scipy
+print(sys.version.split()[0]); print(numpy.__version__); print(scipy.__version__)"""
+
+
+def shared_libraries(program, env):
+    """{soname: path} of the shared libraries that program itself names
+    (not those of its libraries), as the loader resolves them."""
+    needed = set(re.findall(r"\(NEEDED\)\s+Shared library: \[([^\]]+)\]",
+                            command_output(["readelf", "-d", program], first_line=False) or ""))
+    text = command_output(["ldd", program], env=env, first_line=False) or ""
+    return {m.group(1): os.path.realpath(m.group(2))
+            for m in re.finditer(r"^\s*(\S+) => (/\S+)", text, re.M) if m.group(1) in needed}
+
+
+def interpreter(program):
+    """The interpreter a script names on its first line, or None."""
+    try:
+        with open(program, "rb") as f:
+            first = f.readline(200)
+    except OSError:
+        return None
+    return first[2:].decode(errors="replace").split()[0] if first.startswith(b"#!") else None
+
+
+def peer_record(program, env, uses=None, fftw_linked_in=None):
+    """meta.json's record of a peer: its path and SHA-256, and the libraries
+    it uses (those of uses, or every one it names when None) with their
+    versions: FFTW, OpenBLAS with the kernel it chose, Python with NumPy and
+    SciPy, libzarnix (whose allocator the C++ peers take). An FFTW peer that
+    names no libfftw3 has the build's FFTW linked in: fftw_linked_in is its
+    version."""
+    wanted = lambda what: uses is None or what in uses  # noqa: E731
+    record = {"path": os.path.realpath(program), "sha256": sha256(program)}
+    python = interpreter(program)
+    if python and wanted("python"):
+        out = command_output([python, "-c", _PYTHON_QUERY], env=env, first_line=False)
+        versions = out.splitlines() if out else []
+        record["python"] = {"path": python, **dict(zip(("version", "numpy", "scipy"), versions))}
+        return record
+    for soname, path in shared_libraries(program, env).items():
+        if soname.startswith("libfftw3.") and wanted("fftw"):
+            record["fftw"] = {"path": path, "version": command_output(
+                [sys.executable, "-c", _FFTW_QUERY, path], env=env) or "unknown"}
+        elif soname.startswith("libopenblas") and wanted("openblas"):
+            out = command_output([sys.executable, "-c", _BLAS_QUERY, path], env=env, first_line=False)
+            config, core = (out.splitlines() + ["unknown", "unknown"])[:2] if out else ("unknown", "unknown")
+            record["openblas"] = {"path": path, "config": config, "core": core,
+                                  "OPENBLAS_CORETYPE": env.get("OPENBLAS_CORETYPE")}
+        elif soname == LIBRARY and uses is None:
+            record["zarnix"] = path
+    if wanted("fftw") and uses is not None and "fftw" not in record:
+        record["fftw"] = {"path": "linked in", "version": fftw_linked_in or "unknown"}
+    return record

@@ -69,6 +69,11 @@ def collect_meta(plan, paths, runner, sides, cpus, wisdom):
         "wisdom": wisdom,
         "start": now(), "end": None,
     }
+    peers = [p for p in plan.programs if p in paths and not plan.program(p).zarnix]
+    if peers:
+        env = sides[0].env
+        meta["peers"] = {p: {"side": plan.program(p).side, **machine.peer_record(paths[p], env, plan.program(p).uses, fftw)}
+                         for p in peers}
     if plan.mode == "ab":
         meta.update(libraries=records, threshold_pct=plan.threshold)
     else:

@@ -14,14 +14,14 @@ from .tables import accuracy_series
 PLOT_FLOOR_MS = 1e-6
 # Double precision's epsilon, 2^-52: the spacing of doubles just above 1.
 DOUBLE_EPSILON = 2.0 ** -52
-# One colour per line, apart enough for zarnix_accuracy's ten rows.
+# One colour per line, apart enough for zarnix_accuracy's twelve rows.
 COLOURS = ["#1f77b4", "#ff7f0e", "#2ca02c", "#d62728", "#9467bd", "#8c564b", "#e377c2",
-           "#7f7f7f", "#bcbd22", "#17becf"]
+           "#7f7f7f", "#bcbd22", "#17becf", "#000080", "#808000"]
 
 
-def series_of(summary, programs, x_key):
+def series_of(summary, programs, x_key, with_program=False):
     """[(name, sorted rows)] per program and per value of the other size
-    when there are several."""
+    when there are several ([(name, rows, program)] with_program)."""
     other = "points" if x_key == "L" else "L"
     several = len({s[other] for s in summary}) > 1
     out = []
@@ -29,13 +29,14 @@ def series_of(summary, programs, x_key):
         for o in sorted({s[other] for s in summary if s["program"] == p}):
             pts = sorted((s for s in summary if s["program"] == p and s[other] == o), key=lambda s: s[x_key])
             name = p + (f" ({'K = M' if other == 'points' else 'L'} = {o})" if several else "")
-            out.append((name, pts))
+            out.append((name, pts, p) if with_program else (name, pts))
     return out
 
 
 def data_blocks(series, columns_of):
     out = []
-    for i, (_, pts) in enumerate(series):
+    for i, entry in enumerate(series):
+        pts = entry[1]
         out.append(f"$d{i} << EOD")
         out += [" ".join(f"{v:.6g}" if isinstance(v, float) else str(v) for v in columns_of(s)) for s in pts]
         out.append("EOD")
@@ -49,13 +50,19 @@ def terminals(stem, plots, size="1000,700"):
             "unset output"]
 
 
-def gnuplot_script(summary, programs, x_key, xlabel, title, stem, marks=()):
+def line_style(side):
+    """zarnix's programs solid, peers dashed, a reference cost thin and dotted."""
+    return {"zarnix": "dt 1 lw 1.5", "peer": "dt 2 lw 1.5", "reference cost": "dt 3 lw 0.8"}[side]
+
+
+def gnuplot_script(summary, programs, x_key, xlabel, title, stem, marks=(), side_of=lambda p: "zarnix"):
     """A gnuplot script drawing ms per call against x_key on log-log axes:
     one line per program (and per fixed other size if there are several),
-    a band from minimum to maximum, into stem.png and stem.svg. Each mark
+    a band from minimum to maximum (none for a reference cost), into
+    stem.png and stem.svg; side_of(program) gives its line style. Each mark
     (x, text) is a dashed vertical line with its label, which stands on the
     side of the line where it fits inside the plot."""
-    series = series_of(summary, programs, x_key)
+    series = series_of(summary, programs, x_key, with_program=True)
     out = data_blocks(series, lambda s: (s[x_key], max(s["median_ms"], PLOT_FLOOR_MS),
                                          max(s["min_ms"], PLOT_FLOOR_MS), max(s["max_ms"], PLOT_FLOOR_MS)))
     xs = sorted({s[x_key] for s in summary})
@@ -73,9 +80,13 @@ def gnuplot_script(summary, programs, x_key, xlabel, title, stem, marks=()):
         out.append(f"set arrow from {x}, graph 0 to {x}, graph 1 nohead dashtype 2 lc rgb 'gray40'")
         out.append(f"set label '{text}' at {x}, graph {0.05 + 0.05 * i} {side} noenhanced font ',9'")
     plots = []
-    for i, (name, _) in enumerate(series):
-        plots.append(f"$d{i} using 1:3:4 with filledcurves lc {i + 1} notitle")
-        plots.append(f"$d{i} using 1:2 with linespoints lc {i + 1} pt 7 ps 0.6 title '{name}'")
+    for i, (name, _, program) in enumerate(series):
+        side = side_of(program)
+        if side != "reference cost":
+            plots.append(f"$d{i} using 1:3:4 with filledcurves lc {i + 1} notitle")
+        label = name if side == "zarnix" else f"{name} ({side})"
+        plots.append(f"$d{i} using 1:2 with linespoints lc {i + 1} {line_style(side)} pt 7 ps 0.6 "
+                     f"title '{label}'")
     return "\n".join(out + terminals(stem, plots)) + "\n"
 
 
@@ -134,7 +145,7 @@ def accuracy_script(rows, title, stem):
             "set grid", "set yrange [1e-17:*]", f"eps = {DOUBLE_EPSILON!r}"]
     plots = []
     for i, (name, _) in enumerate(series):
-        dash = 2 if name.startswith("reference_") else 1
+        dash = 2 if name.startswith("peer_") else 1
         colour = COLOURS[i % len(COLOURS)]
         # Filled circles, open squares, triangles, ... in turn.
         mark = [7, 4, 9, 6, 13, 12][i % 6]

@@ -2,15 +2,17 @@
 programs' line "L, figure", zarnix_accuracy's rows), the text that says why
 it failed, and the calibration of nrep."""
 
+import math
 import os
 import re
 import shutil
 import signal
 import subprocess
+import sys
 
 from . import machine, wine
 from .errors import Interrupted, Refused, RunError
-from .grid import ACCURACY_FIELDS, PLAN_TIME_PROGRAM
+from .grid import ACCURACY_FIELDS, PLAN_TIME_PROGRAM, left_out_line
 
 # Placeholder or tiny transforms print ~0 ms; without a cap the doubling
 # would never reach the target.
@@ -47,6 +49,31 @@ def find_programs(bin_dir, programs):
                   "cmake --preset release && cmake --build --preset release")
 
 
+def find_sweep_programs(plan):
+    """(programs kept, paths, runner) of a sweep: zarnix's programs as
+    find_programs finds them, the built-in peers built beside them (one line
+    on stderr for each that is not, and the rest goes on) and the --peer
+    programs at their own paths."""
+    zarnix = [p for p in plan.programs if plan.program(p).zarnix]
+    paths, runner = find_programs(plan.bin_dir, zarnix)
+    kept = []
+    for name in plan.programs:
+        program = plan.program(name)
+        path = program.path or os.path.join(plan.bin_dir, name)
+        if program.zarnix or program.path:
+            kept.append(name)
+        elif runner:
+            print(f"{name} is left out: the peers run on Linux only", file=sys.stderr)
+            continue
+        elif os.access(path, os.X_OK):
+            kept.append(name)
+        else:
+            print(left_out_line(program), file=sys.stderr)
+            continue
+        paths.setdefault(name, path)
+    return tuple(kept), paths, runner
+
+
 def base_env(runner, bin_dir):
     """The environment every program runs under: under Wine, the prefix of
     the build that holds bin_dir."""
@@ -56,14 +83,16 @@ def base_env(runner, bin_dir):
     return dict(os.environ)
 
 
-def run(args, shown, env=None, cpus=None):
-    """Runs one process on cpus (all when None) and returns it finished.
-    RunError when it hangs or cannot start; Interrupted when Ctrl-C, which
-    reaches the whole process group, ended it before the driver saw it."""
+def run(args, shown, env=None, cpus=None, stdin_path=None):
+    """Runs one process on cpus (all when None), its standard input the file
+    stdin_path (nothing when None), and returns it finished. RunError when
+    it hangs or cannot start; Interrupted when Ctrl-C, which reaches the
+    whole process group, ended it before the driver saw it."""
     pin = (lambda: os.sched_setaffinity(0, cpus)) if cpus else None
     try:
-        r = subprocess.run(args, capture_output=True, text=True, env=env, timeout=TIMEOUT_S,
-                           preexec_fn=pin)
+        with open(stdin_path or os.devnull, "rb") as stdin:
+            r = subprocess.run(args, stdin=stdin, capture_output=True, text=True, env=env,
+                               timeout=TIMEOUT_S, preexec_fn=pin)
     except subprocess.TimeoutExpired:
         raise RunError(f"{shown} did not finish within {TIMEOUT_S} s")
     except OSError as e:
@@ -97,12 +126,26 @@ def parse_line(text, L):
     return m.group(2)
 
 
-def run_program(path, L, points, nrep, env, runner=(), cpus=None):
+def gather_wisdom(path, L, points, env, cpus, wisdom_path):
+    """Runs an FFTW peer as `path --wisdom L points`, the wisdom so far on its
+    standard input; what it prints (that wisdom and what it measured)
+    replaces the file, so that its timed runs plan without measuring."""
+    shown = " ".join([os.path.basename(path), "--wisdom", str(L), str(points)])
+    old = wisdom_path if os.path.isfile(wisdom_path) else None
+    r = run([path, "--wisdom", str(L), str(points)], shown, env, cpus, old)
+    if r.returncode != 0 or not r.stdout.startswith("(fftw"):
+        raise failure(shown, r, "printed no FFTW wisdom")
+    with open(wisdom_path + ".tmp", "w") as f:
+        f.write(r.stdout)
+    os.replace(wisdom_path + ".tmp", wisdom_path)
+
+
+def run_program(path, L, points, nrep, env, runner=(), cpus=None, stdin_path=None):
     """Runs one timing process; returns the figure as printed, or raises
     RunError with a message naming the program, its arguments and what it
     printed."""
     shown = " ".join([os.path.basename(path), str(L), str(points), str(nrep)])
-    r = run(list(runner) + [path, str(L), str(points), str(nrep)], shown, env, cpus)
+    r = run(list(runner) + [path, str(L), str(points), str(nrep)], shown, env, cpus, stdin_path)
     figure = parse_line(r.stdout, L) if r.returncode == 0 else None
     if figure is None:
         raise failure(shown, r, "printed a line that is not 'L, figure'")
@@ -137,12 +180,14 @@ def valid_accuracy_row(row, L, points):
         return False
 
 
-def run_accuracy(path, L, points, cpus=None):
-    """Runs zarnix_accuracy L points, on cpus when given (its reference
-    threads use them all); returns its rows as dicts, or raises RunError
-    naming the arguments and what the program printed."""
-    shown = " ".join([os.path.basename(path), str(L), str(points)])
-    r = run([path, str(L), str(points)], shown, None, cpus)
+def run_accuracy(path, L, points, cpus=None, scipy=None):
+    """Runs zarnix_accuracy L points, with the SciPy peer's row when scipy
+    names that peer, on cpus when given (its reference threads use them
+    all); returns its rows as dicts, or raises RunError naming the arguments
+    and what the program printed."""
+    args = [str(L), str(points)] + (["--scipy", scipy] if scipy else [])
+    shown = " ".join([os.path.basename(path)] + args)
+    r = run([path] + args, shown, None, cpus)
     lines = r.stdout.splitlines()
     rows = [dict(zip(ACCURACY_FIELDS, line.split(","))) for line in lines[1:]]
     if not (r.returncode == 0 and lines and lines[0] == ",".join(ACCURACY_FIELDS) and rows
@@ -152,15 +197,21 @@ def run_accuracy(path, L, points, cpus=None):
 
 
 def calibrate(run_once, target_ms, cap=NREP_CAP):
-    """Doubles nrep from 1 until the timed calls of one run last target_ms.
+    """An nrep whose timed calls of one run last target_ms, and little more:
+    from 1, each trial's timed calls T give the next nrep, this one times
+    target / T and a tenth more (at least one more; the double when T shows
+    nothing), until a trial reaches the target or the cap. Two or three
+    trials find it, and the runs last about the target.
 
     run_once(nrep) returns the printed mean ms per call. The printed mean
     times nrep is the timed loop alone; the wall time of a run also holds
     process start, filling the signal and planning (FFT measurement on the
     first run of a size), which do not grow with nrep and would stop the
-    doubling too early on the first run of every chirp Z-transform size."""
+    search too early on the first run of every chirp Z-transform size."""
     nrep = 1
     while True:
-        if float(run_once(nrep)) * nrep >= target_ms or nrep >= cap:
+        timed = float(run_once(nrep)) * nrep
+        if timed >= target_ms or nrep >= cap:
             return nrep
-        nrep = min(2 * nrep, cap)
+        grown = 2 * nrep if timed <= 0 else math.ceil(nrep * target_ms * 11 / (10 * timed))
+        nrep = min(max(grown, nrep + 1), cap)

@@ -12,7 +12,9 @@ RUN_FIELDS = ["program", "L", "points", "nrep", "ms_per_call"]
 AB_RUN_FIELDS = ["program", "library", "L", "points", "nrep", "ms_per_call"]
 SUMMARY_FIELDS = ["program", "L", "points", "runs", "median_ms", "min_ms", "max_ms", "cv",
                   "median_lo_ms", "median_hi_ms", "ratio_to_" + REFERENCE, "ratio_lo", "ratio_hi",
-                  *[column for column, _, _ in PLAN_TIMES], "calls_to_beat_direct"]
+                  *[column for column, _, _ in PLAN_TIMES], "calls_to_beat_direct",
+                  "side", "fastest_peer", "times_faster_than_fastest_peer", "times_faster_lo",
+                  "times_faster_hi"]
 COMPARE_FIELDS = ["program", "L", "points", "runs_a", "runs_b", "median_a_ms", "median_b_ms",
                   "ratio", "ratio_lo", "ratio_hi", "p_value", "p_adjusted", "detectable_pct", "verdict"]
 
@@ -66,12 +68,15 @@ def write_summary(path, summary):
         for s in summary:
             lo, hi = s["median_ci"] or (None, None)
             rlo, rhi = s["ratio_ci"] or (None, None)
+            plo, phi = s["vs_peer_ci"] or (None, None)
             w.writerow([s["program"], s["L"], s["points"], s["runs"], f"{s['median_ms']:.6f}",
                         f"{s['min_ms']:.6f}", f"{s['max_ms']:.6f}", fmt(s["cv"], ".4f"),
                         fmt(lo, ".6f"), fmt(hi, ".6f"), fmt(s["ratio"], ".4f"),
                         fmt(rlo, ".4f"), fmt(rhi, ".4f"),
                         *[fmt(s.get(column), ".6f") for column, _, _ in PLAN_TIMES],
-                        "" if s.get("calls_to_beat_direct") is None else s["calls_to_beat_direct"]])
+                        "" if s.get("calls_to_beat_direct") is None else s["calls_to_beat_direct"],
+                        s["side"], s["fastest_peer"] or "", fmt(s["vs_peer"], ".4f"), fmt(plo, ".4f"),
+                        fmt(phi, ".4f")])
 
 
 def pct(fraction):

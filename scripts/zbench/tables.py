@@ -5,7 +5,7 @@ detect and left unresolved, and the crossover line."""
 import statistics
 
 from . import stats
-from .cells import crossovers, resolved_crossover
+from .cells import crossovers, known, peer_crossovers, resolved_crossover
 from .grid import BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, REFERENCE
 from .progress import duration
 from .results import fmt, pct
@@ -20,9 +20,14 @@ def columns(header, rows, left=()):
                       for i, (v, w) in enumerate(zip(r, widths))).rstrip() for r in [header] + rows]
 
 
-def format_table(summary, programs, runs):
+KINDS = {"chzt": "chirp Z", "gga": "Goertzel"}
+
+
+def format_table(summary, programs, runs, program_of=known):
     """Median ms per call per program and size, with the ratio to the planned
-    Goertzel in brackets."""
+    Goertzel in brackets; a first header line marks each column zarnix, peer
+    or reference cost. With peers, then per cell and kind of points: zarnix's
+    best program against the fastest peer."""
     by_cell = {(s["program"], s["L"], s["points"]): s for s in summary}
     rows = []
     for L, k in sorted({(s["L"], s["points"]) for s in summary}):
@@ -30,12 +35,42 @@ def format_table(summary, programs, runs):
         for p in programs:
             s = by_cell.get((p, L, k))
             text = "" if s is None else f"{s['median_ms']:.6f}"
-            if s is not None and BY_NAME[p].reference is not None:
+            if s is not None and program_of(p).reference is not None:
                 text += " (-)" if s["ratio"] is None else f" ({s['ratio']:.2f})"
             row.append(text)
         rows.append(row)
-    return "\n".join([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}, below 1 is faster)"]
-                     + columns(["L", "K = M"] + list(programs), rows))
+    sides = ["", ""] + [program_of(p).side for p in programs]
+    table = columns(["L", "K = M"] + list(programs), [sides] + rows)
+    lines = ([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}, below 1 is faster)"]
+             + [table[1], table[0]] + table[2:])
+    lead = peer_lead_lines(summary, program_of)
+    return "\n".join(lines + (["", "zarnix against the fastest peer that computes the same points:"] + lead
+                              if lead else []))
+
+
+def best_zarnix(summary, L, k, kind, program_of=known):
+    """The summary row of zarnix's fastest program of a kind in a cell that has a peer of that kind."""
+    rows = [s for s in summary if (s["L"], s["points"]) == (L, k) and s["vs_peer"] is not None
+            and program_of(s["program"]).kind == kind]
+    return min(rows, key=lambda s: s["median_ms"]) if rows else None
+
+
+def peer_lead_lines(summary, program_of=known):
+    """One line per cell and kind of points: "zarnix is N times faster than
+    the fastest peer", with the programs and the 95% interval."""
+    out = []
+    for L, k in sorted({(s["L"], s["points"]) for s in summary}):
+        for kind, noun in KINDS.items():
+            s = best_zarnix(summary, L, k, kind, program_of)
+            if s is None:
+                continue
+            ci = s["vs_peer_ci"]
+            interval = f", 95% interval {ci[0]:.2f} - {ci[1]:.2f}" if ci else ""
+            how = (f"{s['vs_peer']:.2f} times faster than" if s["vs_peer"] >= 1
+                   else f"{1 / s['vs_peer']:.2f} times slower than")
+            out.append(f"  L = {L}, K = M = {k}, {noun}: zarnix ({s['program']}) is {how} the fastest "
+                       f"peer ({s['fastest_peer']}){interval}")
+    return out
 
 
 def format_plan_times(summary, programs):
@@ -169,7 +204,7 @@ def crossover_line(summary, programs, L, runs, found=None):
     suggest = max(15, 2 * runs + 1)
     parts = []
     for c in [p for p in CHZT_PROGRAMS if p in programs]:
-        reference = BY_NAME[c].reference
+        reference = known(c).reference
         ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == reference}
         cells = {s["points"]: s for s in summary if s["program"] == c}
         shared = sorted(p for p in cells if p in ref)
@@ -199,7 +234,13 @@ def crossover_line(summary, programs, L, runs, found=None):
             text += (f"; unresolved at {span(few, shared)}, where the runs are too few for an interval: "
                      f"try --runs {suggest}")
         parts.append(text)
-    return f"At L = {L}: " + "; and ".join(parts) + "."
+    line = f"At L = {L}: " + "; and ".join(parts) + "."
+    peers = peer_crossovers(summary, programs)
+    if peers:
+        line += " zarnix's chirp Z (the faster of its programs) " + "; ".join(
+            f"beats {p} from K = M = {k} on" if k is not None else f"does not beat {p}"
+            for p, k in peers.items()) + "."
+    return line
 
 
 def accuracy_series(rows):

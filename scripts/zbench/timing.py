@@ -10,8 +10,8 @@ import tempfile
 import time
 
 from . import stats
-from .grid import BY_NAME, PLAN_TIMES
-from .process import calibrate, run_plan_time, run_program
+from .grid import PLAN_TIMES
+from .process import calibrate, gather_wisdom, run_plan_time, run_program
 from .progress import duration
 
 
@@ -20,7 +20,7 @@ def time_plans(plan, tool, runner, side, L, k, plan_times, progress, next_cpu):
     program's plan creation, once per PLAN_TIMES entry (a Goertzel plan,
     which makes no FFT, only once), each on the CPU next_cpu() gives."""
     for program in plan.programs:
-        kind = BY_NAME[program].plan_kind
+        kind = plan.program(program).plan_kind
         if kind is None:
             continue
         for column, effort, with_wisdom in PLAN_TIMES[:1] if kind == "gga" else PLAN_TIMES:
@@ -31,10 +31,13 @@ def time_plans(plan, tool, runner, side, L, k, plan_times, progress, next_cpu):
             plan_times.setdefault((program, L, k), {})[column] = seconds
 
 
-def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times=None):
+def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times=None, peer_wisdom=None):
     """Runs every unit (program, side) at every (L, points): calibrates
     each, then its runs interleaved with the other units' in a seeded random
     order, round by round, so that drift of the machine hits them alike.
+    The FFTW peers first measure their FFTs once per cell into the file
+    peer_wisdom, which every run of theirs then reads, as the library's
+    runs read theirs.
     Every figure goes to rows (a results.RowFile) as soon as it is measured.
     With tool (zarnix_plan_time), the plans' creation is then timed once
     per cell into plan_times, with the wisdom the cell's runs left. With
@@ -46,8 +49,11 @@ def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times
     # Per (program, side, L, points): nrep, the seconds of its last run, its figures.
     nreps, took, figures = {}, {}, {}
 
+    stdin = {p: peer_wisdom for p in plan.programs if peer_wisdom and plan.program(p).fftw_wisdom}
+
     def run_once(program, side, L, k, nrep):
-        return run_program(paths[program], L, k, nrep, side.env, runner, one_cpu(next_cpu()))
+        return run_program(paths[program], L, k, nrep, side.env, runner, one_cpu(next_cpu()),
+                           stdin.get(program))
 
     def one_round(L, k, round_units, what):
         order = list(round_units)
@@ -68,6 +74,9 @@ def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times
     for L, k in plan.cells():
         for program, side in units:
             where = f"{program}{' ' + side.name if side.name else ''} L={L} K=M={k}"
+            if program in stdin:
+                progress.now(f"{where}: measuring its FFTs")
+                gather_wisdom(paths[program], L, k, side.env, one_cpu(next_cpu()), peer_wisdom)
 
             def trial(n):
                 progress.now(f"{where}: calibrating, nrep={n}")

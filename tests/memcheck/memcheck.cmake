@@ -1,4 +1,4 @@
-# Valgrind memcheck over the four timing programs, through the real library
+# Valgrind memcheck over the four timing programs and the C++ peers, through the real library
 # and through the recording one, and over the library's tests. A finding
 # (invalid access, uninitialised value, definite or indirect leak) fails the
 # test. Release builds only: valgrind cannot run AddressSanitizer code.
@@ -47,6 +47,21 @@ foreach(program IN LISTS zarnix_programs)
   zarnix_memcheck_program(${program} recording.output_too_large 2
     ${zarnix_recording_env} -- ${exe} 64 2147483647)
   zarnix_memcheck_program(${program} recording.usage 1 ${zarnix_recording_env} -- ${exe} 64)
+endforeach()
+
+# The peer programs written in C++, with the real libraries (FFTW, OpenBLAS):
+# a run, odd sizes, empty signals and outputs, no timed call, the usage line.
+foreach(program peer_chzt_common peer_gga_textbook peer_fft_full peer_dft_matrix)
+  if(NOT TARGET ${program})
+    continue()
+  endif()
+  set(exe $<TARGET_FILE:${program}>)
+  zarnix_memcheck_program(${program} real.run 0 -- ${exe} 64 10 3)
+  zarnix_memcheck_program(${program} real.odd_sizes 0 -- ${exe} 97 45 2)
+  zarnix_memcheck_program(${program} real.empty_signal 0 -- ${exe} 0 10 1)
+  zarnix_memcheck_program(${program} real.no_points 0 -- ${exe} 64 0 1)
+  zarnix_memcheck_program(${program} real.nrep_0 0 -- ${exe} 64 10 0)
+  zarnix_memcheck_program(${program} real.usage 1 -- ${exe})
 endforeach()
 
 # Every GoogleTest program of this folder, once the folder has defined them

@@ -5,7 +5,7 @@ folder laid out as a sweep's."""
 import os
 import sys
 
-from ..grid import ABSide, ACCURACY_FIELDS, ACCURACY_PROGRAM
+from ..grid import ABSide, ACCURACY_FIELDS, ACCURACY_PROGRAM, SCIPY_PEER, left_out_line
 from ..plots import accuracy_script, draw_or_say
 from ..process import find_programs, run_accuracy
 from ..session import Session
@@ -14,12 +14,22 @@ from ..tables import format_accuracy
 STEM = "accuracy"
 
 
+def scipy_peer(bin_dir):
+    """The SciPy peer's path, or None with one line when it was not built."""
+    path = os.path.join(bin_dir, SCIPY_PEER.name)
+    if os.access(path, os.X_OK):
+        return path
+    print(left_out_line(SCIPY_PEER), file=sys.stderr)
+    return None
+
+
 def measure(plan, path, rows, progress):
     """Every size and number of points; every row goes to rows (a
     results.RowFile) as soon as it is measured."""
+    scipy = scipy_peer(plan.bin_dir)
     for L, m in plan.cells():
         progress.now(f"{ACCURACY_PROGRAM} L={L} points={m}")
-        for row in run_accuracy(path, L, m, plan.cpus):
+        for row in run_accuracy(path, L, m, plan.cpus, scipy):
             rows.write(row)
         progress.finished(f"{ACCURACY_PROGRAM} L={L} points={m}")
 
@@ -27,7 +37,7 @@ def measure(plan, path, rows, progress):
 def script(plan, rows):
     fixed = f", {plan.points[0]} points" if len(plan.points) == 1 else ""
     return accuracy_script(rows, "relative L2 error against an exact double-double "
-                                 f"reference{fixed}; dashed: not the library", STEM)
+                                 f"reference{fixed}; dashed: the peers", STEM)
 
 
 def run(plan):

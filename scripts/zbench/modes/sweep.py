@@ -1,10 +1,13 @@
 """Sweep mode (L over the sizes, K = M over the points) and crossover mode
 (L fixed, K = M from 1 to 4096, and from which number of points each chirp
-Z-transform program beats its reference): every program on our library."""
+Z-transform program beats its reference and each peer): every program on
+our library, and the peers beside them."""
+
+import dataclasses
 
 from .. import cells, plots, results, tables
 from ..grid import ABSide
-from ..process import base_env, find_programs, plan_time_tool
+from ..process import base_env, find_sweep_programs, plan_time_tool
 from ..reports import print_warnings
 from ..session import Session
 from ..timing import time_cells
@@ -13,12 +16,13 @@ from ..timing import time_cells
 def report(plan, session, rows, plan_times):
     """summary.csv, the tables, the crossover line (in crossover mode) and
     the plots of rows. Returns the status of drawing."""
-    summary = cells.summarize(rows, plan.programs, plan_times=plan_times)
+    summary = cells.summarize(rows, plan.programs, plan_times=plan_times, program_of=plan.program)
     results.write_summary(session.path("summary.csv"), summary)
-    print(tables.format_table(summary, plan.programs, plan.runs))
+    print(tables.format_table(summary, plan.programs, plan.runs, plan.program))
     timed = tables.format_plan_times(summary, plan.programs)
     if timed:
         print(timed)
+    side_of = lambda p: plan.program(p).side  # noqa: E731
     if plan.mode == "crossover":
         found = cells.crossovers(summary, plan.programs)
         line = tables.crossover_line(summary, plan.programs, plan.crossover, plan.runs, found)
@@ -26,31 +30,36 @@ def report(plan, session, rows, plan_times):
         with open(session.path("crossover.txt"), "w") as f:
             f.write(line + "\n")
         stem = "crossover"
-        # Each mark where the line says the program beats its reference.
+        # Each mark where the line says the program beats its reference, or zarnix a peer.
         marks = []
         for c, k in found.items():
             by_points = {s["points"]: s for s in summary if s["program"] == c}
             resolved = cells.resolved_crossover(by_points, sorted(by_points)) if k is not None else None
             if resolved or k:
                 marks.append((resolved or k, f"{c}: K = {resolved or k}"))
+        marks += [(k, f"zarnix beats {p}: K = {k}")
+                  for p, k in cells.peer_crossovers(summary, plan.programs, plan.program).items()
+                  if k is not None]
         script = plots.gnuplot_script(summary, plan.programs, "points", "K = M (output points)",
                                       f"median ms per call over {plan.runs} run(s) at L = {plan.crossover}, "
-                                      "band from min to max; dashed: crossover", stem, marks)
+                                      "band from min to max; vertical dashes: crossovers", stem, marks, side_of)
     else:
         stem = "sweep"
         fixed = f", K = M = {plan.points[0]}" if len(plan.points) == 1 else ""
         script = plots.gnuplot_script(summary, plan.programs, "L", "L (samples)",
                                       f"median ms per call over {plan.runs} run(s), band from min to max{fixed}",
-                                      stem)
+                                      stem, side_of=side_of)
     return plots.draw_or_say(session.out_dir, stem, script)
 
 
 def run(plan):
-    paths, runner = find_programs(plan.bin_dir, plan.programs)
+    programs, paths, runner = find_sweep_programs(plan)
+    plan = dataclasses.replace(plan, programs=programs)
     sides = [ABSide("", base_env(runner, plan.bin_dir))]
     session = Session(plan, paths, runner, sides, "runs.csv", results.RUN_FIELDS, "sweep")
     tool, plan_times = plan_time_tool(plan.bin_dir, runner), {}
     session.meta["plan_times"] = tool is not None
+    peer_wisdom = session.path("fftw-peers.wisdom")
 
     def summarise(rows):
         # The table and the plots of the cells that completed.
@@ -62,7 +71,7 @@ def run(plan):
         return done, session.path("summary.csv")
 
     status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress,
-                                                           tool, plan_times),
+                                                           tool, plan_times, peer_wisdom),
                          len(plan.cells()) * len(plan.programs), summarise)
     if status is not None:
         return status
