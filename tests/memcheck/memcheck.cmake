@@ -68,8 +68,11 @@ endforeach()
 # all. Left out: the program tests (their children are what memcheck would
 # need to see, and the entries above cover them) and the limit tests (they
 # map huge address ranges on purpose). ZARNIX_MEMCHECK_FILTER_<target> may
-# narrow a slow one to a gtest filter.
-set(zarnix_memcheck_skip test_programs test_limits)
+# narrow a slow one to a gtest filter. Also left out: the wisdom tests, whose
+# own FFTW, run under valgrind, sees a processor without AVX-512 and so
+# refuses the wisdom that the programs, run natively, write with the AVX-512
+# codelets (the programs' memcheck entries above cover the library).
+set(zarnix_memcheck_skip test_programs test_limits test_wisdom)
 # The chirp Z-transform tests without the 2^20-sample case (about a minute
 # under valgrind) and the square case, whose 1e-13 bound valgrind's
 # arithmetic misses (1.4e-13 seen), and both transforms' tests without the
