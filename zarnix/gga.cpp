@@ -1,5 +1,10 @@
 // Goertzel transforms: c[w][m] = sum_{n<L} f[w][n] exp(-2 pi i p[m] n).
 //
+// Double and float signals have kernels of their own (the float ones run
+// their recurrences in float, on the same double tables rounded once); a
+// complex signal f = a + i b is two real ones, c = T(a) + i T(b), each run
+// through the real kernels of its precision.
+//
 // The points are dealt, a chunk at a time, into groups (see the terms in
 // gga_internal.h); a group's table of constants is built by the kernels of
 // the chosen instruction set. The plan keeps every group's table, so a
@@ -152,21 +157,35 @@ int64_t deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layou
 // signals of L samples.
 void build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t *slots,
                  const double *points, int64_t L, double *tab) {
-    isa.point_consts(points, slots, n, lay.R, gga_uses_block_phase(L, lay.R), tab);
+    isa.point_consts(points, slots, n, lay.R, gga_uses_block_phase(L, lay.R, isa.block), tab);
 }
 
-// One group over one signal, into out[point].
+// The kernels of a set for the sample type of x.
+void run_kernel(const gga_isa &isa, const double *tab, int ns, int nr, int64_t R, const double *x,
+                int64_t L, double *acc) {
+    isa.run(tab, ns, nr, R, x, L, acc);
+}
+void run_kernel(const gga_isa &isa, const double *tab, int ns, int nr, int64_t R, const float *x,
+                int64_t L, double *acc) {
+    isa.run_s(tab, ns, nr, R, x, L, acc);
+}
+
+// An output value, rounded once to the output's type.
+void store(complex_d *out, double re, double im) { *out = {re, im}; }
+void store(complex_s *out, double re, double im) { *out = {float(re), float(im)}; }
+
+// One group over one signal of samples T, into out[point].
+template <class T, class Out>
 void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
-               const int64_t *slots, const double *tab, const double *x, int64_t L,
-               complex_d *out) {
+               const int64_t *slots, const double *tab, const T *x, int64_t L, Out *out) {
     alignas(64) double acc[4 * gga_max_lanes];
-    isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, L, acc);
+    run_kernel(isa, tab, grp.ns, grp.nv - grp.ns, lay.R, x, L, acc);
     const double *hr = acc, *hi = acc + gga_max_lanes, *lr = acc + 2 * gga_max_lanes,
                  *li = acc + 3 * gga_max_lanes;
     for (int64_t i = 0; i < grp.n; ++i) {
         if (slots[i] < 0) continue;
         if (lay.R == 1) {
-            out[slots[i]] = {hr[i] + lr[i], hi[i] + li[i]};
+            store(out + slots[i], hr[i] + lr[i], hi[i] + li[i]);
             continue;
         }
         // The lanes of one point can hold large sums that cancel: the high
@@ -183,12 +202,54 @@ void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
             si = b.hi;
             ei += b.lo + li[l];
         }
-        out[slots[i]] = {sr + er, si + ei};
+        store(out + slots[i], sr + er, si + ei);
     }
 }
 
-void write_zeros(complex_d *out, int64_t W, int64_t M) {
-    for (int64_t i = 0; i < W * M; ++i) out[i] = {0.0, 0.0};
+template <class Out>
+void write_zeros(Out *out, int64_t W, int64_t M) {
+    for (int64_t i = 0; i < W * M; ++i) store(out + i, 0.0, 0.0);
+}
+
+// A complex signal's L samples split into its real parts, then its
+// imaginary parts: two real signals.
+template <class C, class T>
+void split_complex(const C *in, int64_t L, T *parts) {
+    for (int64_t n = 0; n < L; ++n) {
+        parts[n] = in[n].re;
+        parts[L + n] = in[n].im;
+    }
+}
+
+// c = T(a) + i T(b) from the transforms of the two parts, tr = T(a) and
+// ti = T(b), M values each.
+template <class Out>
+void join_complex(const complex_d *tr, const complex_d *ti, int64_t M, Out *out) {
+    for (int64_t m = 0; m < M; ++m) store(out + m, tr[m].re - ti[m].im, tr[m].im + ti[m].re);
+}
+
+// Scratch of a complex run: the two parts of one signal (2 L samples T)
+// and their transforms (2 M doubles' complex values), one allocation.
+template <class T>
+struct complex_scratch {
+    T *parts;
+    complex_d *values;
+};
+template <class T>
+bool take_scratch(int64_t L, int64_t M, complex_scratch<T> *s) {
+    const int64_t value_bytes = checked_bytes(2 * M, sizeof(complex_d));
+    const int64_t part_bytes = checked_bytes(2 * L, sizeof(T));
+    const int64_t bytes = value_bytes < 0 || part_bytes < 0 || value_bytes > INT64_MAX - part_bytes
+                              ? -1
+                              : value_bytes + part_bytes;
+    void *p = bytes < 0 ? nullptr : zarnix_malloc(bytes);
+    if (p == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
+    s->values = static_cast<complex_d *>(p);
+    s->parts = reinterpret_cast<T *>(static_cast<char *>(p) + value_bytes);
+    return true;
 }
 
 }  // namespace
@@ -203,6 +264,22 @@ const gga_isa *gga_kernels(isa_id id) {
             return &gga_kernels_avx2;
         case isa_id::avx512:
             return &gga_kernels_avx512;
+#endif
+        default:
+            return nullptr;
+    }
+}
+
+const gga_isa *gga_kernels_s(isa_id id) {
+    if (!cpu_has(id)) return nullptr;
+    switch (id) {
+        case isa_id::baseline:
+            return &gga_kernels_baseline_s;
+#if defined(ZARNIX_GGA_X86)
+        case isa_id::avx2:
+            return &gga_kernels_avx2_s;
+        case isa_id::avx512:
+            return &gga_kernels_avx512_s;
 #endif
         default:
             return nullptr;
@@ -233,11 +310,14 @@ struct zarnix_gga_plan {
     int64_t *slots;  // point of each slot, -1 for padding
     double *tables;  // table_doubles per group
 };
+// A plan for float signals: the same, with float kernels.
+struct zarnix_gga_plan_s : zarnix_gga_plan {};
 
 namespace zarnix {
+namespace {
 
-gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_id id) {
-    const gga_isa *isa = gga_kernels(id);
+template <class Plan>
+Plan *create_plan(const double *points, int64_t M, int64_t L, const gga_isa *isa) {
     if (M < 0 || L < 0 || isa == nullptr || (M > 0 && points == nullptr)) {
         errno = EINVAL;
         return nullptr;
@@ -270,7 +350,7 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_i
     auto *tables = static_cast<double *>(alloc_table(table_bytes));
     auto *groups = static_cast<gga_group *>(alloc_table(group_bytes));
     auto *slots = static_cast<int64_t *>(alloc_table(slot_bytes));
-    auto *plan = static_cast<zarnix_gga_plan *>(alloc_table(sizeof(zarnix_gga_plan)));
+    auto *plan = static_cast<Plan *>(alloc_table(sizeof(Plan)));
     if (tables == nullptr || groups == nullptr || slots == nullptr || plan == nullptr) {
         zarnix_free(tables);
         zarnix_free(groups);
@@ -293,16 +373,16 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_i
         slots_dealt += chunk_slot_count;
         ng += cg;
     }
-    *plan = {M, L, isa, lay, ng, groups, slots, tables};
+    const zarnix_gga_plan made = {M, L, isa, lay, ng, groups, slots, tables};
+    *static_cast<zarnix_gga_plan *>(plan) = made;
     return plan;
 }
 
-namespace {
-
 // The direct call: each chunk dealt, each group's table built and run over
 // the W signals, with scratch for one chunk on the stack.
-int direct_with(const gga_isa *isa, const double *in, const double *points, int64_t L, int64_t W,
-                int64_t M, complex_d *out) {
+template <class T, class Out>
+int direct_with(const gga_isa *isa, const T *in, const double *points, int64_t L, int64_t W,
+                int64_t M, Out *out) {
     if (L < 0 || M < 0 || W < 0 || isa == nullptr) return -1;
     if (W == 0 || M == 0) return 0;
     if (out == nullptr || points == nullptr || (L > 0 && in == nullptr)) return -1;
@@ -330,39 +410,76 @@ int direct_with(const gga_isa *isa, const double *in, const double *points, int6
     return 0;
 }
 
-}  // namespace
-
-int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
-                   complex_d *out, isa_id id) {
-    return direct_with(gga_kernels(id), in, points, L, W, M, out);
+// The direct call on W complex signals: each signal's two parts through
+// the real direct call, then joined.
+template <class T, class C, class Out>
+int direct_complex(const gga_isa *isa, const C *in, const double *points, int64_t L, int64_t W,
+                   int64_t M, Out *out) {
+    if (L < 0 || M < 0 || W < 0 || isa == nullptr) return -1;
+    if (W == 0 || M == 0) return 0;
+    if (out == nullptr || points == nullptr || (L > 0 && in == nullptr)) return -1;
+    if (L == 0) {
+        write_zeros(out, W, M);
+        return 0;
+    }
+    complex_scratch<T> s;
+    if (!take_scratch(L, M, &s)) return -1;
+    for (int64_t w = 0; w < W; ++w) {
+        split_complex(in + w * L, L, s.parts);
+        direct_with(isa, s.parts, points, L, 2, M, s.values);
+        join_complex(s.values, s.values + M, M, out + w * M);
+    }
+    zarnix_free(s.values);
+    return 0;
 }
 
-}  // namespace zarnix
-
-extern "C" {
-
-ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L) {
-    return zarnix::gga_create_plan_isa(points, M, L, zarnix::gga_best_isa());
+// Every group of the plan over one signal.
+template <class T, class Out>
+void run_plan(const zarnix_gga_plan *plan, const T *x, Out *out) {
+    for (int64_t g = 0; g < plan->ngroups; ++g)
+        run_group(*plan->isa, plan->layout, plan->groups[g], plan->slots + plan->groups[g].s0,
+                  plan->tables + g * table_doubles, x, plan->L, out);
 }
 
-ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W) {
+// A planned run on W signals of samples T, or of complex samples C (whose
+// parts are T).
+template <class T, class Out>
+int run_with_plan(const zarnix_gga_plan *plan, const T *in, Out *out, int64_t W) {
     if (plan == nullptr || W < 0) return -1;
     if (W == 0 || plan->M == 0) return 0;
     if (out == nullptr || (plan->L > 0 && in == nullptr)) return -1;
     const int64_t M = plan->M, L = plan->L;
     if (L == 0) {
-        zarnix::write_zeros(out, W, M);
+        write_zeros(out, W, M);
         return 0;
     }
-    for (int64_t w = 0; w < W; ++w)
-        for (int64_t g = 0; g < plan->ngroups; ++g)
-            zarnix::run_group(*plan->isa, plan->layout, plan->groups[g],
-                              plan->slots + plan->groups[g].s0,
-                              plan->tables + g * zarnix::table_doubles, in + w * L, L, out + w * M);
+    for (int64_t w = 0; w < W; ++w) run_plan(plan, in + w * L, out + w * M);
     return 0;
 }
 
-ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) {
+template <class T, class C, class Out>
+int run_complex_with_plan(const zarnix_gga_plan *plan, const C *in, Out *out, int64_t W) {
+    if (plan == nullptr || W < 0) return -1;
+    if (W == 0 || plan->M == 0) return 0;
+    if (out == nullptr || (plan->L > 0 && in == nullptr)) return -1;
+    const int64_t M = plan->M, L = plan->L;
+    if (L == 0) {
+        write_zeros(out, W, M);
+        return 0;
+    }
+    complex_scratch<T> s;
+    if (!take_scratch(L, M, &s)) return -1;
+    for (int64_t w = 0; w < W; ++w) {
+        split_complex(in + w * L, L, s.parts);
+        run_plan(plan, s.parts, s.values);
+        run_plan(plan, s.parts + L, s.values + M);
+        join_complex(s.values, s.values + M, M, out + w * M);
+    }
+    zarnix_free(s.values);
+    return 0;
+}
+
+int destroy_plan(zarnix_gga_plan *plan) {
     if (plan == nullptr) return -1;
     zarnix_free(plan->tables);
     zarnix_free(plan->groups);
@@ -371,12 +488,84 @@ ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) {
     return 0;
 }
 
+}  // namespace
+
+gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_id id) {
+    return create_plan<zarnix_gga_plan>(points, M, L, gga_kernels(id));
+}
+gga_plan_s gga_create_plan_isa_s(const double *points, int64_t M, int64_t L, isa_id id) {
+    return create_plan<zarnix_gga_plan_s>(points, M, L, gga_kernels_s(id));
+}
+int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
+                   complex_d *out, isa_id id) {
+    return direct_with(gga_kernels(id), in, points, L, W, M, out);
+}
+int gga_direct_isa_s(const float *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_s *out, isa_id id) {
+    return direct_with(gga_kernels_s(id), in, points, L, W, M, out);
+}
+int gga_direct_isa_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_d *out, isa_id id) {
+    return direct_complex<double>(gga_kernels(id), in, points, L, W, M, out);
+}
+int gga_direct_isa_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_s *out, isa_id id) {
+    return direct_complex<float>(gga_kernels_s(id), in, points, L, W, M, out);
+}
+
+// The processor's kernels, looked up once (thread-safe: function-local
+// statics); nothing else is shared between calls.
+const gga_isa *best_kernels() {
+    static const gga_isa *const isa = gga_kernels(gga_best_isa());
+    return isa;
+}
+const gga_isa *best_kernels_s() {
+    static const gga_isa *const isa = gga_kernels_s(gga_best_isa());
+    return isa;
+}
+
+}  // namespace zarnix
+
+extern "C" {
+
+ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L) {
+    return zarnix::create_plan<zarnix_gga_plan>(points, M, L, zarnix::best_kernels());
+}
+ZARNIX_API gga_plan_s create_gga_plan_s(const double *points, int64_t M, int64_t L) {
+    return zarnix::create_plan<zarnix_gga_plan_s>(points, M, L, zarnix::best_kernels_s());
+}
+
+ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W) {
+    return zarnix::run_with_plan(plan, in, out, W);
+}
+ZARNIX_API int gga_with_plan_s(gga_plan_s plan, const float *in, complex_s *out, int64_t W) {
+    return zarnix::run_with_plan(plan, in, out, W);
+}
+ZARNIX_API int gga_with_plan_cd(gga_plan_d plan, const complex_d *in, complex_d *out, int64_t W) {
+    return zarnix::run_complex_with_plan<double>(plan, in, out, W);
+}
+ZARNIX_API int gga_with_plan_cs(gga_plan_s plan, const complex_s *in, complex_s *out, int64_t W) {
+    return zarnix::run_complex_with_plan<float>(plan, in, out, W);
+}
+
+ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) { return zarnix::destroy_plan(plan); }
+ZARNIX_API int destroy_gga_plan_s(gga_plan_s plan) { return zarnix::destroy_plan(plan); }
+
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out) {
-    // The processor's kernels, looked up once (thread-safe: a function-local
-    // static); nothing else is shared between calls.
-    static const zarnix::gga_isa *const isa = zarnix::gga_kernels(zarnix::gga_best_isa());
-    return zarnix::direct_with(isa, in, points, L, W, M, out);
+    return zarnix::direct_with(zarnix::best_kernels(), in, points, L, W, M, out);
+}
+ZARNIX_API int gga_s(const float *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_s *out) {
+    return zarnix::direct_with(zarnix::best_kernels_s(), in, points, L, W, M, out);
+}
+ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_d *out) {
+    return zarnix::direct_complex<double>(zarnix::best_kernels(), in, points, L, W, M, out);
+}
+ZARNIX_API int gga_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_s *out) {
+    return zarnix::direct_complex<float>(zarnix::best_kernels_s(), in, points, L, W, M, out);
 }
 
 }  // extern "C"

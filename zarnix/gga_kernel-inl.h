@@ -11,7 +11,11 @@
 //   for finite a,
 //   vabs, vsel_gt (a > b ? x : y), vtwo_prod (p + e = a b exactly: by the
 //   set's fused multiply-add vfma where it has one, else Dekker's splitting),
-//   vbits_in (bit i set when lo <= lane i <= hi),
+//   vbits_in (bit i set when lo <= lane i <= hi), vbcast (a sample to
+//   every lane), and for float signals vf, VLENF (floats per vector: twice
+//   VLEN, or 1 on the plain path), NV_MAX_S, vset_f, vload_f (VLENF
+//   aligned doubles rounded to floats), vloadu, vadd, vsub, vmul, vmla on
+//   vf, and vhalf (lanes h VLEN .. h VLEN + VLEN - 1 of a vf as a vd),
 // then ZARNIX_GGA_KERNEL_SET, and includes this file, so every set gets its
 // own copy of the code. Where vmla is fused the values differ in their last
 // bits from a set where it is not, but every call on one set runs the same
@@ -138,7 +142,9 @@ constexpr gk_iota_t gk_iota = gk_make_iota();
 static inline vd gk_lane_frequency(vd f, int64_t R) { return vfrac(vmul(f, vset(double(R)))); }
 
 // Bit i of bits[i / 64] set when point i is plain at stride R: its lane
-// frequency frac(p R) lies in [gga_plain_lo, 1/2 - gga_plain_lo]. n <= 512.
+// frequency frac(p R) lies in [LO, 1/2 - LO] (the sample type's class
+// bound). n <= 512.
+template <double LO>
 static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bits) {
     for (int64_t k = 0; k * 64 < n; ++k) {
         const int64_t count = n - k * 64 < 64 ? n - k * 64 : 64;
@@ -146,7 +152,7 @@ static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bi
         for (int64_t i = 0; i < count; i += VLEN) {
             const vd p = vload_part(points + k * 64 + i, count - i);
             const vd lane_f = gk_lane_frequency(vsub(p, vrint(p)), R);
-            word |= uint64_t(vbits_in(vabs(lane_f), gga_plain_lo, 0.5 - gga_plain_lo)) << i;
+            word |= uint64_t(vbits_in(vabs(lane_f), LO, 0.5 - LO)) << i;
         }
         bits[k] = count == 64 ? word : word & ((uint64_t(1) << count) - 1);
     }
@@ -174,7 +180,9 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
 // The table of n slots for stride R (see gga_isa::point_consts), a vector
 // of slots at a time: each slot gets the constants of its class, by the
 // same test as gk_classify; padding slots and slots past n, up to a whole
-// vector, get a point at frequency 0.
+// vector, get a point at frequency 0. LO is the class bound and BLOCK the
+// block length of the sample type the table is for.
+template <double LO, int64_t BLOCK>
 static void gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R,
                             bool block_phase, double *table) {
     double *const row[gga_rows] = {table,
@@ -215,7 +223,7 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         const vd two_cos_t = vmla(vmul(sa, vmul(sg, vset(-4.0))), sa, vadd(sg, sg));
         const vd lam = vmul(vmul(sa, sa), vset(-4.0));
         // Reinsch's constants outside [lo, hi], the plain ones inside.
-        const vd ahr = vabs(hr), lo = vset(gga_plain_lo), hi = vset(0.5 - gga_plain_lo);
+        const vd ahr = vabs(hr), lo = vset(LO), hi = vset(0.5 - LO);
         auto pick = [&](vd plain_v, vd reinsch_v) {
             return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
         };
@@ -226,28 +234,28 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         if (!block_phase) continue;
         // The block phase exp(-2 pi i f B R).
         vd bc, bs;
-        vtwo_prod(f, vset(double(gga_block * R)), h, l);
+        vtwo_prod(f, vset(double(BLOCK * R)), h, l);
         gk_sincos_turns(vfrac(h), l, bc, bs);
         vstore(row[gga_row_qr] + i, bc);
         vstore(row[gga_row_qi] + i, gk_neg(bs));
     }
 }
 
-// One recurrence step on every vector, t the step's index in its block.
+// One recurrence step on every vector, t the step's index in its block, on
+// vectors of doubles or of floats (V) over samples of the same type (T).
 // Vectors below NS, plain: s_t = x + c s_(t-1) - s_(t-2), kept in a (even t
 // writes b, odd t writes a). The others, Reinsch: d += lam s + x, s += d with
 // s in a and d in b; at odd steps the input is multiplied by aux = sg. Many
 // points: every lane reads the sample at xp; few: vector v reads the
 // samples at xp + off[v], its residues.
-template <bool ODD, int NS, int NV, bool MANY>
-static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[NV],
-                                                          const vd (&cf)[NV], const vd (&aux)[NV],
-                                                          const double *xp,
+template <bool ODD, int NS, int NV, bool MANY, class V, class T>
+static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV], const V (&cf)[NV],
+                                                          const V (&aux)[NV], const T *xp,
                                                           const int64_t (&off)[NV]) {
-    vd xb = vset(0.0);
-    if constexpr (MANY) xb = vset(*xp);
+    V xb{};
+    if constexpr (MANY) xb = vbcast(xp);
     for (int v = 0; v < NV; ++v) {
-        vd xv;
+        V xv;
         if constexpr (MANY)
             xv = xb;
         else
@@ -259,7 +267,7 @@ static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[N
                 b[v] = vmla(cf[v], a[v], vsub(xv, b[v]));
             continue;
         }
-        vd t;
+        V t;
         if constexpr (ODD)
             t = vmla(aux[v], xv, b[v]);
         else
@@ -267,6 +275,51 @@ static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[N
         b[v] = vmla(cf[v], a[v], t);
         a[v] = vadd(a[v], b[v]);
     }
+}
+
+// The steps of one block, k0 to k1 (the steps from kf on read the tail).
+template <int NS, int NV, bool MANY, class V, class T>
+static inline __attribute__((always_inline)) void gk_block(V (&a)[NV], V (&b)[NV],
+                                                           const V (&cf)[NV], const V (&aux)[NV],
+                                                           const T *x, const T *tail, int64_t R,
+                                                           int64_t k0, int64_t kf, int64_t k1,
+                                                           const int64_t (&off)[NV]) {
+    int64_t k = k0;
+    for (; k + 2 <= kf; k += 2) {
+        gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
+        gk_step<true, NS, NV, MANY>(a, b, cf, aux, x + (k + 1) * R, off);
+    }
+    if (k < kf) {
+        gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
+        ++k;
+    }
+    if (!MANY && k < k1) {  // blocks start at even steps, so parity is k - k0
+        if ((k - k0) & 1)
+            gk_step<true, NS, NV, MANY>(a, b, cf, aux, tail, off);
+        else
+            gk_step<false, NS, NV, MANY>(a, b, cf, aux, tail, off);
+    }
+}
+
+// A block's sum U (ur + i ui, in doubles) turned by exp(-2 pi i f n), n
+// the first sample after the block, into the lanes' sums: the phase
+// computed exactly, or as the last one times the block phase (qr, qi from
+// block_phase()).
+template <class BlockPhase>
+static inline __attribute__((always_inline)) void gk_close(vd ur, vd ui, bool exact, vd f, vd n,
+                                                           BlockPhase block_phase, vd &pr, vd &pi,
+                                                           vd &are, vd &ale, vd &aim, vd &alm) {
+    if (exact) {
+        gk_phase(f, n, pr, pi);
+    } else {
+        vd qr, qi;
+        block_phase(qr, qi);
+        const vd nr = vmla(pr, qr, vmul(gk_neg(pi), qi));
+        pi = vmla(pr, qi, vmul(pi, qr));
+        pr = nr;
+    }
+    gk_add2(are, ale, vmla(pr, ur, vmul(gk_neg(pi), ui)));
+    gk_add2(aim, alm, vmla(pr, ui, vmul(pi, ur)));
 }
 
 // NS + NR vectors of lanes over one signal, the first NS plain, the others
@@ -316,24 +369,9 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     int64_t j = 0;
     for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block, ++j) {
         const int64_t k1 = gk_min(k0 + gga_block, nsteps);
-        const int64_t kf = gk_min(k1, full);
         vd a[NV], b[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = vset(0.0);
-        int64_t k = k0;
-        for (; k + 2 <= kf; k += 2) {
-            gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
-            gk_step<true, NS, NV, MANY>(a, b, cf, aux, x + (k + 1) * R, off);
-        }
-        if (k < kf) {
-            gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
-            ++k;
-        }
-        if (!MANY && k < k1) {  // blocks start at even steps, so parity is k - k0
-            if ((k - k0) & 1)
-                gk_step<true, NS, NV, MANY>(a, b, cf, aux, tail, off);
-            else
-                gk_step<false, NS, NV, MANY>(a, b, cf, aux, tail, off);
-        }
+        gk_block<NS, NV, MANY>(a, b, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
         // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
         // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
         // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
@@ -343,7 +381,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const vd nb = vset(double(k1 * R));
         for (int v = 0; v < NV; ++v) {
             vd ur, ui;
-            if (v < NS) {
+            if (NS > 0 && v < NS) {
                 const vd s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
                 ur = vmla(aux[v], s1, gk_neg(s2));
                 ui = vmul(entry(gga_row_sn, v), s1);
@@ -355,17 +393,12 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
                     ui = vmul(ui, aux[v]);
                 }
             }
-            if (exact) {
-                gk_phase(f[v], vadd(nb, rr[v]), pr[v], pi[v]);
-            } else {
-                const vd qr = entry(gga_row_qr, v);
-                const vd qi = entry(gga_row_qi, v);
-                const vd nr = vmla(pr[v], qr, vmul(gk_neg(pi[v]), qi));
-                pi[v] = vmla(pr[v], qi, vmul(pi[v], qr));
-                pr[v] = nr;
-            }
-            gk_add2(are[v], ale[v], vmla(pr[v], ur, vmul(gk_neg(pi[v]), ui)));
-            gk_add2(aim[v], alm[v], vmla(pr[v], ui, vmul(pi[v], ur)));
+            auto block_phase = [&](vd &qr, vd &qi) {
+                qr = entry(gga_row_qr, v);
+                qi = entry(gga_row_qi, v);
+            };
+            gk_close(ur, ui, exact, f[v], vadd(nb, rr[v]), block_phase, pr[v], pi[v], are[v],
+                     ale[v], aim[v], alm[v]);
         }
     }
     for (int v = 0; v < NV; ++v) {
@@ -376,38 +409,139 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     }
 }
 
-using gk_run_fn = void (*)(const double *, int64_t, const double *, int64_t, double *);
-
-// The kernel for ns plain and nr Reinsch vectors, or null when there is none
-// (ns + nr not in [1, NV_MAX]).
-template <int NS, int NR>
-static gk_run_fn gk_find_nr(int nr, bool many) {
-    if constexpr (NS + NR > NV_MAX) {
-        return nullptr;
-    } else {
-        if (nr == NR) {
-            if constexpr (NS + NR == 0)
-                return nullptr;
-            else
-                return many ? &gk_run_lanes<NS, NR, true> : &gk_run_lanes<NS, NR, false>;
+// The same over a float signal: the recurrences and a block's sum in
+// vectors of VLENF floats, on the table's constants rounded once to float;
+// each block's sum then goes to doubles (H vectors of VLEN lanes) for its
+// phase and the lanes' sums, as above. Blocks are gga_block_s steps: the
+// recurrence's error in float grows with the block length.
+template <int NS, int NR, bool MANY>
+static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_t L, double *acc) {
+    constexpr int NV = NS + NR;
+    constexpr int H = VLENF / VLEN;  // double vectors of one float vector's lanes
+    const int64_t R = MANY ? 1 : R_in;
+    const int64_t Q = MANY ? 1 : (R + VLENF - 1) / VLENF;
+    const int64_t lanes = Q * VLENF;
+    int64_t slot[NV], off[NV];
+    for (int v = 0; v < NV; ++v) {
+        slot[v] = MANY ? v : v / Q;
+        off[v] = MANY ? 0 : VLENF * (v - Q * slot[v]);
+    }
+    // Row `row` for float vector v, in floats, or for its part h in doubles.
+    auto entry_f = [&](int row, int v) {
+        const double *e = tab + row * gga_max_lanes;
+        return MANY ? vload_f(e + v * VLENF) : vset_f(float(e[slot[v]]));
+    };
+    auto entry = [&](int row, int v, int h) {
+        const double *e = tab + row * gga_max_lanes;
+        return MANY ? vload(e + v * VLENF + h * VLEN) : vset(e[slot[v]]);
+    };
+    vf cf[NV], aux[NV];
+    vd f[NV * H], rr[NV * H];
+    for (int v = 0; v < NV; ++v) {
+        cf[v] = entry_f(gga_row_coef, v);
+        aux[v] = entry_f(gga_row_aux, v);
+        for (int h = 0; h < H; ++h) {
+            f[v * H + h] = entry(gga_row_f, v, h);
+            rr[v * H + h] =
+                MANY ? vset(0.0) : vadd(vset(double(off[v] + h * VLEN)), vload(gk_iota.v));
         }
-        return gk_find_nr<NS, NR + 1>(nr, many);
+    }
+    const int64_t nsteps = (L + R - 1) / R;
+    const int64_t full = MANY ? L : L >= lanes ? (L - lanes) / R + 1 : 0;
+    alignas(64) float tail[gga_max_lanes] = {};
+    if (full < nsteps) {
+        const int64_t rest = L - full * R;
+        for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0f;
+    }
+    vd are[NV * H], aim[NV * H], ale[NV * H], alm[NV * H], pr[NV * H], pi[NV * H];
+    for (int v = 0; v < NV * H; ++v) are[v] = aim[v] = ale[v] = alm[v] = pr[v] = pi[v] = vset(0.0);
+    int64_t j = 0;
+    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block_s, ++j) {
+        const int64_t k1 = gk_min(k0 + gga_block_s, nsteps);
+        vf a[NV], b[NV];
+        for (int v = 0; v < NV; ++v) a[v] = b[v] = vset_f(0.0f);
+        gk_block<NS, NV, MANY>(a, b, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
+        const bool odd = ((k1 - k0) & 1) != 0;
+        const bool exact = k1 - k0 != gga_block_s || j % gga_exact_every == 0;
+        const vd nb = vset(double(k1 * R));
+        for (int v = 0; v < NV; ++v) {
+            vf ur, ui;
+            if (NS > 0 && v < NS) {
+                const vf s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
+                ur = vmla(aux[v], s1, vsub(vset_f(0.0f), s2));
+                ui = vmul(entry_f(gga_row_sn, v), s1);
+            } else {
+                ur = vmla(vmul(cf[v], vset_f(0.5f)), a[v], b[v]);
+                ui = vmul(entry_f(gga_row_sn, v), a[v]);
+                if (odd) {
+                    ur = vmul(ur, aux[v]);
+                    ui = vmul(ui, aux[v]);
+                }
+            }
+            for (int h = 0; h < H; ++h) {
+                auto block_phase = [&](vd &qr, vd &qi) {
+                    qr = entry(gga_row_qr, v, h);
+                    qi = entry(gga_row_qi, v, h);
+                };
+                const int d = v * H + h;
+                gk_close(vhalf(ur, h), vhalf(ui, h), exact, f[d], vadd(nb, rr[d]), block_phase,
+                         pr[d], pi[d], are[d], ale[d], aim[d], alm[d]);
+            }
+        }
+    }
+    for (int d = 0; d < NV * H; ++d) {
+        vstore(acc + d * VLEN, are[d]);
+        vstore(acc + gga_max_lanes + d * VLEN, aim[d]);
+        vstore(acc + 2 * gga_max_lanes + d * VLEN, ale[d]);
+        vstore(acc + 3 * gga_max_lanes + d * VLEN, alm[d]);
     }
 }
 
-template <int NS>
-static gk_run_fn gk_find(int ns, int nr, bool many) {
-    if constexpr (NS > NV_MAX) {
+template <class T>
+using gk_run_fn = void (*)(const double *, int64_t, const T *, int64_t, double *);
+
+// The kernel over samples T for ns plain and nr Reinsch vectors, or null
+// when there is none (ns + nr not in [1, NVM]).
+template <class T, int NVM, int NS, int NR>
+static gk_run_fn<T> gk_find_nr(int nr, bool many) {
+    if constexpr (NS + NR > NVM) {
         return nullptr;
     } else {
-        if (ns == NS) return gk_find_nr<NS, 0>(nr, many);
-        return gk_find<NS + 1>(ns, nr, many);
+        if (nr == NR) {
+            if constexpr (NS + NR == 0) {
+                return nullptr;
+            } else {
+                const gk_run_fn<T> many_fn = &gk_run_lanes<NS, NR, true>;
+                const gk_run_fn<T> few_fn = &gk_run_lanes<NS, NR, false>;
+                return many ? many_fn : few_fn;
+            }
+        }
+        return gk_find_nr<T, NVM, NS, NR + 1>(nr, many);
+    }
+}
+
+template <class T, int NVM, int NS>
+static gk_run_fn<T> gk_find(int ns, int nr, bool many) {
+    if constexpr (NS > NVM) {
+        return nullptr;
+    } else {
+        if (ns == NS) return gk_find_nr<T, NVM, NS, 0>(nr, many);
+        return gk_find<T, NVM, NS + 1>(ns, nr, many);
     }
 }
 
 static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L,
                    double *acc) {
-    const gk_run_fn fn = gk_find<0>(ns, nr, R == 1);
+    const gk_run_fn<double> fn = gk_find<double, NV_MAX, 0>(ns, nr, R == 1);
     if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET, ns, nr);
+    fn(table, R, x, L, acc);
+}
+
+static_assert(NV_MAX_S * VLENF <= gga_max_lanes, "a float group's lanes fit its table");
+
+static void gk_run_s(const double *table, int ns, int nr, int64_t R, const float *x, int64_t L,
+                     double *acc) {
+    const gk_run_fn<float> fn = gk_find<float, NV_MAX_S, 0>(ns, nr, R == 1);
+    if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET "_s", ns, nr);
     fn(table, R, x, L, acc);
 }
