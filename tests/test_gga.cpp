@@ -437,9 +437,9 @@ TEST_P(GgaIsaDeathTest, KernelLookupThatFindsNoneIsFatal) {
     alignas(64) static double table[zarnix::gga_rows * zarnix::gga_max_lanes] = {};
     alignas(64) static double acc[4 * zarnix::gga_max_lanes];
     const double x[4] = {1, 2, 3, 4};
-    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 4, acc), testing::ExitedWithCode(3),
+    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 1, 4, acc), testing::ExitedWithCode(3),
                 "no Goertzel kernel of set \\w+ for 0 plain and 0 Reinsch vectors");
-    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 4, acc), testing::ExitedWithCode(3),
+    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 1, 4, acc), testing::ExitedWithCode(3),
                 "no Goertzel kernel");
 }
 

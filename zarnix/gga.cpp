@@ -87,9 +87,13 @@ bool mean_aliases_onto(double p, int64_t R) {
 // chunk) are classified here, at the stride chosen, into plain[0] (as
 // gga_isa::classify), and only the Reinsch ones are looked at further, so
 // that the usual case costs nothing more than the dealing did.
-gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint64_t *plain) {
+bool many_points(int64_t M, const gga_isa &isa) {
     const int64_t vectors = M / isa.width + (M % isa.width != 0 ? 1 : 0);
-    if (vectors >= isa.nv_min) return {1, 1, isa.width, isa.nv_max};
+    return vectors >= isa.nv_min;
+}
+
+gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint64_t *plain) {
+    if (many_points(M, isa)) return {1, 1, isa.width, isa.nv_max};
     // Few points: each takes Q = nv_max / M whole vectors, at least one.
     const int64_t Q = M > 0 && M <= isa.nv_max ? isa.nv_max / M : 1;
     const gga_layout even = {Q * isa.width, Q, 1, isa.nv_max / Q};
@@ -162,30 +166,38 @@ void build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t
 
 // The kernels of a set for the sample type of x.
 void run_kernel(const gga_isa &isa, const double *tab, int ns, int nr, int64_t R, const double *x,
-                int64_t L, double *acc) {
-    isa.run(tab, ns, nr, R, x, L, acc);
+                int stride, int64_t L, double *acc) {
+    isa.run(tab, ns, nr, R, x, stride, L, acc);
 }
 void run_kernel(const gga_isa &isa, const double *tab, int ns, int nr, int64_t R, const float *x,
-                int64_t L, double *acc) {
-    isa.run_s(tab, ns, nr, R, x, L, acc);
+                int stride, int64_t L, double *acc) {
+    isa.run_s(tab, ns, nr, R, x, stride, L, acc);
 }
 
 // An output value, rounded once to the output's type.
 void store(complex_d *out, double re, double im) { *out = {re, im}; }
 void store(complex_s *out, double re, double im) { *out = {float(re), float(im)}; }
+// c = T(a) + i T(b) of a complex signal a + i b, from the transforms of its
+// parts tr = T(a) and ti = T(b).
+template <class Out>
+void store_joined(Out *out, complex_d tr, complex_d ti) {
+    store(out, tr.re - ti.im, tr.im + ti.re);
+}
 
-// One group over one signal of samples T, into out[point].
-template <class T, class Out>
-void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
-               const int64_t *slots, const double *tab, const T *x, int64_t L, Out *out) {
+// One group over one signal of samples T, `stride` apart: put(i, re, im)
+// gets the value of slot i of the group (padding slots get none).
+template <class T, class Put>
+void group_values(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
+                  const int64_t *slots, const double *tab, const T *x, int stride, int64_t L,
+                  Put put) {
     alignas(64) double acc[4 * gga_max_lanes];
-    run_kernel(isa, tab, grp.ns, grp.nv - grp.ns, lay.R, x, L, acc);
+    run_kernel(isa, tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, L, acc);
     const double *hr = acc, *hi = acc + gga_max_lanes, *lr = acc + 2 * gga_max_lanes,
                  *li = acc + 3 * gga_max_lanes;
     for (int64_t i = 0; i < grp.n; ++i) {
         if (slots[i] < 0) continue;
         if (lay.R == 1) {
-            store(out + slots[i], hr[i] + lr[i], hi[i] + li[i]);
+            put(i, hr[i] + lr[i], hi[i] + li[i]);
             continue;
         }
         // The lanes of one point can hold large sums that cancel: the high
@@ -202,8 +214,33 @@ void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
             si = b.hi;
             ei += b.lo + li[l];
         }
-        store(out + slots[i], sr + er, si + ei);
+        put(i, sr + er, si + ei);
     }
+}
+
+// One group over one real signal, into out[point].
+template <class T, class Out>
+void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
+               const int64_t *slots, const double *tab, const T *x, int64_t L, Out *out) {
+    group_values(isa, lay, grp, slots, tab, x, 1, L,
+                 [&](int64_t i, double re, double im) { store(out + slots[i], re, im); });
+}
+
+// One group over one complex signal of samples C (parts T), its two parts
+// read in place (many points only), into out[point].
+template <class T, class C, class Out>
+void run_group_complex(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
+                       const int64_t *slots, const double *tab, const C *x, int64_t L, Out *out) {
+    complex_d tr[gga_max_lanes], ti[gga_max_lanes];
+    const T *parts = reinterpret_cast<const T *>(x);
+    group_values(isa, lay, grp, slots, tab, parts, 2, L, [&](int64_t i, double re, double im) {
+        tr[i] = {re, im};
+    });
+    group_values(isa, lay, grp, slots, tab, parts + 1, 2, L, [&](int64_t i, double re, double im) {
+        ti[i] = {re, im};
+    });
+    for (int64_t i = 0; i < grp.n; ++i)
+        if (slots[i] >= 0) store_joined(out + slots[i], tr[i], ti[i]);
 }
 
 template <class Out>
@@ -221,14 +258,13 @@ void split_complex(const C *in, int64_t L, T *parts) {
     }
 }
 
-// c = T(a) + i T(b) from the transforms of the two parts, tr = T(a) and
-// ti = T(b), M values each.
 template <class Out>
 void join_complex(const complex_d *tr, const complex_d *ti, int64_t M, Out *out) {
-    for (int64_t m = 0; m < M; ++m) store(out + m, tr[m].re - ti[m].im, tr[m].im + ti[m].re);
+    for (int64_t m = 0; m < M; ++m) store_joined(out + m, tr[m], ti[m]);
 }
 
-// Scratch of a complex run: the two parts of one signal (2 L samples T)
+// Scratch of a complex run with few points, whose kernels read whole
+// vectors of contiguous samples: the two parts of one signal (2 L samples T)
 // and their transforms (2 M doubles' complex values), one allocation.
 template <class T>
 struct complex_scratch {
@@ -378,20 +414,31 @@ Plan *create_plan(const double *points, int64_t M, int64_t L, const gga_isa *isa
     return plan;
 }
 
-// The direct call: each chunk dealt, each group's table built and run over
-// the W signals, with scratch for one chunk on the stack.
-template <class T, class Out>
-int direct_with(const gga_isa *isa, const T *in, const double *points, int64_t L, int64_t W,
-                int64_t M, Out *out) {
-    if (L < 0 || M < 0 || W < 0 || isa == nullptr) return -1;
+// The checks every run makes before it reads a sample: 1 when the run is to
+// go on, else its return value (-1 for invalid arguments, 0 when it is
+// done: no signals or points, or signals of no samples, whose outputs are
+// zeros).
+// `needed` is the point list of a direct call (read only when there are
+// points and signals) or the plan.
+template <class In, class Out>
+int checks(const void *needed, const In *in, int64_t L, int64_t W, int64_t M, Out *out) {
+    if (L < 0 || M < 0 || W < 0) return -1;
     if (W == 0 || M == 0) return 0;
-    if (out == nullptr || points == nullptr || (L > 0 && in == nullptr)) return -1;
+    if (out == nullptr || needed == nullptr || (L > 0 && in == nullptr)) return -1;
     if (L == 0) {
         write_zeros(out, W, M);
         return 0;
     }
+    return 1;
+}
+
+// The direct call's groups: each chunk dealt, each group's table built on
+// the stack (scratch for one chunk) and handed to run(lay, group, slots,
+// table).
+template <class Run>
+void direct_groups(const gga_isa &isa, const double *points, int64_t L, int64_t M, Run run) {
     uint64_t few_plain[1];
-    const gga_layout lay = layout_for(points, M, *isa, few_plain);
+    const gga_layout lay = layout_for(points, M, isa, few_plain);
     const uint64_t *classified = lay.R == 1 ? nullptr : few_plain;
     int64_t slots[chunk_slots];
     gga_group groups[chunk_groups];
@@ -399,27 +446,44 @@ int direct_with(const gga_isa *isa, const T *in, const double *points, int64_t L
     for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
         const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
         int64_t ng = 0;
-        deal_chunk(points, m0, m1, lay, *isa, classified, 0, slots, groups, &ng);
+        deal_chunk(points, m0, m1, lay, isa, classified, 0, slots, groups, &ng);
         for (int64_t g = 0; g < ng; ++g) {
-            build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L, tab);
-            for (int64_t w = 0; w < W; ++w)
-                run_group(*isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L,
-                          out + w * M);
+            build_table(isa, lay, groups[g].n, slots + groups[g].s0, points, L, tab);
+            run(lay, groups[g], slots + groups[g].s0, tab);
         }
     }
+}
+
+// The direct call on W real signals.
+template <class T, class Out>
+int direct_with(const gga_isa *isa, const T *in, const double *points, int64_t L, int64_t W,
+                int64_t M, Out *out) {
+    const int go = isa == nullptr ? -1 : checks(points, in, L, W, M, out);
+    if (go != 1) return go;
+    direct_groups(
+        *isa, points, L, M,
+        [&](const gga_layout &lay, const gga_group &grp, const int64_t *sl, const double *tab) {
+            for (int64_t w = 0; w < W; ++w)
+                run_group(*isa, lay, grp, sl, tab, in + w * L, L, out + w * M);
+        });
     return 0;
 }
 
-// The direct call on W complex signals: each signal's two parts through
-// the real direct call, then joined.
+// The direct call on W complex signals: with many points each group reads
+// both parts of every signal in place; with few, each signal's parts are
+// split into scratch and go through the real direct call, then are joined.
 template <class T, class C, class Out>
 int direct_complex(const gga_isa *isa, const C *in, const double *points, int64_t L, int64_t W,
                    int64_t M, Out *out) {
-    if (L < 0 || M < 0 || W < 0 || isa == nullptr) return -1;
-    if (W == 0 || M == 0) return 0;
-    if (out == nullptr || points == nullptr || (L > 0 && in == nullptr)) return -1;
-    if (L == 0) {
-        write_zeros(out, W, M);
+    const int go = isa == nullptr ? -1 : checks(points, in, L, W, M, out);
+    if (go != 1) return go;
+    if (many_points(M, *isa)) {
+        direct_groups(
+            *isa, points, L, M,
+            [&](const gga_layout &lay, const gga_group &grp, const int64_t *sl, const double *tab) {
+                for (int64_t w = 0; w < W; ++w)
+                    run_group_complex<T>(*isa, lay, grp, sl, tab, in + w * L, L, out + w * M);
+            });
         return 0;
     }
     complex_scratch<T> s;
@@ -441,30 +505,28 @@ void run_plan(const zarnix_gga_plan *plan, const T *x, Out *out) {
                   plan->tables + g * table_doubles, x, plan->L, out);
 }
 
-// A planned run on W signals of samples T, or of complex samples C (whose
-// parts are T).
+// A planned run on W real signals.
 template <class T, class Out>
 int run_with_plan(const zarnix_gga_plan *plan, const T *in, Out *out, int64_t W) {
-    if (plan == nullptr || W < 0) return -1;
-    if (W == 0 || plan->M == 0) return 0;
-    if (out == nullptr || (plan->L > 0 && in == nullptr)) return -1;
-    const int64_t M = plan->M, L = plan->L;
-    if (L == 0) {
-        write_zeros(out, W, M);
-        return 0;
-    }
-    for (int64_t w = 0; w < W; ++w) run_plan(plan, in + w * L, out + w * M);
+    const int go = plan == nullptr ? -1 : checks(plan, in, plan->L, W, plan->M, out);
+    if (go != 1) return go;
+    for (int64_t w = 0; w < W; ++w) run_plan(plan, in + w * plan->L, out + w * plan->M);
     return 0;
 }
 
+// A planned run on W complex signals, the parts read as the direct call
+// reads them.
 template <class T, class C, class Out>
 int run_complex_with_plan(const zarnix_gga_plan *plan, const C *in, Out *out, int64_t W) {
-    if (plan == nullptr || W < 0) return -1;
-    if (W == 0 || plan->M == 0) return 0;
-    if (out == nullptr || (plan->L > 0 && in == nullptr)) return -1;
+    const int go = plan == nullptr ? -1 : checks(plan, in, plan->L, W, plan->M, out);
+    if (go != 1) return go;
     const int64_t M = plan->M, L = plan->L;
-    if (L == 0) {
-        write_zeros(out, W, M);
+    if (plan->layout.R == 1) {
+        for (int64_t w = 0; w < W; ++w)
+            for (int64_t g = 0; g < plan->ngroups; ++g)
+                run_group_complex<T>(*plan->isa, plan->layout, plan->groups[g],
+                                     plan->slots + plan->groups[g].s0,
+                                     plan->tables + g * table_doubles, in + w * L, L, out + w * M);
         return 0;
     }
     complex_scratch<T> s;

@@ -140,12 +140,14 @@ struct gga_isa {
     void (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R,
                          bool block_phase, double *table);
     // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
-    // signal x of L > 0 samples; acc gets the lanes' sums in rows of
-    // gga_max_lanes: real and imaginary high parts, then the low parts.
-    void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L,
-                double *acc);
-    void (*run_s)(const double *table, int ns, int nr, int64_t R, const float *x, int64_t L,
-                  double *acc);
+    // signal x of L > 0 samples, `stride` apart: 1, or 2 for one part of a
+    // complex signal read in place (many points only, R = 1); acc gets the
+    // lanes' sums in rows of gga_max_lanes: real and imaginary high parts,
+    // then the low parts.
+    void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
+                int64_t L, double *acc);
+    void (*run_s)(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
+                  int64_t L, double *acc);
 };
 
 // Each set's kernels, defined in its own file (gga_portable.cpp for the

@@ -277,8 +277,10 @@ static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV]
     }
 }
 
-// The steps of one block, k0 to k1 (the steps from kf on read the tail).
-template <int NS, int NV, bool MANY, class V, class T>
+// The steps of one block, k0 to k1 (the steps from kf on read the tail);
+// step k reads the samples from x + k R S on, S the distance between two
+// samples (2 for one part of a complex signal, read in place).
+template <int NS, int NV, bool MANY, int S, class V, class T>
 static inline __attribute__((always_inline)) void gk_block(V (&a)[NV], V (&b)[NV],
                                                            const V (&cf)[NV], const V (&aux)[NV],
                                                            const T *x, const T *tail, int64_t R,
@@ -286,11 +288,11 @@ static inline __attribute__((always_inline)) void gk_block(V (&a)[NV], V (&b)[NV
                                                            const int64_t (&off)[NV]) {
     int64_t k = k0;
     for (; k + 2 <= kf; k += 2) {
-        gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
-        gk_step<true, NS, NV, MANY>(a, b, cf, aux, x + (k + 1) * R, off);
+        gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R * S, off);
+        gk_step<true, NS, NV, MANY>(a, b, cf, aux, x + (k + 1) * R * S, off);
     }
     if (k < kf) {
-        gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R, off);
+        gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R * S, off);
         ++k;
     }
     if (!MANY && k < k1) {  // blocks start at even steps, so parity is k - k0
@@ -326,8 +328,11 @@ static inline __attribute__((always_inline)) void gk_close(vd ur, vd ui, bool ex
 // Reinsch's; many points (R = 1) or few (R > 1, Q = ceil(R / VLEN) vectors a
 // point: R = Q VLEN, or Q VLEN - 1 when the last lane reads the samples of
 // residue 0 a step later and its sum is dropped).
-template <int NS, int NR, bool MANY>
+// S is the distance between samples: 2 for one part of a complex signal
+// (many points only: few read whole vectors of samples).
+template <int NS, int NR, bool MANY, int S>
 static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t L, double *acc) {
+    static_assert(S == 1 || MANY, "few points read contiguous samples");
     constexpr int NV = NS + NR;
     const int64_t R = MANY ? 1 : R_in;
     const int64_t Q = MANY ? 1 : (R + VLEN - 1) / VLEN;
@@ -371,7 +376,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const int64_t k1 = gk_min(k0 + gga_block, nsteps);
         vd a[NV], b[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = vset(0.0);
-        gk_block<NS, NV, MANY>(a, b, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
+        gk_block<NS, NV, MANY, S>(a, b, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
         // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
         // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
         // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
@@ -414,8 +419,9 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
 // each block's sum then goes to doubles (H vectors of VLEN lanes) for its
 // phase and the lanes' sums, as above. Blocks are gga_block_s steps: the
 // recurrence's error in float grows with the block length.
-template <int NS, int NR, bool MANY>
+template <int NS, int NR, bool MANY, int S>
 static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_t L, double *acc) {
+    static_assert(S == 1 || MANY, "few points read contiguous samples");
     constexpr int NV = NS + NR;
     constexpr int H = VLENF / VLEN;  // double vectors of one float vector's lanes
     const int64_t R = MANY ? 1 : R_in;
@@ -460,7 +466,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         const int64_t k1 = gk_min(k0 + gga_block_s, nsteps);
         vf a[NV], b[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = vset_f(0.0f);
-        gk_block<NS, NV, MANY>(a, b, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
+        gk_block<NS, NV, MANY, S>(a, b, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
         const bool odd = ((k1 - k0) & 1) != 0;
         const bool exact = k1 - k0 != gga_block_s || j % gga_exact_every == 0;
         const vd nb = vset(double(k1 * R));
@@ -501,9 +507,10 @@ template <class T>
 using gk_run_fn = void (*)(const double *, int64_t, const T *, int64_t, double *);
 
 // The kernel over samples T for ns plain and nr Reinsch vectors, or null
-// when there is none (ns + nr not in [1, NVM]).
+// when there is none (ns + nr not in [1, NVM], or few points of a complex
+// signal's part).
 template <class T, int NVM, int NS, int NR>
-static gk_run_fn<T> gk_find_nr(int nr, bool many) {
+static gk_run_fn<T> gk_find_nr(int nr, bool many, int stride) {
     if constexpr (NS + NR > NVM) {
         return nullptr;
     } else {
@@ -511,37 +518,39 @@ static gk_run_fn<T> gk_find_nr(int nr, bool many) {
             if constexpr (NS + NR == 0) {
                 return nullptr;
             } else {
-                const gk_run_fn<T> many_fn = &gk_run_lanes<NS, NR, true>;
-                const gk_run_fn<T> few_fn = &gk_run_lanes<NS, NR, false>;
+                const gk_run_fn<T> many_fn = &gk_run_lanes<NS, NR, true, 1>;
+                const gk_run_fn<T> part_fn = &gk_run_lanes<NS, NR, true, 2>;
+                const gk_run_fn<T> few_fn = &gk_run_lanes<NS, NR, false, 1>;
+                if (stride == 2) return many ? part_fn : nullptr;
                 return many ? many_fn : few_fn;
             }
         }
-        return gk_find_nr<T, NVM, NS, NR + 1>(nr, many);
+        return gk_find_nr<T, NVM, NS, NR + 1>(nr, many, stride);
     }
 }
 
 template <class T, int NVM, int NS>
-static gk_run_fn<T> gk_find(int ns, int nr, bool many) {
+static gk_run_fn<T> gk_find(int ns, int nr, bool many, int stride) {
     if constexpr (NS > NVM) {
         return nullptr;
     } else {
-        if (ns == NS) return gk_find_nr<T, NVM, NS, 0>(nr, many);
-        return gk_find<T, NVM, NS + 1>(ns, nr, many);
+        if (ns == NS) return gk_find_nr<T, NVM, NS, 0>(nr, many, stride);
+        return gk_find<T, NVM, NS + 1>(ns, nr, many, stride);
     }
 }
 
-static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L,
-                   double *acc) {
-    const gk_run_fn<double> fn = gk_find<double, NV_MAX, 0>(ns, nr, R == 1);
+static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
+                   int64_t L, double *acc) {
+    const gk_run_fn<double> fn = gk_find<double, NV_MAX, 0>(ns, nr, R == 1, stride);
     if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET, ns, nr);
     fn(table, R, x, L, acc);
 }
 
 static_assert(NV_MAX_S * VLENF <= gga_max_lanes, "a float group's lanes fit its table");
 
-static void gk_run_s(const double *table, int ns, int nr, int64_t R, const float *x, int64_t L,
-                     double *acc) {
-    const gk_run_fn<float> fn = gk_find<float, NV_MAX_S, 0>(ns, nr, R == 1);
+static void gk_run_s(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
+                     int64_t L, double *acc) {
+    const gk_run_fn<float> fn = gk_find<float, NV_MAX_S, 0>(ns, nr, R == 1, stride);
     if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET "_s", ns, nr);
     fn(table, R, x, L, acc);
 }
