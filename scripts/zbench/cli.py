@@ -10,7 +10,8 @@ from . import machine
 from .checks import check_options
 from .errors import Refused
 from .grid import (ACCURACY_PROGRAM, BY_NAME, CHZT_PROGRAMS, CROSSOVER_POINTS, DEFAULT_BIN_DIR,
-                   DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT, PROGRAMS,
+                   DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT,
+                   DEFAULT_TYPES, PROGRAMS, TYPES, typed,
                    QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S, REFERENCE, TARGET_S, Plan)
 from .modes import accuracy, against, compare, sweep
 
@@ -36,10 +37,20 @@ def parse_int_list(text):
 def parse_programs(text):
     names = [n.strip() for n in text.split(",") if n.strip()]
     for n in names:
-        if n not in BY_NAME:
+        if n not in PROGRAMS:
             raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(PROGRAMS)}")
     if not names:
         raise argparse.ArgumentTypeError("no program given")
+    return names
+
+
+def parse_types(text):
+    names = [n.strip() for n in text.split(",") if n.strip()]
+    for n in names:
+        if n not in TYPES:
+            raise argparse.ArgumentTypeError(f"unknown sample type {n!r}; choose from {', '.join(TYPES)}")
+    if not names:
+        raise argparse.ArgumentTypeError("no sample type given")
     return names
 
 
@@ -103,6 +114,10 @@ def parser():
                    help=f"processes per program and size (default {DEFAULT_RUNS})")
     p.add_argument("--programs", type=parse_programs, default=list(PROGRAMS),
                    help="comma-separated subset of " + ", ".join(PROGRAMS))
+    p.add_argument("--types", type=parse_types, default=list(DEFAULT_TYPES),
+                   help="comma-separated sample types whose builds of the programs run: d (real "
+                        "double, the plain names), s (real float), cd (complex double), cs "
+                        "(complex float); default d")
     p.add_argument("--out", help="results folder (default results/<date>-<time>/)")
     p.add_argument("--bin-dir",
                    help="folder of the programs (default build/bin); a Windows build's "
@@ -135,12 +150,14 @@ def parse_args(argv):
     usage on options that conflict."""
     p = parser()
     a = p.parse_args(argv)
+    # The programs of every type asked for, type by type.
+    a.programs = [typed(n, t) for t in a.types for n in a.programs]
     if a.accuracy and a.crossover is not None:
         p.error("--accuracy and --crossover are different runs; give one")
     if a.crossover is not None and a.sizes:
         p.error("--crossover fixes L; do not give --sizes with it")
-    if a.crossover is not None and (REFERENCE not in a.programs
-                                    or not any(c in a.programs for c in CHZT_PROGRAMS)):
+    if a.crossover is not None and not any(c in a.programs and BY_NAME[c].reference in a.programs
+                                           for c in CHZT_PROGRAMS):
         p.error(f"--crossover needs {REFERENCE} and a chirp Z-transform program")
     if a.compare and (a.against or a.crossover is not None or a.quick or a.sizes or a.points
                       or a.runs or a.cpus or a.wisdom):

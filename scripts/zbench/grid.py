@@ -8,29 +8,49 @@ import os
 @dataclasses.dataclass(frozen=True)
 class Program:
     """A timing program: its name, the transform it times ("chzt" or "gga"),
-    whether it times our library (False for a peer), the program its ratio
-    is taken to (None for the reference itself), the plan it makes as
-    zarnix_plan_time's KIND (None when it makes none; chirp Z plans depend on
-    the FFT effort and wisdom) and the program that computes the same with
-    no plan (whose per-call cost the plan's creation is set against)."""
+    the sample type it is built for, whether it times our library (False
+    for a peer), the program its ratio is taken to (None for the reference
+    itself), the plan it makes as zarnix_plan_time's KIND (None when it makes
+    none, or of a type zarnix_plan_time does not time; chirp Z plans depend
+    on the FFT effort and wisdom) and the program that computes the same
+    with no plan (whose per-call cost the plan's creation is set against)."""
     name: str
     kind: str
+    sample: str = "d"
     zarnix: bool = True
     reference: str | None = "bench_gga_plan"
     plan_kind: str | None = None
     direct: str | None = None
 
 
-PROGRAM_LIST = [
-    Program("bench_chzt_fact_opt1", "chzt", plan_kind="chzt_opt1"),
-    Program("bench_chzt_fact_opt0", "chzt", plan_kind="chzt_opt0"),
-    Program("bench_gga_plan", "gga", reference=None, plan_kind="gga", direct="bench_gga"),
-    Program("bench_gga", "gga"),
-]
+# Sample types, each a build of the four programs: real double (the plain
+# names), real float, complex double, complex float (the type as a suffix).
+TYPES = ["d", "s", "cd", "cs"]
+DEFAULT_TYPES = ["d"]
+BASE_PROGRAMS = [("bench_chzt_fact_opt1", "chzt"), ("bench_chzt_fact_opt0", "chzt"),
+                 ("bench_gga_plan", "gga"), ("bench_gga", "gga")]
+REFERENCE = "bench_gga_plan"
+
+
+def typed(name, sample):
+    """The program `name` (a base name) built for `sample`."""
+    return name if sample == "d" else f"{name}_{sample}"
+
+
+# Every program of every type, type by type; each takes its ratio to the
+# planned Goertzel of its own type.
+# The plan kinds zarnix_plan_time times (real double plans).
+PLAN_KINDS = {"bench_chzt_fact_opt1": "chzt_opt1", "bench_chzt_fact_opt0": "chzt_opt0",
+              "bench_gga_plan": "gga"}
+PROGRAM_LIST = [Program(typed(n, t), kind, sample=t,
+                        reference=None if n == REFERENCE else typed(REFERENCE, t),
+                        plan_kind=PLAN_KINDS.get(n) if t == "d" else None,
+                        direct=typed("bench_gga", t) if n == REFERENCE else None)
+                for t in TYPES for n, kind in BASE_PROGRAMS]
 BY_NAME = {p.name: p for p in PROGRAM_LIST}
-PROGRAMS = [p.name for p in PROGRAM_LIST]
+PROGRAMS = [n for n, _ in BASE_PROGRAMS]
+ALL_PROGRAMS = [p.name for p in PROGRAM_LIST]
 CHZT_PROGRAMS = [p.name for p in PROGRAM_LIST if p.kind == "chzt"]
-REFERENCE = next(p.name for p in PROGRAM_LIST if p.reference is None)
 
 ACCURACY_PROGRAM = "zarnix_accuracy"
 PLAN_TIME_PROGRAM = "zarnix_plan_time"

@@ -30,7 +30,9 @@ def format_table(summary, programs, runs):
                 text += " (-)" if s["ratio"] is None else f" ({s['ratio']:.2f})"
             row.append(text)
         rows.append(row)
-    return "\n".join([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}, below 1 is faster)"]
+    of_type = "" if all(BY_NAME[p].sample == "d" for p in programs) else " of its sample type"
+    return "\n".join([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}{of_type}, "
+                       "below 1 is faster)"]
                      + columns(["L", "K = M"] + list(programs), rows))
 
 
