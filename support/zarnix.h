@@ -131,7 +131,7 @@ ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);
 ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan);
 /* The same values as the planned call, bit for bit, with no plan. Allocates
- * nothing (about 13 KB of scratch on the stack); returns -1 only for invalid
+ * nothing (about 20 KB of scratch on the stack); returns -1 only for invalid
  * arguments. */
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out);

@@ -65,11 +65,10 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     e = _mm512_fmsub_pd(a, b, p);
 }
 
-// Float signals: twice the lanes a vector; four vectors (64 lanes) fill a
-// group's table.
+// Float signals: twice the lanes a vector, as many vectors a group.
 using vf = __m512;
 constexpr int VLENF = 16;
-constexpr int NV_MAX_S = 4;
+constexpr int NV_MAX_S = 7;
 inline vd vbcast(const double *p) { return vset(*p); }
 inline vf vbcast(const float *p) { return _mm512_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm512_set1_ps(a); }

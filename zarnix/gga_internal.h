@@ -77,8 +77,11 @@ constexpr int64_t gga_block = 256;
 // Blocks between phases computed exactly; the others take one complex
 // product with the block phase.
 constexpr int64_t gga_exact_every = 8;
-// Lanes of one group at most, and the stride of its table rows.
-constexpr int gga_max_lanes = 64;
+// Lanes of one group at most, and the stride of its table rows: seven
+// AVX-512 vectors of floats (112 lanes), whose chains of dependent
+// operations a group of four (64 lanes) left too few to hide (float 1.27
+// times as fast as double at L = 2^14 and 100 points, against 1.73).
+constexpr int gga_max_lanes = 128;
 // Vectors in one group at most, over every instruction set.
 constexpr int gga_max_vectors = 8;
 
