@@ -168,26 +168,56 @@ std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
     return by_name;
 }
 
-const char *const library_rows[] = {"zarnix_chzt_opt1",       "zarnix_chzt_opt0",
-                                    "zarnix_gga_plan",        "zarnix_gga",
-                                    "zarnix_gga_plan_near_0", "zarnix_gga_plan_near_half"};
-const char *const reference_rows[] = {
-    "reference_textbook_goertzel", "reference_textbook_goertzel_near_0",
-    "reference_textbook_goertzel_near_half", "reference_common_chzt"};
+// The library's rows with their bounds at L = 2^16 and 100 points:
+// relative L2 and the largest error of one output. Double signals, real
+// and complex, within a few double epsilons; float ones within about 16
+// float epsilons in L2 (their recurrences run in float).
+struct bounded_row {
+    const char *name;
+    double rel_l2;
+    double max_rel;
+};
+const bounded_row library_rows[] = {
+    {"zarnix_chzt_opt1", 2e-15, 1e-12},
+    {"zarnix_chzt_opt0", 2e-15, 1e-12},
+    {"zarnix_gga_plan", 2e-15, 1e-12},
+    {"zarnix_gga", 2e-15, 1e-12},
+    {"zarnix_gga_plan_near_0", 2e-15, 1e-12},
+    {"zarnix_gga_plan_near_half", 2e-15, 1e-12},
+    {"zarnix_gga_plan_cd", 2e-15, 1e-12},
+    {"zarnix_gga_plan_cd_near_0", 2e-15, 1e-12},
+    {"zarnix_gga_plan_cd_near_half", 2e-15, 1e-12},
+    {"zarnix_gga_plan_s", 1e-6, 1e-4},
+    {"zarnix_gga_plan_s_near_0", 1e-6, 1e-4},
+    {"zarnix_gga_plan_s_near_half", 1e-6, 1e-4},
+    {"zarnix_gga_plan_cs", 1e-6, 1e-4},
+    {"zarnix_gga_plan_cs_near_0", 1e-6, 1e-4},
+    {"zarnix_gga_plan_cs_near_half", 1e-6, 1e-4},
+};
+// The common ways, with the error they exceed at that size.
+const bounded_row reference_rows[] = {
+    {"reference_textbook_goertzel", 1e-12, 0},
+    {"reference_textbook_goertzel_near_0", 1e-12, 0},
+    {"reference_textbook_goertzel_near_half", 1e-12, 0},
+    {"reference_common_chzt", 1e-12, 0},
+    {"reference_textbook_goertzel_s", 1e-4, 0},
+    {"reference_textbook_goertzel_s_near_0", 1e-4, 0},
+    {"reference_textbook_goertzel_s_near_half", 1e-4, 0},
+};
 
 // At L = 2^16 and the programs' 100 points: the library within its bounds,
 // the common ways well outside them.
 TEST(AccuracyRows, LibraryBoundsHoldAndCommonWaysLose) {
     const std::map<std::string, accuracy_row> rows = rows_by_name(65536, 100);
     ASSERT_EQ(rows.size(), std::size(library_rows) + std::size(reference_rows));
-    for (const char *name : library_rows) {
-        ASSERT_EQ(rows.count(name), 1u) << name;
-        EXPECT_LE(rows.at(name).rel_l2, 2e-15) << name;
-        EXPECT_LE(rows.at(name).max_rel, 1e-12) << name;
+    for (const bounded_row &b : library_rows) {
+        ASSERT_EQ(rows.count(b.name), 1u) << b.name;
+        EXPECT_LE(rows.at(b.name).rel_l2, b.rel_l2) << b.name;
+        EXPECT_LE(rows.at(b.name).max_rel, b.max_rel) << b.name;
     }
-    for (const char *name : reference_rows) {
-        ASSERT_EQ(rows.count(name), 1u) << name;
-        EXPECT_GT(rows.at(name).rel_l2, 1e-12) << name;
+    for (const bounded_row &b : reference_rows) {
+        ASSERT_EQ(rows.count(b.name), 1u) << b.name;
+        EXPECT_GT(rows.at(b.name).rel_l2, b.rel_l2) << b.name;
     }
     // The planned and the direct call give the same values.
     EXPECT_EQ(rows.at("zarnix_gga").rel_l2, rows.at("zarnix_gga_plan").rel_l2);
@@ -201,9 +231,9 @@ TEST(AccuracyRows, LibraryBoundsHoldAndCommonWaysLose) {
 TEST(AccuracyRows, SmallOddSizes) {
     const std::map<std::string, accuracy_row> rows = rows_by_name(997, 7);
     ASSERT_EQ(rows.size(), std::size(library_rows) + std::size(reference_rows));
-    for (const char *name : library_rows) {
-        ASSERT_EQ(rows.count(name), 1u) << name;
-        EXPECT_LE(rows.at(name).rel_l2, 1e-13) << name;
+    for (const bounded_row &b : library_rows) {
+        ASSERT_EQ(rows.count(b.name), 1u) << b.name;
+        EXPECT_LE(rows.at(b.name).rel_l2, b.rel_l2 < 1e-12 ? 1e-13 : 1e-5) << b.name;
     }
     EXPECT_LE(rows.at("zarnix_chzt_opt1").rel_l2, 2e-15);
     EXPECT_LE(rows.at("zarnix_chzt_opt0").rel_l2, 2e-15);
@@ -237,13 +267,15 @@ TEST(AccuracyProgram, MeasuresTheLibraryItLoads) {
     const program_run real = run_accuracy("64 3"), other = run_accuracy("64 3", env);
     ASSERT_EQ(real.status, 0) << real.output;
     ASSERT_EQ(other.status, 0) << other.output;
-    for (const char *name : library_rows) {
+    for (const bounded_row &b : library_rows) {
+        const char *name = b.name;
         const std::string row = std::string("\n") + name + ",64,3,";
         EXPECT_NE(other.output.find(row + "1.000000e+00,1.000000e+00,"), std::string::npos)
             << name << ": " << other.output;
         EXPECT_EQ(real.output.find(row + "1.000000e+00"), std::string::npos) << real.output;
     }
-    for (const char *name : reference_rows) {
+    for (const bounded_row &ref : reference_rows) {
+        const std::string name = std::string("\n") + ref.name + ",";
         const size_t a = real.output.find(name), b = other.output.find(name);
         ASSERT_NE(a, std::string::npos);
         ASSERT_NE(b, std::string::npos);

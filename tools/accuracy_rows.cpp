@@ -57,12 +57,79 @@ bool library_gga_plan(const double *f, int64_t L, const double *points, int64_t 
     return ok;
 }
 
+// The other sample types' planned Goertzel, outputs widened to complex_d.
+std::vector<complex_d> widen(const std::vector<complex_s> &v) {
+    std::vector<complex_d> w(v.size());
+    for (size_t i = 0; i < v.size(); ++i) w[i] = {v[i].re, v[i].im};
+    return w;
+}
+bool library_gga_plan(const complex_d *f, int64_t L, const double *points, int64_t M,
+                      complex_d *out) {
+    const gga_plan_d plan = create_gga_plan_d(points, M, L);
+    const bool ok = plan != nullptr && gga_with_plan_cd(plan, f, out, 1) == 0;
+    destroy_gga_plan_d(plan);
+    return ok;
+}
+template <class T>
+bool library_gga_plan(const T *f, int64_t L, const double *points, int64_t M, complex_d *out) {
+    std::vector<complex_s> o(static_cast<size_t>(M));
+    const gga_plan_s plan = create_gga_plan_s(points, M, L);
+    int status = -1;
+    if constexpr (sizeof(T) == sizeof(float))
+        status = plan == nullptr ? -1 : gga_with_plan_s(plan, f, o.data(), 1);
+    else
+        status = plan == nullptr ? -1 : gga_with_plan_cs(plan, f, o.data(), 1);
+    destroy_gga_plan_s(plan);
+    const std::vector<complex_d> w = widen(o);
+    for (int64_t m = 0; m < M; ++m) out[m] = w[size_t(m)];
+    return status == 0;
+}
+
+// The textbook Goertzel loop in float on a float signal: what float code
+// commonly does.
+void textbook_goertzel_s(const float *f, int64_t L, const double *points, int64_t M,
+                         complex_d *out) {
+    for (int64_t m = 0; m < M; ++m) {
+        const float w = float(two_pi * points[m]);
+        const float coeff = 2.0f * std::cos(w);
+        float s1 = 0.0f, s2 = 0.0f;
+        for (int64_t n = 0; n < L; ++n) {
+            const float s = f[n] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        const float yr = s1 - s2 * std::cos(w), yi = s2 * std::sin(w);
+        const float phase = w * float(L - 1);
+        const float c = std::cos(phase), sn = std::sin(phase);
+        out[m] = {yr * c + yi * sn, yi * c - yr * sn};
+    }
+}
+
+// The draws k of a run's signals, k / 32767 each sample: the real signal
+// takes the first L, a complex signal's imaginary parts the next L.
+std::vector<int> accuracy_draws(int64_t n) {
+    std::vector<int> k(static_cast<size_t>(n));
+    srand(signal_seed);
+    for (int &v : k) v = draw_15bit();
+    return k;
+}
+
+// a + i b, the double-double values added exactly enough (to about 1e-32).
+std::vector<exact::ddc> plus_i(const std::vector<exact::ddc> &a, const std::vector<exact::ddc> &b) {
+    std::vector<exact::ddc> c(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        const zarnix::dd minus_b_im = {-b[i].im.hi, -b[i].im.lo};
+        c[i] = {zarnix::dd_add(a[i].re, minus_b_im), zarnix::dd_add(a[i].im, b[i].re)};
+    }
+    return c;
+}
+
 }  // namespace
 
 std::vector<double> accuracy_signal(int64_t L) {
+    const std::vector<int> k = accuracy_draws(L);
     std::vector<double> f(static_cast<size_t>(L));
-    srand(signal_seed);
-    for (double &x : f) x = double(draw_15bit()) / 32767.0;
+    for (size_t n = 0; n < f.size(); ++n) f[n] = double(k[n]) / 32767.0;
     return f;
 }
 
@@ -181,7 +248,59 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, std::vector<accuracy_row> 
         return refused("the planned Goertzel near 1/2");
     add("zarnix_gga_plan_near_half", exact_half);
 
+    // The other sample types on signals of the same draws: a complex
+    // signal's real parts are the real signal's, its imaginary parts the
+    // next L draws; float signals are the same draws k / 32767 in float (as
+    // the programs fill them), exact in double, so that the same exact sums
+    // serve.
+    const std::vector<int> k = accuracy_draws(2 * L);
+    std::vector<double> g(static_cast<size_t>(L)), fs_d(static_cast<size_t>(L)),
+        gs_d(static_cast<size_t>(L));
+    std::vector<float> fs(static_cast<size_t>(L));
+    std::vector<complex_d> fc(static_cast<size_t>(L));
+    std::vector<complex_s> fcs(static_cast<size_t>(L));
+    for (size_t n = 0; n < size_t(L); ++n) {
+        g[n] = double(k[size_t(L) + n]) / 32767.0;
+        fs[n] = float(k[n]) / 32767.0f;
+        fs_d[n] = fs[n];
+        gs_d[n] = float(k[size_t(L) + n]) / 32767.0f;
+        fc[n] = {f[n], g[n]};
+        fcs[n] = {fs[n], float(gs_d[n])};
+    }
+    const std::vector<const std::vector<double> *> point_sets = {&programs_points, &near_zero,
+                                                                 &near_half};
+    // The exact Goertzel values of a signal at the three point sets.
+    auto exact_gga = [&](const std::vector<double> &x) {
+        std::vector<std::vector<exact::ddc>> e;
+        for (const std::vector<double> *p : point_sets) {
+            e.emplace_back(outputs);
+            exact::gga_exact(x.data(), L, p->data(), M, e.back().data(), threads);
+        }
+        return e;
+    };
+    const std::vector<std::vector<exact::ddc>> eg = exact_gga(g), efs = exact_gga(fs_d),
+                                               egs = exact_gga(gs_d);
+    const std::vector<exact::ddc> *const exact_f[] = {&exact_points, &exact_zero, &exact_half};
+    const char *const set_names[] = {"", "_near_0", "_near_half"};
+    for (size_t i = 0; i < point_sets.size(); ++i) {
+        const double *p = point_sets[i]->data();
+        const std::string tail = set_names[i];
+        if (!library_gga_plan(fc.data(), L, p, M, got.data()))
+            return refused("the planned Goertzel of complex doubles");
+        add(("zarnix_gga_plan_cd" + tail).c_str(), plus_i(*exact_f[i], eg[i]));
+        if (!library_gga_plan(fs.data(), L, p, M, got.data()))
+            return refused("the planned Goertzel of floats");
+        add(("zarnix_gga_plan_s" + tail).c_str(), efs[i]);
+        if (!library_gga_plan(fcs.data(), L, p, M, got.data()))
+            return refused("the planned Goertzel of complex floats");
+        add(("zarnix_gga_plan_cs" + tail).c_str(), plus_i(efs[i], egs[i]));
+    }
+
     // The common ways, not the library.
+    for (size_t i = 0; i < point_sets.size(); ++i) {
+        textbook_goertzel_s(fs.data(), L, point_sets[i]->data(), M, got.data());
+        add(("reference_textbook_goertzel_s" + std::string(set_names[i])).c_str(), efs[i]);
+    }
     textbook_goertzel(f.data(), L, programs_points.data(), M, got.data());
     add("reference_textbook_goertzel", exact_points);
     textbook_goertzel(f.data(), L, near_zero.data(), M, got.data());
