@@ -59,6 +59,7 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 using vf = __m256;
 constexpr int VLENF = 8;
 constexpr int NV_MAX_S = 6;
+constexpr int NV_MIN_S = NV_MAX_S;
 inline vd vbcast(const double *p) { return vset(*p); }
 inline vf vbcast(const float *p) { return _mm256_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm256_set1_ps(a); }
@@ -86,8 +87,8 @@ extern const gga_isa gga_kernels_avx2 = {
     .nv_max = NV_MAX,
     .nv_min = NV_MAX,
     .block = gga_block,
-    .classify = &gk_classify<gga_plain_lo>,
-    .point_consts = &gk_point_consts<gga_plain_lo, gga_block>,
+    .classify = &gk_classify<false>,
+    .point_consts = &gk_point_consts<false>,
     .run = &gk_run,
     .run_s = nullptr,
 };
@@ -96,10 +97,10 @@ extern const gga_isa gga_kernels_avx2_s = {
     .name = ZARNIX_GGA_KERNEL_SET,
     .width = VLENF,
     .nv_max = NV_MAX_S,
-    .nv_min = NV_MAX_S,
+    .nv_min = NV_MIN_S,
     .block = gga_block_s,
-    .classify = &gk_classify<gga_plain_lo_s>,
-    .point_consts = &gk_point_consts<gga_plain_lo_s, gga_block_s>,
+    .classify = &gk_classify<true>,
+    .point_consts = &gk_point_consts<true>,
     .run = nullptr,
     .run_s = &gk_run_s,
 };

@@ -69,6 +69,9 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 using vf = __m512;
 constexpr int VLENF = 16;
 constexpr int NV_MAX_S = 7;
+// Fewer vectors of points than 4 are few points (at most 48: few points
+// are classified in one word of bits).
+constexpr int NV_MIN_S = 4;
 inline vd vbcast(const double *p) { return vset(*p); }
 inline vf vbcast(const float *p) { return _mm512_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm512_set1_ps(a); }
@@ -98,8 +101,8 @@ extern const gga_isa gga_kernels_avx512 = {
     .nv_max = NV_MAX,
     .nv_min = 5,
     .block = gga_block,
-    .classify = &gk_classify<gga_plain_lo>,
-    .point_consts = &gk_point_consts<gga_plain_lo, gga_block>,
+    .classify = &gk_classify<false>,
+    .point_consts = &gk_point_consts<false>,
     .run = &gk_run,
     .run_s = nullptr,
 };
@@ -108,10 +111,10 @@ extern const gga_isa gga_kernels_avx512_s = {
     .name = ZARNIX_GGA_KERNEL_SET,
     .width = VLENF,
     .nv_max = NV_MAX_S,
-    .nv_min = NV_MAX_S,
+    .nv_min = NV_MIN_S,
     .block = gga_block_s,
-    .classify = &gk_classify<gga_plain_lo_s>,
-    .point_consts = &gk_point_consts<gga_plain_lo_s, gga_block_s>,
+    .classify = &gk_classify<true>,
+    .point_consts = &gk_point_consts<true>,
     .run = nullptr,
     .run_s = &gk_run_s,
 };

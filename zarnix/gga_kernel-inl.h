@@ -142,10 +142,11 @@ constexpr gk_iota_t gk_iota = gk_make_iota();
 static inline vd gk_lane_frequency(vd f, int64_t R) { return vfrac(vmul(f, vset(double(R)))); }
 
 // Bit i of bits[i / 64] set when point i is plain at stride R: its lane
-// frequency frac(p R) lies in [LO, 1/2 - LO] (the sample type's class
-// bound). n <= 512.
-template <double LO>
+// frequency frac(p R) lies in [LO, 1/2 - LO], the class bound of double
+// or (SINGLE) float signals. n <= 512.
+template <bool SINGLE>
 static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bits) {
+    constexpr double LO = SINGLE ? gga_plain_lo_s : gga_plain_lo;
     for (int64_t k = 0; k * 64 < n; ++k) {
         const int64_t count = n - k * 64 < 64 ? n - k * 64 : 64;
         uint64_t word = 0;
@@ -180,11 +181,13 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
 // The table of n slots for stride R (see gga_isa::point_consts), a vector
 // of slots at a time: each slot gets the constants of its class, by the
 // same test as gk_classify; padding slots and slots past n, up to a whole
-// vector, get a point at frequency 0. LO is the class bound and BLOCK the
-// block length of the sample type the table is for.
-template <double LO, int64_t BLOCK>
+// vector, get a point at frequency 0. The class bound and the block length
+// are those of double or (SINGLE) float signals.
+template <bool SINGLE>
 static void gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R,
                             bool block_phase, double *table) {
+    constexpr double LO = SINGLE ? gga_plain_lo_s : gga_plain_lo;
+    constexpr int64_t BLOCK = SINGLE ? gga_block_s : gga_block;
     double *const row[gga_rows] = {table,
                                    table + gga_max_lanes,
                                    table + 2 * gga_max_lanes,
@@ -547,6 +550,7 @@ static void gk_run(const double *table, int ns, int nr, int64_t R, const double 
 }
 
 static_assert(NV_MAX_S * VLENF <= gga_max_lanes, "a float group's lanes fit its table");
+static_assert((NV_MIN_S - 1) * VLENF < 64, "few float points fit one word of class bits");
 
 static void gk_run_s(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
                      int64_t L, double *acc) {

@@ -62,6 +62,7 @@ inline vd vrint(vd a) {
 using vf = __m128;
 constexpr int VLENF = 4;
 constexpr int NV_MAX_S = 6;
+constexpr int NV_MIN_S = NV_MAX_S;
 inline vf vbcast(const float *p) { return _mm_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm_set1_ps(a); }
 inline vf vload_f(const double *p) {
@@ -100,6 +101,7 @@ inline unsigned vbits_in(vd a, double lo, double hi) { return a >= lo && a <= hi
 using vf = float;
 constexpr int VLENF = 1;
 constexpr int NV_MAX_S = 6;
+constexpr int NV_MIN_S = NV_MAX_S;
 inline vf vbcast(const float *p) { return *p; }
 inline vf vset_f(float a) { return a; }
 inline vf vload_f(const double *p) { return float(*p); }
@@ -141,8 +143,8 @@ extern const gga_isa gga_kernels_baseline = {
     .nv_max = NV_MAX,
     .nv_min = NV_MAX,
     .block = gga_block,
-    .classify = &gk_classify<gga_plain_lo>,
-    .point_consts = &gk_point_consts<gga_plain_lo, gga_block>,
+    .classify = &gk_classify<false>,
+    .point_consts = &gk_point_consts<false>,
     .run = &gk_run,
     .run_s = nullptr,
 };
@@ -151,10 +153,10 @@ extern const gga_isa gga_kernels_baseline_s = {
     .name = ZARNIX_GGA_KERNEL_SET,
     .width = VLENF,
     .nv_max = NV_MAX_S,
-    .nv_min = NV_MAX_S,
+    .nv_min = NV_MIN_S,
     .block = gga_block_s,
-    .classify = &gk_classify<gga_plain_lo_s>,
-    .point_consts = &gk_point_consts<gga_plain_lo_s, gga_block_s>,
+    .classify = &gk_classify<true>,
+    .point_consts = &gk_point_consts<true>,
     .run = nullptr,
     .run_s = &gk_run_s,
 };
