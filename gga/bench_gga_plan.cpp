@@ -34,7 +34,7 @@ int main(int argc, char **argv) {
     for (int32_t r = 0; r < args.nrep; ++r) gga_with_plan(plan, b.signal, b.output, 1);
     const double t1 = clock_ms();
 
-    // 11. Destroy the plan.
+    // Destroy the plan.
     destroy_gga_plan(plan);
 
     // The result line.

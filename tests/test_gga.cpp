@@ -284,9 +284,9 @@ TEST_P(GgaTypes, MatchesReferenceAndPlannedEqualsDirect) {
     const zarnix::isa_id id = std::get<1>(GetParam());
     const gga_case c = std::get<2>(GetParam());
     SKIP_UNLESS_AVAILABLE(id);
-    std::vector<double> x = signal(c.W * c.L, uint64_t(c.L * 31 + c.M), !c.with_mean);
+    std::vector<double> x = lcg_signal(c.W * c.L, uint64_t(c.L * 31 + c.M), !c.with_mean);
     std::vector<double> y;
-    if (t != sample::s) y = signal(c.W * c.L, uint64_t(c.L * 37 + c.M + 1), !c.with_mean);
+    if (t != sample::s) y = lcg_signal(c.W * c.L, uint64_t(c.L * 37 + c.M + 1), !c.with_mean);
     if (is_float(t)) {
         for (double &v : x) v = float(v);
         for (double &v : y) v = float(v);

@@ -311,7 +311,7 @@ const gga_isa *gga_kernels_s(isa_id id) {
     switch (id) {
         case isa_id::baseline:
             return &gga_kernels_baseline_s;
-#if defined(ZARNIX_GGA_X86)
+#if defined(ZARNIX_X86_KERNELS)
         case isa_id::avx2:
             return &gga_kernels_avx2_s;
         case isa_id::avx512:
