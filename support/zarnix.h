@@ -119,6 +119,12 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
                                      double o, complex_d *out);
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
+/* Complex signals: W signals of L complex_d samples, the same sum with
+ * complex f, through the same plan (the same tables; only the premultiply
+ * of the samples differs, so a complex run costs about what a real one
+ * does). */
+ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int64_t W, double d,
+                                      double o, complex_d *out);
 
 /* Goertzel plan for M points of signals of L samples:
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),

@@ -153,6 +153,49 @@ INSTANTIATE_TEST_SUITE_P(
         return isa_case_name(i, std::get<1>(i.param).name);
     });
 
+// A complex signal f + i g through the plan's complex run, against the
+// direct sums: T(f) + i T(g). With the plan's own reals and with the case's
+// others; the partitioned cases below force the block edges.
+double complex_run_error(chzt_plan_d plan, const chzt_case &c, const std::vector<double> &f,
+                         const std::vector<double> &g, double d, double o) {
+    std::vector<int64_t> ks;
+    for (int64_t k = 0; k < c.K; k += c.k_stride) ks.push_back(k);
+    if (ks.back() != c.K - 1) ks.push_back(c.K - 1);
+    std::vector<complex_d> in(f.size()), out(size_t(c.W * c.K), complex_d{NAN, NAN});
+    for (size_t i = 0; i < f.size(); ++i) in[i] = {f[i], g[i]};
+    EXPECT_EQ(chzt_with_plan_fact_cd(plan, in.data(), c.W, d, o, out.data()), 0);
+    std::vector<std::vector<complex_d>> want;
+    for (int64_t w = 0; w < c.W; ++w) {
+        const std::vector<complex_d> a = chzt_reference(f.data() + w * c.L, c.L, d, o, ks);
+        const std::vector<complex_d> b = chzt_reference(g.data() + w * c.L, c.L, d, o, ks);
+        std::vector<complex_d> sum(ks.size());
+        for (size_t j = 0; j < ks.size(); ++j) sum[j] = {a[j].re - b[j].im, a[j].im + b[j].re};
+        want.push_back(sum);
+    }
+    return chzt_relative_error(out.data(), c.K, c.W, ks, want);
+}
+
+class ChztComplex : public ::testing::TestWithParam<std::tuple<zarnix::isa_id, chzt_case>> {};
+
+TEST_P(ChztComplex, MatchesDirectSums) {
+    const zarnix::isa_id id = std::get<0>(GetParam());
+    const chzt_case &c = std::get<1>(GetParam());
+    SKIP_UNLESS_AVAILABLE(id);
+    const std::vector<double> f = uniform_signal(c.L * c.W, unsigned(c.L * 31 + c.K));
+    const std::vector<double> g = uniform_signal(c.L * c.W, unsigned(c.L * 37 + c.K + 1));
+    const chzt_plan_d plan = plan_on(id, c);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_LE(complex_run_error(plan, c, f, g, c.run_d, c.run_o), chzt_reference_bound(2e-15));
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChztComplex,
+    ::testing::Combine(::testing::ValuesIn(all_isas), ::testing::ValuesIn(accuracy_cases)),
+    [](const ::testing::TestParamInfo<std::tuple<zarnix::isa_id, chzt_case>> &i) {
+        return isa_case_name(i, std::get<1>(i.param).name);
+    });
+
 // The partitioned form with its sizes forced small, so that the edges of
 // blocks and superblocks fall at lengths a direct sum checks quickly.
 struct partition_case {
@@ -183,6 +226,9 @@ TEST_P(ChztPartitioned, MatchesDirectSum) {
     if (c.run_d != c.d || c.run_o != c.o) {
         EXPECT_LE(run_error(plan, c, f, c.d, c.o), chzt_reference_bound(2e-15));
     }
+    // A complex signal across the same block and superblock edges.
+    const std::vector<double> g = uniform_signal(c.L * c.W, unsigned(c.L * 19 + c.K));
+    EXPECT_LE(complex_run_error(plan, c, f, g, c.run_d, c.run_o), chzt_reference_bound(2e-15));
     EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
 }
 

@@ -217,11 +217,18 @@ struct program {
 // Each program for every sample type: the same calls of that type's
 // entry points, on buffers of its element sizes.
 const program programs[] = {
-    {"bench_chzt_fact_opt1", true, 1, true},     {"bench_chzt_fact_opt0", true, 0, true},
-    {"bench_gga_plan", false, 0, true},          {"bench_gga", false, 0, false},
-    {"bench_gga_plan_s", false, 0, true, "s"},   {"bench_gga_s", false, 0, false, "s"},
-    {"bench_gga_plan_cd", false, 0, true, "cd"}, {"bench_gga_cd", false, 0, false, "cd"},
-    {"bench_gga_plan_cs", false, 0, true, "cs"}, {"bench_gga_cs", false, 0, false, "cs"},
+    {"bench_chzt_fact_opt1", true, 1, true},
+    {"bench_chzt_fact_opt0", true, 0, true},
+    {"bench_gga_plan", false, 0, true},
+    {"bench_gga", false, 0, false},
+    {"bench_chzt_fact_opt1_cd", true, 1, true, "cd"},
+    {"bench_chzt_fact_opt0_cd", true, 0, true, "cd"},
+    {"bench_gga_plan_s", false, 0, true, "s"},
+    {"bench_gga_s", false, 0, false, "s"},
+    {"bench_gga_plan_cd", false, 0, true, "cd"},
+    {"bench_gga_cd", false, 0, false, "cd"},
+    {"bench_gga_plan_cs", false, 0, true, "cs"},
+    {"bench_gga_cs", false, 0, false, "cs"},
 };
 
 bool single(const program &p) { return p.type[std::strlen(p.type) - 1] == 's'; }
@@ -253,12 +260,13 @@ std::vector<std::string> expected_calls(const program &p, const program_case &c)
         calls.push_back("zarnix_malloc " + std::to_string(bytes[size_t(obtained)]) + " = null");
     } else if (p.chzt) {
         const std::string d = hex_bits(0.06283185307179587), o = hex_bits(0.1);
-        calls.push_back("create_chzt_plan_fact_d " + std::to_string(c.N) + " " +
+        calls.push_back("create_chzt_plan_fact" + plan_suffix(p) + " " + std::to_string(c.N) + " " +
                         std::to_string(c.L) + " " + d + " " + o + " 0 " + std::to_string(p.option) +
                         " = p1");
         for (int r = 0; r < c.nrep; ++r)
-            calls.push_back("chzt_with_plan_fact_d p1 b1 1 " + d + " " + o + " b2");
-        calls.push_back("destroy_chzt_plan_d p1");
+            calls.push_back("chzt_with_plan_fact" + run_suffix(p) + " p1 b1 1 " + d + " " + o +
+                            " b2");
+        calls.push_back("destroy_chzt_plan" + plan_suffix(p) + " p1");
     } else {
         char digest[17];
         snprintf(digest, sizeof digest, "%016" PRIx64, points_digest(c.N));

@@ -99,6 +99,7 @@ void multiply_add(complex_d *__restrict acc, const complex_d *__restrict s,
 // The postmultiply is the baseline's: this set has no loop of its own for it.
 extern const chzt_kernels chzt_kernels_avx2 = {
     .premultiply = &premultiply,
+    .premultiply_c = &chzt_premultiply_c_baseline,
     .multiply = &multiply<true>,
     .multiply_add = &multiply_add<true>,
     .postmultiply = &chzt_postmultiply_baseline,
@@ -106,6 +107,7 @@ extern const chzt_kernels chzt_kernels_avx2 = {
 
 extern const chzt_kernels chzt_kernels_avx2_no_prefetch = {
     .premultiply = &premultiply,
+    .premultiply_c = &chzt_premultiply_c_baseline,
     .multiply = &multiply<false>,
     .multiply_add = &multiply_add<false>,
     .postmultiply = &chzt_postmultiply_baseline,

@@ -72,6 +72,8 @@ struct next_block {
 struct chzt_kernels {
     // x[i] = f[i] a[i]
     void (*premultiply)(const double *f, const complex_d *a, complex_d *x, int64_t n);
+    // x[i] = f[i] a[i] for complex samples
+    void (*premultiply_c)(const complex_d *f, const complex_d *a, complex_d *x, int64_t n);
     // acc[i] *= h[i]
     void (*multiply)(complex_d *acc, const complex_d *h, int64_t n, const next_block &next);
     // acc[i] += s[i] h[i]
@@ -89,9 +91,11 @@ extern const chzt_kernels chzt_kernels_baseline;
 extern const chzt_kernels chzt_kernels_avx2;
 extern const chzt_kernels chzt_kernels_avx2_no_prefetch;
 
-// The baseline's postmultiply, which the AVX2 set uses too.
+// The baseline's postmultiply and complex premultiply, which the AVX2 set
+// uses too.
 void chzt_postmultiply_baseline(complex_d *out, const complex_d *y, const complex_d *v, int64_t n,
                                 bool add);
+void chzt_premultiply_c_baseline(const complex_d *f, const complex_d *a, complex_d *x, int64_t n);
 
 // The kernels of set `id`, or null when they are not built in or the
 // processor lacks the set.
@@ -166,6 +170,10 @@ void chzt_fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_
 // holds chzt_run_values values, 64-byte aligned.
 void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in, int64_t W,
                       complex_d *out, complex_d *scratch);
+// The same for complex signals: the transform is linear in f, so only the
+// premultiply differs.
+void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
+                      int64_t W, complex_d *out, complex_d *scratch);
 
 // ---- Hooks (chzt.cpp) -------------------------------------------------------
 

@@ -34,6 +34,11 @@ void multiply_add(complex_d *__restrict acc, const complex_d *__restrict s,
 
 }  // namespace
 
+void chzt_premultiply_c_baseline(const complex_d *__restrict f, const complex_d *__restrict a,
+                                 complex_d *__restrict x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) x[i] = cmul(f[i], a[i]);
+}
+
 void chzt_postmultiply_baseline(complex_d *__restrict out, const complex_d *__restrict y,
                                 const complex_d *__restrict v, int64_t n, bool add) {
     for (int64_t i = 0; i < n; ++i) {
@@ -44,6 +49,7 @@ void chzt_postmultiply_baseline(complex_d *__restrict out, const complex_d *__re
 
 extern const chzt_kernels chzt_kernels_baseline = {
     .premultiply = &premultiply,
+    .premultiply_c = &chzt_premultiply_c_baseline,
     .multiply = &multiply,
     .multiply_add = &multiply_add,
     .postmultiply = &chzt_postmultiply_baseline,

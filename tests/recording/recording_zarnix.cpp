@@ -195,6 +195,15 @@ ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t
     return 0;
 }
 
+ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int64_t W, double d,
+                                      double o, complex_d *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16];
+    record("chzt_with_plan_fact_cd p%d %s %" PRId64 " %016" PRIx64 " %016" PRIx64 " %s", plan->id,
+           name_of(in, a), W, bits(d), bits(o), name_of(out, b));
+    return 0;
+}
+
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
     record("destroy_chzt_plan_d p%d", plan->id);
     free(plan);
