@@ -74,6 +74,7 @@ extern "C" {
  * are complex_s. Runs of complex signals take scratch of about two signals
  * and return -1 with errno ENOMEM when they cannot get it. */
 typedef struct zarnix_chzt_plan *chzt_plan_d;
+typedef struct zarnix_chzt_plan_s *chzt_plan_s;
 typedef struct zarnix_gga_plan *gga_plan_d;
 typedef struct zarnix_gga_plan_s *gga_plan_s;
 
@@ -125,6 +126,15 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
  * does). */
 ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int64_t W, double d,
                                       double o, complex_d *out);
+/* Float signals: the same plan, sizes and errors on FFTW's float library,
+ * real (_s) and complex (_cs) runs. */
+ZARNIX_API chzt_plan_s create_chzt_plan_fact_s(int64_t K, int64_t L, double d, double o, int effort,
+                                               int fft_length);
+ZARNIX_API int chzt_with_plan_fact_s(chzt_plan_s plan, const float *in, int64_t W, double d,
+                                     double o, complex_s *out);
+ZARNIX_API int chzt_with_plan_fact_cs(chzt_plan_s plan, const complex_s *in, int64_t W, double d,
+                                      double o, complex_s *out);
+ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan);
 
 /* Goertzel plan for M points of signals of L samples:
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),

@@ -175,6 +175,54 @@ void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const dou
 void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
                       int64_t W, complex_d *out, complex_d *scratch);
 
+// ---- Float plans (chzt_single.cpp) ------------------------------------------
+//
+// The same form, sizes and method on FFTW's float library: the tables are
+// computed in double, as a double plan's, with a double FFT kept for the
+// purpose, and rounded once to complex_s; a run is all float.
+
+struct chzt_tables_s {
+    void *memory;
+    complex_s *premul;
+    complex_s *slices;  // each chzt_stride_s long
+    complex_s *post;
+};
+
+// The loops of a float run (baseline code, vectorised by the compiler).
+struct chzt_kernels_s {
+    void (*premultiply)(const float *f, const complex_s *a, complex_s *x, int64_t n);
+    void (*premultiply_c)(const complex_s *f, const complex_s *a, complex_s *x, int64_t n);
+    void (*multiply)(complex_s *acc, const complex_s *h, int64_t n);
+    void (*multiply_add)(complex_s *acc, const complex_s *s, const complex_s *h, int64_t n);
+    void (*postmultiply)(complex_s *out, const complex_s *y, const complex_s *v, int64_t n,
+                         bool add);
+};
+extern const chzt_kernels_s chzt_kernels_single;
+
+// A float table row's length: N rounded up to 8 values (64 bytes).
+inline int64_t chzt_stride_s(const chzt_sizes &s) { return (s.N + 7) / 8 * 8; }
+
+}  // namespace zarnix
+
+struct zarnix_chzt_plan_s {
+    int64_t K;
+    int64_t L;
+    double d;
+    double o;
+    zarnix::chzt_sizes sizes;  // N = 0 when L or K is 0: no FFT then
+    zarnix::chzt_tables_s tables;
+    fftwf_plan forward;    // out of place
+    fftwf_plan backward;   // in place
+    fftw_plan tables_fft;  // the double forward FFT the tables are computed with
+};
+
+namespace zarnix {
+
+void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const float *in,
+                        int64_t W, complex_s *out, complex_s *scratch);
+void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const complex_s *in,
+                        int64_t W, complex_s *out, complex_s *scratch);
+
 // ---- Hooks (chzt.cpp) -------------------------------------------------------
 
 // zarnix_create_chzt_plan_sized with the instruction set given (tests and

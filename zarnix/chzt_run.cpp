@@ -17,11 +17,9 @@ namespace {
 // L = 2^20, K = 10, 100, 1000).
 constexpr int64_t prefetch_distance = 2048;
 
-void execute(fftw_plan plan, complex_d *in, complex_d *out) {
-    fftw_execute_dft(plan, reinterpret_cast<fftw_complex *>(in),
-                     reinterpret_cast<fftw_complex *>(out));
-}
-
+// The loops of each precision, by the types of their arguments: double
+// plans run chzt_kernels (their multiply loops prefetch the next block),
+// float plans chzt_kernels_s.
 void premultiply(const chzt_kernels &kn, const double *f, const complex_d *a, complex_d *x,
                  int64_t n) {
     kn.premultiply(f, a, x, n);
@@ -30,46 +28,88 @@ void premultiply(const chzt_kernels &kn, const complex_d *f, const complex_d *a,
                  int64_t n) {
     kn.premultiply_c(f, a, x, n);
 }
+void premultiply(const chzt_kernels_s &kn, const float *f, const complex_s *a, complex_s *x,
+                 int64_t n) {
+    kn.premultiply(f, a, x, n);
+}
+void premultiply(const chzt_kernels_s &kn, const complex_s *f, const complex_s *a, complex_s *x,
+                 int64_t n) {
+    kn.premultiply_c(f, a, x, n);
+}
 
+// acc = spectrum h (first block, s null), or acc += s h; the next block's
+// samples f and premultiply values a (count of them; f null for none) are
+// for the double loops to prefetch.
 template <class T>
-void run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const T *in, int64_t W,
-                 complex_d *out, complex_d *scratch) {
-    const chzt_sizes &s = p->sizes;
-    const chzt_kernels &kn = *p->kernels;
-    const int64_t L = p->L, K = p->K, N = s.N, B = s.B;
-    complex_d *block = scratch;                        // the padded block
-    complex_d *sum = scratch + s.fft_stride;           // the superblock's spectrum
-    complex_d *spectrum = scratch + 2 * s.fft_stride;  // a block's spectrum
+void multiply(const chzt_kernels &kn, complex_d *acc, const complex_d *s, const complex_d *h,
+              int64_t n, const T *f, const complex_d *a, int64_t count) {
+    const next_block ahead = {reinterpret_cast<const double *>(f), a, count};
+    if (s == nullptr)
+        kn.multiply(acc, h, n, ahead);
+    else
+        kn.multiply_add(acc, s, h, n, ahead);
+}
+template <class T>
+void multiply(const chzt_kernels_s &kn, complex_s *acc, const complex_s *s, const complex_s *h,
+              int64_t n, const T *, const complex_s *, int64_t) {
+    if (s == nullptr)
+        kn.multiply(acc, h, n);
+    else
+        kn.multiply_add(acc, s, h, n);
+}
+
+// The FFTs of a plan of either precision on arrays of its values.
+void execute(fftw_plan plan, complex_d *in, complex_d *out) {
+    fftw_execute_dft(plan, reinterpret_cast<fftw_complex *>(in),
+                     reinterpret_cast<fftw_complex *>(out));
+}
+void execute(fftwf_plan plan, complex_s *in, complex_s *out) {
+    fftwf_execute_dft(plan, reinterpret_cast<fftwf_complex *>(in),
+                      reinterpret_cast<fftwf_complex *>(out));
+}
+
+// W signals of samples T through blocks of values C: the plan's sizes s,
+// loops kn, FFTs (forward out of place, backward in place), the tables
+// (premul, slices `stride` apart, post) and scratch of three rows.
+template <class T, class C, class Kernels, class Fft>
+void run_signals(const chzt_sizes &s, int64_t L, int64_t K, const Kernels &kn, Fft forward,
+                 Fft backward, const C *premul, const C *slices, const C *post, int64_t stride,
+                 const T *in, int64_t W, C *out, C *scratch) {
+    const int64_t N = s.N, B = s.B;
+    C *block = scratch;                  // the padded block
+    C *sum = scratch + stride;           // the superblock's spectrum
+    C *spectrum = scratch + 2 * stride;  // a block's spectrum
     // The forward FFT is out of place and keeps its input, so the padding
     // stays zero from block to block.
-    memset(block + B, 0, size_t(N - B) * sizeof(complex_d));
+    memset(block + B, 0, size_t(N - B) * sizeof(C));
     const int64_t prefetch_blocks = B >= prefetch_distance ? 1 : (prefetch_distance + B - 1) / B;
     for (int64_t w = 0; w < W; ++w) {
         const T *f = in + w * L;
-        complex_d *c = out + w * K;
+        C *c = out + w * K;
         for (int64_t sb = 0; sb < s.superblocks; ++sb) {
             const int64_t n0 = sb * s.G * B;
             for (int64_t j = 0; j < s.G && n0 + j * B < L; ++j) {
                 const int64_t start = n0 + j * B;
                 const int64_t len = L - start < B ? L - start : B;
-                premultiply(kn, f + start, t->premul + j * B, block, len);
+                premultiply(kn, f + start, premul + j * B, block, len);
                 // A partial last block; the padding beyond B is still zero.
-                if (len < B) memset(block + len, 0, size_t(B - len) * sizeof(complex_d));
-                const complex_d *slice = t->slices + j * s.fft_stride;
+                if (len < B) memset(block + len, 0, size_t(B - len) * sizeof(C));
+                const C *slice = slices + j * stride;
                 const int64_t next = start + prefetch_blocks * B;
-                const next_block ahead = {
-                    next < L ? reinterpret_cast<const double *>(f + next) : nullptr,
-                    t->premul + (j + 1 < s.G ? (j + 1) * B : 0), L - next < B ? L - next : B};
+                const T *next_f = next < L ? f + next : nullptr;
+                const C *next_a = premul + (j + 1 < s.G ? (j + 1) * B : 0);
+                const int64_t next_n = L - next < B ? L - next : B;
                 if (j == 0) {
-                    execute(p->forward, block, sum);
-                    kn.multiply(sum, slice, N, ahead);
+                    execute(forward, block, sum);
+                    multiply(kn, sum, static_cast<const C *>(nullptr), slice, N, next_f, next_a,
+                             next_n);
                 } else {
-                    execute(p->forward, block, spectrum);
-                    kn.multiply_add(sum, spectrum, slice, N, ahead);
+                    execute(forward, block, spectrum);
+                    multiply(kn, sum, spectrum, slice, N, next_f, next_a, next_n);
                 }
             }
-            execute(p->backward, sum, sum);
-            kn.postmultiply(c, sum, t->post + sb * K, K, sb > 0);
+            execute(backward, sum, sum);
+            kn.postmultiply(c, sum, post + sb * K, K, sb > 0);
         }
     }
 }
@@ -78,12 +118,26 @@ void run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const T *in, i
 
 void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in, int64_t W,
                       complex_d *out, complex_d *scratch) {
-    run_signals(p, t, in, W, out, scratch);
+    run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, t->premul, t->slices,
+                t->post, p->sizes.fft_stride, in, W, out, scratch);
 }
 
 void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
                       int64_t W, complex_d *out, complex_d *scratch) {
-    run_signals(p, t, in, W, out, scratch);
+    run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, t->premul, t->slices,
+                t->post, p->sizes.fft_stride, in, W, out, scratch);
+}
+
+void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const float *in,
+                        int64_t W, complex_s *out, complex_s *scratch) {
+    run_signals(p->sizes, p->L, p->K, chzt_kernels_single, p->forward, p->backward, t->premul,
+                t->slices, t->post, chzt_stride_s(p->sizes), in, W, out, scratch);
+}
+
+void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const complex_s *in,
+                        int64_t W, complex_s *out, complex_s *scratch) {
+    run_signals(p->sizes, p->L, p->K, chzt_kernels_single, p->forward, p->backward, t->premul,
+                t->slices, t->post, chzt_stride_s(p->sizes), in, W, out, scratch);
 }
 
 }  // namespace zarnix
