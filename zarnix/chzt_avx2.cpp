@@ -94,6 +94,8 @@ void multiply_add(complex_d *__restrict acc, const complex_d *__restrict s,
     }
 }
 
+#include "chzt_single-inl.h"
+
 }  // namespace
 
 // The postmultiply is the baseline's: this set has no loop of its own for it.
@@ -111,6 +113,14 @@ extern const chzt_kernels chzt_kernels_avx2_no_prefetch = {
     .multiply = &multiply<false>,
     .multiply_add = &multiply_add<false>,
     .postmultiply = &chzt_postmultiply_baseline,
+};
+
+extern const chzt_kernels_s chzt_kernels_single_avx2 = {
+    .premultiply = &premultiply_s,
+    .premultiply_c = &premultiply_c_s,
+    .multiply = &multiply_s,
+    .multiply_add = &multiply_add_s,
+    .postmultiply = &postmultiply_s,
 };
 
 }  // namespace zarnix

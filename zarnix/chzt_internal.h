@@ -188,7 +188,8 @@ struct chzt_tables_s {
     complex_s *post;
 };
 
-// The loops of a float run (baseline code, vectorised by the compiler).
+// The loops of a float run, one set per instruction set
+// (chzt_single-inl.h compiled by chzt_portable.cpp and chzt_avx2.cpp).
 struct chzt_kernels_s {
     void (*premultiply)(const float *f, const complex_s *a, complex_s *x, int64_t n);
     void (*premultiply_c)(const complex_s *f, const complex_s *a, complex_s *x, int64_t n);
@@ -197,7 +198,10 @@ struct chzt_kernels_s {
     void (*postmultiply)(complex_s *out, const complex_s *y, const complex_s *v, int64_t n,
                          bool add);
 };
-extern const chzt_kernels_s chzt_kernels_single;
+extern const chzt_kernels_s chzt_kernels_single_baseline;
+extern const chzt_kernels_s chzt_kernels_single_avx2;
+// The set of the public float calls, as chzt_best_isa.
+const chzt_kernels_s *chzt_kernels_single();
 
 // A float table row's length: N rounded up to 8 values (64 bytes).
 inline int64_t chzt_stride_s(const chzt_sizes &s) { return (s.N + 7) / 8 * 8; }
@@ -214,6 +218,7 @@ struct zarnix_chzt_plan_s {
     fftwf_plan forward;    // out of place
     fftwf_plan backward;   // in place
     fftw_plan tables_fft;  // the double forward FFT the tables are computed with
+    const zarnix::chzt_kernels_s *kernels;
 };
 
 namespace zarnix {

@@ -32,6 +32,8 @@ void multiply_add(complex_d *__restrict acc, const complex_d *__restrict s,
     }
 }
 
+#include "chzt_single-inl.h"
+
 }  // namespace
 
 void chzt_premultiply_c_baseline(const complex_d *__restrict f, const complex_d *__restrict a,
@@ -53,6 +55,14 @@ extern const chzt_kernels chzt_kernels_baseline = {
     .multiply = &multiply,
     .multiply_add = &multiply_add,
     .postmultiply = &chzt_postmultiply_baseline,
+};
+
+extern const chzt_kernels_s chzt_kernels_single_baseline = {
+    .premultiply = &premultiply_s,
+    .premultiply_c = &premultiply_c_s,
+    .multiply = &multiply_s,
+    .multiply_add = &multiply_add_s,
+    .postmultiply = &postmultiply_s,
 };
 
 }  // namespace zarnix

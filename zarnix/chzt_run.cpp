@@ -130,14 +130,14 @@ void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const com
 
 void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const float *in,
                         int64_t W, complex_s *out, complex_s *scratch) {
-    run_signals(p->sizes, p->L, p->K, chzt_kernels_single, p->forward, p->backward, t->premul,
-                t->slices, t->post, chzt_stride_s(p->sizes), in, W, out, scratch);
+    run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, t->premul, t->slices,
+                t->post, chzt_stride_s(p->sizes), in, W, out, scratch);
 }
 
 void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const complex_s *in,
                         int64_t W, complex_s *out, complex_s *scratch) {
-    run_signals(p->sizes, p->L, p->K, chzt_kernels_single, p->forward, p->backward, t->premul,
-                t->slices, t->post, chzt_stride_s(p->sizes), in, W, out, scratch);
+    run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, t->premul, t->slices,
+                t->post, chzt_stride_s(p->sizes), in, W, out, scratch);
 }
 
 }  // namespace zarnix

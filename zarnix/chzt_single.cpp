@@ -14,41 +14,6 @@
 namespace zarnix {
 namespace {
 
-inline complex_s cmul(complex_s x, complex_s y) {
-    return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
-}
-
-void premultiply(const float *__restrict f, const complex_s *__restrict a, complex_s *__restrict x,
-                 int64_t n) {
-    for (int64_t i = 0; i < n; ++i) x[i] = {f[i] * a[i].re, f[i] * a[i].im};
-}
-
-void premultiply_c(const complex_s *__restrict f, const complex_s *__restrict a,
-                   complex_s *__restrict x, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) x[i] = cmul(f[i], a[i]);
-}
-
-void multiply(complex_s *__restrict acc, const complex_s *__restrict h, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) acc[i] = cmul(acc[i], h[i]);
-}
-
-void multiply_add(complex_s *__restrict acc, const complex_s *__restrict s,
-                  const complex_s *__restrict h, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) {
-        const complex_s p = cmul(s[i], h[i]);
-        acc[i].re += p.re;
-        acc[i].im += p.im;
-    }
-}
-
-void postmultiply(complex_s *__restrict out, const complex_s *__restrict y,
-                  const complex_s *__restrict v, int64_t n, bool add) {
-    for (int64_t i = 0; i < n; ++i) {
-        const complex_s p = cmul(y[i], v[i]);
-        out[i] = add ? complex_s{out[i].re + p.re, out[i].im + p.im} : p;
-    }
-}
-
 // Bytes of the float tables, or -1 when they overflow.
 int64_t table_bytes(const chzt_sizes &s, int64_t K) {
     const int64_t stride = chzt_stride_s(s);
@@ -99,6 +64,17 @@ bool fill_tables(const zarnix_chzt_plan_s *p, double d, double o, const chzt_tab
     return true;
 }
 
+}  // namespace
+
+const chzt_kernels_s *chzt_kernels_single() {
+#if defined(ZARNIX_X86_KERNELS)
+    if (chzt_best_isa() == isa_id::avx2) return &chzt_kernels_single_avx2;
+#endif
+    return &chzt_kernels_single_baseline;
+}
+
+namespace {
+
 void destroy_ffts(zarnix_chzt_plan_s *p) {
     fft_destroy_s(p->forward);
     fft_destroy_s(p->backward);
@@ -106,14 +82,6 @@ void destroy_ffts(zarnix_chzt_plan_s *p) {
 }
 
 }  // namespace
-
-extern const chzt_kernels_s chzt_kernels_single = {
-    .premultiply = &premultiply,
-    .premultiply_c = &premultiply_c,
-    .multiply = &multiply,
-    .multiply_add = &multiply_add,
-    .postmultiply = &postmultiply,
-};
 
 }  // namespace zarnix
 
@@ -130,8 +98,16 @@ chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft
     }
     auto *p = static_cast<zarnix_chzt_plan_s *>(alloc_table(sizeof(zarnix_chzt_plan_s)));
     if (p == nullptr) return nullptr;
-    *p = zarnix_chzt_plan_s{
-        K, L, d, o, chzt_sizes{}, {nullptr, nullptr, nullptr, nullptr}, nullptr, nullptr, nullptr};
+    *p = zarnix_chzt_plan_s{K,
+                            L,
+                            d,
+                            o,
+                            chzt_sizes{},
+                            {nullptr, nullptr, nullptr, nullptr},
+                            nullptr,
+                            nullptr,
+                            nullptr,
+                            chzt_kernels_single()};
     if (L == 0 || K == 0) return p;
     chzt_sizes s;
     if (!chzt_choose_sizes(L, K, fft_length, &s)) {

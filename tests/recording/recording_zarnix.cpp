@@ -26,6 +26,9 @@
 struct zarnix_chzt_plan {
     int id;
 };
+struct zarnix_chzt_plan_s {
+    int id;
+};
 struct zarnix_gga_plan {
     int id;
 };
@@ -201,6 +204,42 @@ ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int
     char a[16], b[16];
     record("chzt_with_plan_fact_cd p%d %s %" PRId64 " %016" PRIx64 " %016" PRIx64 " %s", plan->id,
            name_of(in, a), W, bits(d), bits(o), name_of(out, b));
+    return 0;
+}
+
+ZARNIX_API chzt_plan_s create_chzt_plan_fact_s(int64_t K, int64_t L, double d, double o, int effort,
+                                               int fft_length) {
+    sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
+    char name[16];
+    chzt_plan_s plan = new_plan<zarnix_chzt_plan_s>(name);
+    record("create_chzt_plan_fact_s %" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64
+           " %d %d = %s",
+           K, L, bits(d), bits(o), effort, fft_length, name);
+    if (plan == nullptr) errno = plan_errno();
+    return plan;
+}
+
+ZARNIX_API int chzt_with_plan_fact_s(chzt_plan_s plan, const float *in, int64_t W, double d,
+                                     double o, complex_s *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16];
+    record("chzt_with_plan_fact_s p%d %s %" PRId64 " %016" PRIx64 " %016" PRIx64 " %s", plan->id,
+           name_of(in, a), W, bits(d), bits(o), name_of(out, b));
+    return 0;
+}
+
+ZARNIX_API int chzt_with_plan_fact_cs(chzt_plan_s plan, const complex_s *in, int64_t W, double d,
+                                      double o, complex_s *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16];
+    record("chzt_with_plan_fact_cs p%d %s %" PRId64 " %016" PRIx64 " %016" PRIx64 " %s", plan->id,
+           name_of(in, a), W, bits(d), bits(o), name_of(out, b));
+    return 0;
+}
+
+ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan) {
+    record("destroy_chzt_plan_s p%d", plan->id);
+    free(plan);
     return 0;
 }
 
