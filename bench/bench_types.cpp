@@ -123,8 +123,30 @@ void BM_gga_types(benchmark::State &state) {
             t[size_t(4 + k)] / t[size_t(k)];
 }
 
+void BM_chzt_types(benchmark::State &state) {
+    const int64_t L = state.range(0), K = 100;
+    const double d = 0.06283185307179587, o = 0.1;
+    const signals g = make_signals(L);
+    std::vector<complex_d> od(static_cast<size_t>(K));
+    std::vector<complex_s> os(static_cast<size_t>(K));
+    const chzt_plan_d pd = create_chzt_plan_fact_d(K, L, d, o, 0, 1);
+    const chzt_plan_s ps = create_chzt_plan_fact_s(K, L, d, o, 0, 1);
+    if (pd == nullptr || ps == nullptr) state.SkipWithError("no plan");
+    const std::vector<double> t = time_in_turn(
+        state, {
+                   [&] { chzt_with_plan_fact_d(pd, g.d.data(), 1, d, o, od.data()); },
+                   [&] { chzt_with_plan_fact_s(ps, g.s.data(), 1, d, o, os.data()); },
+                   [&] { chzt_with_plan_fact_cd(pd, g.cd.data(), 1, d, o, od.data()); },
+                   [&] { chzt_with_plan_fact_cs(ps, g.cs.data(), 1, d, o, os.data()); },
+               });
+    destroy_chzt_plan_d(pd);
+    destroy_chzt_plan_s(ps);
+    put_type_counters(state, t);
+}
+
 }  // namespace
 
+BENCHMARK(BM_chzt_types)->Arg(1 << 10)->Arg(1 << 16)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gga_types)->Arg(1 << 10)->Arg(1 << 14)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

@@ -50,6 +50,34 @@ bool library_chzt(const double *f, int64_t L, int64_t K, int fft_length, complex
     return ok;
 }
 
+// The same for the other sample types (float outputs widened).
+bool library_chzt(const complex_d *f, int64_t L, int64_t K, int fft_length, complex_d *out) {
+    const chzt_plan_d plan =
+        create_chzt_plan_fact_d(K, L, accuracy_angular_step, accuracy_start_angle, 1, fft_length);
+    const bool ok = plan != nullptr && chzt_with_plan_fact_cd(plan, f, 1, accuracy_angular_step,
+                                                              accuracy_start_angle, out) == 0;
+    destroy_chzt_plan_d(plan);
+    return ok;
+}
+template <class T>
+bool library_chzt(const T *f, int64_t L, int64_t K, int fft_length, complex_d *out) {
+    std::vector<complex_s> o(static_cast<size_t>(K));
+    const chzt_plan_s plan =
+        create_chzt_plan_fact_s(K, L, accuracy_angular_step, accuracy_start_angle, 1, fft_length);
+    int status = -1;
+    if constexpr (sizeof(T) == sizeof(float))
+        status = plan == nullptr ? -1
+                                 : chzt_with_plan_fact_s(plan, f, 1, accuracy_angular_step,
+                                                         accuracy_start_angle, o.data());
+    else
+        status = plan == nullptr ? -1
+                                 : chzt_with_plan_fact_cs(plan, f, 1, accuracy_angular_step,
+                                                          accuracy_start_angle, o.data());
+    destroy_chzt_plan_s(plan);
+    for (int64_t k = 0; k < K; ++k) out[k] = {o[size_t(k)].re, o[size_t(k)].im};
+    return status == 0;
+}
+
 bool library_gga_plan(const double *f, int64_t L, const double *points, int64_t M, complex_d *out) {
     const gga_plan_d plan = create_gga_plan_d(points, M, L);
     const bool ok = plan != nullptr && gga_with_plan_d(plan, f, out, 1) == 0;
@@ -83,6 +111,47 @@ bool library_gga_plan(const T *f, int64_t L, const double *points, int64_t M, co
     const std::vector<complex_d> w = widen(o);
     for (int64_t m = 0; m < M; ++m) out[m] = w[size_t(m)];
     return status == 0;
+}
+
+// The chirp Z-transform as float code commonly computes it: Bluestein's
+// convolution with FFTW's float library (power-of-two length,
+// FFTW_ESTIMATE), the chirp phases n^2 d / 2 formed in float.
+void common_chzt_s(const float *f, int64_t L, double d_in, double o_in, int64_t K, complex_d *out) {
+    const float d = float(d_in), o = float(o_in);
+    int64_t N = 1;
+    while (N < L + K - 1) N *= 2;
+    fftwf_complex *a = fftwf_alloc_complex(size_t(N));
+    fftwf_complex *h = fftwf_alloc_complex(size_t(N));
+    const fftwf_plan fa = fftwf_plan_dft_1d(int(N), a, a, FFTW_FORWARD, FFTW_ESTIMATE);
+    const fftwf_plan fh = fftwf_plan_dft_1d(int(N), h, h, FFTW_FORWARD, FFTW_ESTIMATE);
+    const fftwf_plan back = fftwf_plan_dft_1d(int(N), a, a, FFTW_BACKWARD, FFTW_ESTIMATE);
+    auto chirp = [d](int64_t m) { return float(m) * float(m) * d / 2.0f; };
+    for (int64_t j = 0; j < N; ++j) a[j][0] = a[j][1] = h[j][0] = h[j][1] = 0.0f;
+    for (int64_t n = 0; n < L; ++n) {
+        const float phase = float(n) * o + chirp(n);
+        a[n][0] = f[n] * std::cos(phase);
+        a[n][1] = -f[n] * std::sin(phase);
+    }
+    for (int64_t m = 0; m < K; ++m) h[m][0] = std::cos(chirp(m)), h[m][1] = std::sin(chirp(m));
+    for (int64_t m = 1; m < L; ++m)
+        h[N - m][0] = std::cos(chirp(m)), h[N - m][1] = std::sin(chirp(m));
+    fftwf_execute(fa);
+    fftwf_execute(fh);
+    for (int64_t j = 0; j < N; ++j) {
+        const float xr = a[j][0], xi = a[j][1];
+        a[j][0] = (xr * h[j][0] - xi * h[j][1]) / float(N);
+        a[j][1] = (xr * h[j][1] + xi * h[j][0]) / float(N);
+    }
+    fftwf_execute(back);
+    for (int64_t k = 0; k < K; ++k) {
+        const float c = std::cos(chirp(k)), s = -std::sin(chirp(k));
+        out[k] = {a[k][0] * c - a[k][1] * s, a[k][0] * s + a[k][1] * c};
+    }
+    fftwf_destroy_plan(fa);
+    fftwf_destroy_plan(fh);
+    fftwf_destroy_plan(back);
+    fftwf_free(a);
+    fftwf_free(h);
 }
 
 // The textbook Goertzel loop in float on a float signal: what float code
@@ -280,6 +349,26 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, std::vector<accuracy_row> 
     };
     const std::vector<std::vector<exact::ddc>> eg = exact_gga(g), efs = exact_gga(fs_d),
                                                egs = exact_gga(gs_d);
+    auto exact_chzt_of = [&](const std::vector<double> &x) {
+        std::vector<exact::ddc> e(outputs);
+        exact::chzt_exact(x.data(), L, accuracy_angular_step, accuracy_start_angle, M, e.data(),
+                          threads);
+        return e;
+    };
+    const std::vector<exact::ddc> cg = exact_chzt_of(g), cfs = exact_chzt_of(fs_d),
+                                  cgs = exact_chzt_of(gs_d);
+    for (int option : {1, 0}) {
+        const std::string name = option == 1 ? "zarnix_chzt_opt1" : "zarnix_chzt_opt0";
+        if (!library_chzt(fc.data(), L, M, option, got.data()))
+            return refused("the chirp Z-transform of complex doubles");
+        add((name + "_cd").c_str(), plus_i(exact_chzt, cg));
+        if (!library_chzt(fs.data(), L, M, option, got.data()))
+            return refused("the chirp Z-transform of floats");
+        add((name + "_s").c_str(), cfs);
+        if (!library_chzt(fcs.data(), L, M, option, got.data()))
+            return refused("the chirp Z-transform of complex floats");
+        add((name + "_cs").c_str(), plus_i(cfs, cgs));
+    }
     const std::vector<exact::ddc> *const exact_f[] = {&exact_points, &exact_zero, &exact_half};
     const char *const set_names[] = {"", "_near_0", "_near_half"};
     for (size_t i = 0; i < point_sets.size(); ++i) {
@@ -309,5 +398,7 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, std::vector<accuracy_row> 
     add("reference_textbook_goertzel_near_half", exact_half);
     common_chzt(f.data(), L, accuracy_angular_step, accuracy_start_angle, M, got.data());
     add("reference_common_chzt", exact_chzt);
+    common_chzt_s(fs.data(), L, accuracy_angular_step, accuracy_start_angle, M, got.data());
+    add("reference_common_chzt_s", cfs);
     return true;
 }
