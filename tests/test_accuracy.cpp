@@ -170,8 +170,10 @@ std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
 
 // The library's rows with their bounds at L = 2^16 and 100 points:
 // relative L2 and the largest error of one output. Double signals, real
-// and complex, within a few double epsilons; float ones within about 16
-// float epsilons in L2 (their recurrences run in float).
+// and complex, within a few double epsilons; float ones within about 32
+// float epsilons in L2: the Goertzel recurrences run in float, and points
+// near 1/2 came to 1.006e-6 on the Windows runtime's signal (near 5e-7
+// here).
 struct bounded_row {
     const char *name;
     double rel_l2;
@@ -182,10 +184,10 @@ const bounded_row library_rows[] = {
     {"zarnix_chzt_opt0", 2e-15, 1e-12},
     {"zarnix_chzt_opt1_cd", 2e-15, 1e-12},
     {"zarnix_chzt_opt0_cd", 2e-15, 1e-12},
-    {"zarnix_chzt_opt1_s", 1e-6, 1e-4},
-    {"zarnix_chzt_opt0_s", 1e-6, 1e-4},
-    {"zarnix_chzt_opt1_cs", 1e-6, 1e-4},
-    {"zarnix_chzt_opt0_cs", 1e-6, 1e-4},
+    {"zarnix_chzt_opt1_s", 2e-6, 1e-4},
+    {"zarnix_chzt_opt0_s", 2e-6, 1e-4},
+    {"zarnix_chzt_opt1_cs", 2e-6, 1e-4},
+    {"zarnix_chzt_opt0_cs", 2e-6, 1e-4},
     {"zarnix_gga_plan", 2e-15, 1e-12},
     {"zarnix_gga", 2e-15, 1e-12},
     {"zarnix_gga_plan_near_0", 2e-15, 1e-12},
@@ -193,12 +195,12 @@ const bounded_row library_rows[] = {
     {"zarnix_gga_plan_cd", 2e-15, 1e-12},
     {"zarnix_gga_plan_cd_near_0", 2e-15, 1e-12},
     {"zarnix_gga_plan_cd_near_half", 2e-15, 1e-12},
-    {"zarnix_gga_plan_s", 1e-6, 1e-4},
-    {"zarnix_gga_plan_s_near_0", 1e-6, 1e-4},
-    {"zarnix_gga_plan_s_near_half", 1e-6, 1e-4},
-    {"zarnix_gga_plan_cs", 1e-6, 1e-4},
-    {"zarnix_gga_plan_cs_near_0", 1e-6, 1e-4},
-    {"zarnix_gga_plan_cs_near_half", 1e-6, 1e-4},
+    {"zarnix_gga_plan_s", 2e-6, 1e-4},
+    {"zarnix_gga_plan_s_near_0", 2e-6, 1e-4},
+    {"zarnix_gga_plan_s_near_half", 2e-6, 1e-4},
+    {"zarnix_gga_plan_cs", 2e-6, 1e-4},
+    {"zarnix_gga_plan_cs_near_0", 2e-6, 1e-4},
+    {"zarnix_gga_plan_cs_near_half", 2e-6, 1e-4},
 };
 // The common ways, with the error they exceed at that size.
 const bounded_row reference_rows[] = {

@@ -220,70 +220,6 @@ void free_signals(const signals &s) {
     free(s.copy);
 }
 
-void fuzz_chzt(reader *r) {
-    const int64_t L = take_size(r), K = take_size(r);
-    const double d = take_real(r), o = take_real(r);
-    const int effort = take_option(r), fft_length = take_option(r);
-    const bool valid = L >= 0 && K >= 0 && effort >= 0 && effort <= 1 && fft_length >= 0 &&
-                       fft_length <= 1 && std::isfinite(d) && std::isfinite(o);
-
-    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, d, o, effort, fft_length);
-    if (!valid) {
-        check(plan == nullptr, "invalid chirp Z arguments gave a plan");
-        return;
-    }
-    check(plan != nullptr, "valid chirp Z arguments gave no plan");
-
-    const int runs = int(take(r, 1) % 4);
-    for (int run = 0; run < runs; ++run) {
-        const int64_t W = take_count(r);
-        const uint64_t how = take(r, 1);
-        double rd = d, ro = o;
-        if (how & 1) {  // reals other than the plan's
-            rd = take_real(r);
-            ro = take_real(r);
-        }
-        const signals s = new_signals(r, W, L);
-        const guarded_output g = new_output(W > 0 ? W * K : 0);
-        const int status = chzt_with_plan_fact_d(plan, s.x, W, rd, ro, g.out);
-        check_guards(g);
-        check_unchanged(s);
-        if (W < 0 || !std::isfinite(rd) || !std::isfinite(ro)) {
-            check(status == -1, "a negative signal count or a non-finite real was not refused");
-            check_untouched(g);
-        } else {
-            check(status == 0, "a valid chirp Z run failed");
-            if (L == 0) check_all_zero(g);
-            // Any finite reals, reduced modulo 2 pi; with samples up to 1e250
-            // no sum of L products comes near overflow.
-            if (finite_within(s.x, s.n, 1e250))
-                check_all_finite(g, "finite chirp Z arguments gave a non-finite output");
-            if (how & 2) {  // the same call again
-                const guarded_output again = new_output(g.n);
-                check(chzt_with_plan_fact_d(plan, s.x, W, rd, ro, again.out) == 0,
-                      "a repeated run failed");
-                check_guards(again);
-                check_same(g, again, "a repeated chirp Z run gave other bits");
-                free(again.all);
-            }
-        }
-        free(g.all);
-        free_signals(s);
-    }
-    check(destroy_chzt_plan_d(plan) == 0, "destroying a chirp Z plan failed");
-}
-
-// The Goertzel calls of one sample type: its plan (of its precision), run,
-// destroy and direct call, and the samples as its parts: doubles or floats,
-// one or two a sample.
-template <class Sample, class Value, class Plan>
-struct gga_calls {
-    Plan (*create)(const double *, int64_t, int64_t);
-    int (*run)(Plan, const Sample *, Value *, int64_t);
-    int (*destroy)(Plan);
-    int (*direct)(const Sample *, const double *, int64_t, int64_t, int64_t, Value *);
-};
-
 // Whether a sample type's parts are floats.
 template <class Sample>
 constexpr bool float_parts = std::is_same_v<Sample, float> || std::is_same_v<Sample, complex_s>;
@@ -306,6 +242,106 @@ Sample *typed_samples(const signals &s) {
     }
     return t;
 }
+
+// The chirp Z calls of one sample type: its plan (of its precision), run
+// and destroy.
+template <class Sample, class Value, class Plan>
+struct chzt_calls {
+    Plan (*create)(int64_t, int64_t, double, double, int, int);
+    int (*run)(Plan, const Sample *, int64_t, double, double, Value *);
+    int (*destroy)(Plan);
+};
+
+template <class Sample, class Value, class Plan>
+void fuzz_chzt_of(reader *r, const chzt_calls<Sample, Value, Plan> &call) {
+    constexpr int64_t parts = std::is_same_v<Sample, Value> ? 2 : 1;
+    constexpr double finite_samples = std::is_same_v<Value, complex_s> ? 1e28 : 1e250;
+    const int64_t L = take_size(r), K = take_size(r);
+    const double d = take_real(r), o = take_real(r);
+    const int effort = take_option(r), fft_length = take_option(r);
+    const bool valid = L >= 0 && K >= 0 && effort >= 0 && effort <= 1 && fft_length >= 0 &&
+                       fft_length <= 1 && std::isfinite(d) && std::isfinite(o);
+
+    const Plan plan = call.create(K, L, d, o, effort, fft_length);
+    if (!valid) {
+        check(plan == nullptr, "invalid chirp Z arguments gave a plan");
+        return;
+    }
+    check(plan != nullptr, "valid chirp Z arguments gave no plan");
+
+    const int runs = int(take(r, 1) % 4);
+    for (int run = 0; run < runs; ++run) {
+        const int64_t W = take_count(r);
+        const uint64_t how = take(r, 1);
+        double rd = d, ro = o;
+        if (how & 1) {  // reals other than the plan's
+            rd = take_real(r);
+            ro = take_real(r);
+        }
+        const signals s = new_signals(r, W, L * parts);
+        Sample *x = typed_samples<Sample>(s), *x_copy = typed_samples<Sample>(s);
+        const size_t x_bytes = typed_bytes<Sample>(s);
+        const guarded<Value> g = new_output<Value>(W > 0 ? W * K : 0);
+        const int status = call.run(plan, x, W, rd, ro, g.out);
+        check_guards(g);
+        check(x_bytes == 0 || memcmp(x, x_copy, x_bytes) == 0, "the call changed its input");
+        if (W < 0 || !std::isfinite(rd) || !std::isfinite(ro)) {
+            check(status == -1, "a negative signal count or a non-finite real was not refused");
+            check_untouched(g);
+        } else {
+            check(status == 0, "a valid chirp Z run failed");
+            if (L == 0) check_all_zero(g);
+            // Any finite reals, reduced modulo 2 pi; with samples up to
+            // finite_samples no sum of L products comes near overflow.
+            if (finite_within(s.x, s.n, finite_samples))
+                check_all_finite(g, "finite chirp Z arguments gave a non-finite output");
+            if (how & 2) {  // the same call again
+                const guarded<Value> again = new_output<Value>(g.n);
+                check(call.run(plan, x, W, rd, ro, again.out) == 0, "a repeated run failed");
+                check_guards(again);
+                check_same(g, again, "a repeated chirp Z run gave other bits");
+                free(again.all);
+            }
+        }
+        free(g.all);
+        free(x);
+        free(x_copy);
+        free_signals(s);
+    }
+    check(call.destroy(plan) == 0, "destroying a chirp Z plan failed");
+}
+
+void fuzz_chzt(reader *r, int type) {
+    static const chzt_calls<double, complex_d, chzt_plan_d> d = {
+        create_chzt_plan_fact_d, chzt_with_plan_fact_d, destroy_chzt_plan_d};
+    static const chzt_calls<float, complex_s, chzt_plan_s> s = {
+        create_chzt_plan_fact_s, chzt_with_plan_fact_s, destroy_chzt_plan_s};
+    static const chzt_calls<complex_d, complex_d, chzt_plan_d> cd = {
+        create_chzt_plan_fact_d, chzt_with_plan_fact_cd, destroy_chzt_plan_d};
+    static const chzt_calls<complex_s, complex_s, chzt_plan_s> cs = {
+        create_chzt_plan_fact_s, chzt_with_plan_fact_cs, destroy_chzt_plan_s};
+    switch (type) {
+        case 1:
+            return fuzz_chzt_of(r, s);
+        case 2:
+            return fuzz_chzt_of(r, cd);
+        case 3:
+            return fuzz_chzt_of(r, cs);
+        default:
+            return fuzz_chzt_of(r, d);
+    }
+}
+
+// The Goertzel calls of one sample type: its plan (of its precision), run,
+// destroy and direct call, and the samples as its parts: doubles or floats,
+// one or two a sample.
+template <class Sample, class Value, class Plan>
+struct gga_calls {
+    Plan (*create)(const double *, int64_t, int64_t);
+    int (*run)(Plan, const Sample *, Value *, int64_t);
+    int (*destroy)(Plan);
+    int (*direct)(const Sample *, const double *, int64_t, int64_t, int64_t, Value *);
+};
 
 template <class Sample, class Value, class Plan>
 void fuzz_gga_of(reader *r, const gga_calls<Sample, Value, Plan> &call) {
@@ -408,7 +444,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     // next two: real double, float, complex double, complex float).
     const uint64_t first = take(&r, 1);
     if (first % 2 == 0)
-        fuzz_chzt(&r);
+        fuzz_chzt(&r, int(first / 2 % 4));
     else
         fuzz_gga(&r, int(first / 2 % 4));
     return 0;
