@@ -262,6 +262,8 @@ TEST(ChztFloat, BadArgumentsAsForDoublePlans) {
     EXPECT_EQ(errno, EINVAL);
     EXPECT_EQ(create_chzt_plan_fact_s(10, 10, 0.1, 0.0, 2, 1), nullptr);
     EXPECT_EQ(create_chzt_plan_fact_s(10, 10, 0.1, 0.0, 1, -1), nullptr);
+    EXPECT_EQ(create_chzt_plan_fact_s(10, 10, NAN, 0.0, 1, 1), nullptr);
+    EXPECT_EQ(create_chzt_plan_fact_s(10, 10, 0.1, INFINITY, 1, 1), nullptr);
     errno = 0;
     EXPECT_EQ(create_chzt_plan_fact_s(int64_t(1) << 40, int64_t(1) << 40, 0.1, 0.0, 1, 1), nullptr);
     EXPECT_EQ(errno, EOVERFLOW);
@@ -273,6 +275,7 @@ TEST(ChztFloat, BadArgumentsAsForDoublePlans) {
     const chzt_plan_s plan = create_chzt_plan_fact_s(4, 4, 0.1, 0.0, 1, 1);
     ASSERT_NE(plan, nullptr);
     EXPECT_EQ(chzt_with_plan_fact_s(plan, x, -1, 0.1, 0.0, out), -1);
+    EXPECT_EQ(chzt_with_plan_fact_s(plan, x, 1, NAN, 0.0, out), -1);
     EXPECT_EQ(out[0].re, 7.0f);
     EXPECT_EQ(chzt_with_plan_fact_s(plan, x, 0, 0.1, 0.0, out), 0);
     EXPECT_EQ(out[0].re, 7.0f);

@@ -4,6 +4,7 @@
 #include <fftw3.h>
 
 #include <cerrno>
+#include <cmath>
 #include <cstring>
 
 #include "alloc.h"
@@ -52,7 +53,7 @@ bool fill_tables(const zarnix_chzt_plan_s *p, double d, double o, const chzt_tab
         errno = ENOMEM;
         return false;
     }
-    zarnix_chzt_plan view = {p->K, p->L, d, o, s, dt, nullptr, p->tables_fft, nullptr};
+    zarnix_chzt_plan view = {p->K, p->L, d, o, s, dt, nullptr, p->tables_fft, nullptr, nullptr, 0};
     chzt_fill_tables(&view, d, o, &dt, work);
     for (int64_t n = 0; n < s.premul_count; ++n) t->premul[n] = rounded(dt.premul[n]);
     for (int64_t j = 0; j < s.slice_count; ++j)
@@ -92,7 +93,8 @@ using namespace zarnix;
 bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(double)) == 0; }
 
 chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft_length) {
-    if (K < 0 || L < 0 || (effort != 0 && effort != 1) || (fft_length != 0 && fft_length != 1)) {
+    if (K < 0 || L < 0 || (effort != 0 && effort != 1) || (fft_length != 0 && fft_length != 1) ||
+        !std::isfinite(d) || !std::isfinite(o)) {
         errno = EINVAL;
         return nullptr;
     }
@@ -166,6 +168,10 @@ chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft
 template <class T>
 int run(chzt_plan_s plan, const T *in, int64_t W, double d, double o, complex_s *out) {
     if (plan == nullptr || W < 0) return -1;
+    if (!std::isfinite(d) || !std::isfinite(o)) {
+        errno = EINVAL;
+        return -1;
+    }
     const int64_t L = plan->L, K = plan->K;
     if (W == 0 || K == 0) return 0;
     if (out == nullptr || (L > 0 && in == nullptr)) return -1;
