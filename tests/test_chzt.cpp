@@ -3,6 +3,7 @@
 // the set), its edge cases, the plans it refuses and its FFT wisdom file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -345,6 +346,116 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(all_isas), ::testing::ValuesIn(partition_cases)),
     [](const ::testing::TestParamInfo<std::tuple<zarnix::isa_id, partition_case>> &i) {
         return isa_case_name(i, std::get<1>(i.param).c.name);
+    });
+
+// The worst cases of the transform's accuracy, each in both forms against
+// the classic one on the same signal: the partitioned plan (the estimate's,
+// or forced when the estimate takes the classic form) and the estimate's
+// own choice are within the larger of 1.2e-15 and 1.3 times the classic
+// form's relative L2 error. One output to 1000 and more outputs than
+// samples, odd and prime lengths up to about 2^20, several steps and start
+// angles, signals with and without a mean, a tone on an output's angle and
+// between two, an impulse; both FFT-length options. Slow (long signals
+// against the long double reference): left out of the memcheck leg.
+enum class signal_kind { mean, zero_mean, tone_on, tone_between, impulse };
+
+struct worst_case {
+    const char *name;
+    int64_t L, K;
+    double d, o;
+    int fft_length;
+    signal_kind signal;
+    int64_t k_stride;  // outputs checked: 0, s, 2s, ..., K-1
+};
+
+void PrintTo(const worst_case &c, std::ostream *os) { *os << c.name; }
+
+std::vector<double> worst_case_signal(const worst_case &c) {
+    // The tone at output K / 2's angle, or halfway to the next one, in
+    // cycles per sample.
+    const double on = (c.o + double(c.K / 2) * c.d) / tau;
+    switch (c.signal) {
+        case signal_kind::mean:
+            return program_like_signal(c.L);
+        case signal_kind::zero_mean:
+            return lcg_signal(c.L, uint64_t(c.L * 13 + c.K), true);
+        case signal_kind::tone_on:
+            return tone_signal(c.L, on);
+        case signal_kind::tone_between:
+            return tone_signal(c.L, on + c.d / (2 * tau));
+        case signal_kind::impulse:
+            return impulse_signal(c.L, c.L / 3);
+    }
+    return {};
+}
+
+// The smallest power of two that a partitioned plan of K outputs may take.
+int64_t partitioned_fft(int64_t K) {
+    int64_t Nb = 256;
+    while (Nb < 2 * K) Nb *= 2;
+    return Nb;
+}
+
+class ChztWorstCase : public ::testing::TestWithParam<std::tuple<zarnix::isa_id, worst_case>> {};
+
+TEST_P(ChztWorstCase, BothFormsNearTheClassicError) {
+    const zarnix::isa_id id = std::get<0>(GetParam());
+    const worst_case &w = std::get<1>(GetParam());
+    SKIP_UNLESS_AVAILABLE(id);
+    const std::vector<double> f = worst_case_signal(w);
+    std::vector<int64_t> ks;
+    for (int64_t k = 0; k < w.K; k += w.k_stride) ks.push_back(k);
+    if (ks.back() != w.K - 1) ks.push_back(w.K - 1);
+    const std::vector<std::vector<complex_d>> want = {chzt_reference(f.data(), w.L, w.d, w.o, ks)};
+    // The error of a plan of FFT length Nb (0: the estimate's, -1: classic).
+    auto error_of = [&](int64_t Nb, int partitioned) {
+        const chzt_plan_d plan =
+            zarnix::chzt_create_plan_isa(w.K, w.L, w.d, w.o, 1, w.fft_length, Nb, 0, id);
+        EXPECT_NE(plan, nullptr);
+        if (plan == nullptr) return 1.0;
+        zarnix_chzt_shape s{};
+        EXPECT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
+        if (partitioned >= 0) {
+            EXPECT_EQ(s.partitioned, partitioned);
+        }
+        std::vector<complex_d> out(size_t(w.K));
+        EXPECT_EQ(chzt_with_plan_fact_d(plan, f.data(), 1, w.d, w.o, out.data()), 0);
+        EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+        return chzt_relative_error(out.data(), w.K, 1, ks, want);
+    };
+    const double classic = error_of(-1, 0);
+    const double bound = chzt_reference_bound(std::max(1.2e-15, 1.3 * classic));
+    EXPECT_LE(error_of(0, -1), bound) << "the estimate's form; classic " << classic;
+    EXPECT_LE(error_of(partitioned_fft(w.K), 1), bound) << "partitioned; classic " << classic;
+}
+
+const worst_case worst_cases[] = {
+    // One output of about 65,000 samples (the partitioned form was at 3.8e-15
+    // here, the classic at 8e-16, before the superblocks' level was taken out).
+    {"K1_L65000", 65000, 1, prog_d, prog_o, 1, signal_kind::mean, 1},
+    {"K1_L65000_start_1", 65000, 1, prog_d, 1.0, 1, signal_kind::mean, 1},
+    {"K1_L62000_start_0_3", 62000, 1, prog_d, 0.3, 1, signal_kind::mean, 1},
+    {"K1_prime_L65521_zero_mean_pow2", 65521, 1, 0.3, -1.7, 0, signal_kind::zero_mean, 1},
+    {"K10_L1048576", 1048576, 10, prog_d, prog_o, 1, signal_kind::mean, 1},
+    {"K10_L1048576_pow2", 1048576, 10, prog_d, prog_o, 0, signal_kind::mean, 1},
+    {"K100_odd_L99999_other_reals", 99999, 100, 0.0123456789, 0.7, 1, signal_kind::mean, 3},
+    {"K100_odd_L99999_other_reals_zero_mean_pow2", 99999, 100, 0.0123456789, 0.7, 0,
+     signal_kind::zero_mean, 3},
+    {"K100_prime_L1048573_large_reals", 1048573, 100, 2.0, 3.0, 1, signal_kind::mean, 33},
+    {"K100_prime_L100003_negative_step", 100003, 100, -1.234, -2.5, 0, signal_kind::mean, 3},
+    {"K1000_prime_L131071", 131071, 1000, 0.003, 0.2, 0, signal_kind::mean, 31},
+    {"K7_L524287_half_step", 524287, 7, 0.5, 0.01, 1, signal_kind::mean, 1},
+    {"K1000_above_L300", 300, 1000, prog_d, prog_o, 1, signal_kind::mean, 7},
+    {"tone_on_an_output_L65536", 65536, 100, prog_d, prog_o, 1, signal_kind::tone_on, 1},
+    {"tone_between_outputs_prime_L100003", 100003, 100, 0.01, 0.5, 0, signal_kind::tone_between, 3},
+    {"impulse_K1000_L262147", 262147, 1000, tau / 1000, 0.0, 1, signal_kind::impulse, 37},
+};
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChztWorstCase,
+    ::testing::Combine(::testing::ValuesIn(all_isas), ::testing::ValuesIn(worst_cases)),
+    [](const ::testing::TestParamInfo<std::tuple<zarnix::isa_id, worst_case>> &i) {
+        return isa_case_name(i, std::get<1>(i.param).name);
     });
 
 // The public calls run the best set the processor has: their outputs are

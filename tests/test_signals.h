@@ -2,6 +2,7 @@
 // the same seed on every target and thread.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <random>
 #include <vector>
@@ -38,5 +39,23 @@ inline std::vector<double> program_like_signal(int64_t n) {
         s = s * 1103515245u + 12345u;
         v = double((s >> 16) & 32767) / 32767.0;
     }
+    return x;
+}
+
+// n samples of the pure tone cos(2 pi p i), p in cycles per sample (the
+// product p i reduced exactly, so that the tone stays pure however long).
+inline std::vector<double> tone_signal(int64_t n, double p) {
+    std::vector<double> x(static_cast<size_t>(n > 0 ? n : 0));
+    for (int64_t i = 0; i < n; ++i) {
+        const long double t = std::fmod((long double)p * (long double)i, 1.0L);
+        x[size_t(i)] = double(std::cos(6.283185307179586476925286766559L * t));
+    }
+    return x;
+}
+
+// n samples, all 0 but a 1 at index `at`.
+inline std::vector<double> impulse_signal(int64_t n, int64_t at) {
+    std::vector<double> x(static_cast<size_t>(n > 0 ? n : 0), 0.0);
+    if (at >= 0 && at < n) x[size_t(at)] = 1.0;
     return x;
 }

@@ -62,8 +62,7 @@ chzt_plan_d create_plan(int64_t K, int64_t L, double d, double o, int effort, co
     if (!fits_memory(tables + run)) return nullptr;
     zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(alloc_table(sizeof(zarnix_chzt_plan)));
     if (p == nullptr) return nullptr;
-    *p = zarnix_chzt_plan{
-        K, L, d, o, s, {nullptr, nullptr, nullptr, nullptr}, kernels, nullptr, nullptr, nullptr, 0};
+    *p = zarnix_chzt_plan{K, L, d, o, s, chzt_tables{}, kernels, nullptr, nullptr, nullptr, 0};
     complex_d *work = alloc_run(s);
     if (work == nullptr || !chzt_alloc_tables(s, K, &p->tables)) {
         const int saved = errno;
@@ -102,9 +101,8 @@ chzt_plan_d create_empty_plan(int64_t K, int64_t L, double d, double o,
                               const chzt_kernels *kernels) {
     zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(alloc_table(sizeof(zarnix_chzt_plan)));
     if (p == nullptr) return nullptr;
-    *p = zarnix_chzt_plan{
-        K,       L,       d,       o, chzt_sizes{}, {nullptr, nullptr, nullptr, nullptr}, kernels,
-        nullptr, nullptr, nullptr, 0};
+    *p = zarnix_chzt_plan{K,       L,       d,       o, chzt_sizes{}, chzt_tables{}, kernels,
+                          nullptr, nullptr, nullptr, 0};
     return p;
 }
 

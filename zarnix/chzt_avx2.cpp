@@ -24,16 +24,18 @@ inline __m256d cmul2(__m256d x, __m256d y) {
     return _mm256_fmaddsub_pd(x, y_re, _mm256_mul_pd(x_swap, y_im));
 }
 
-void premultiply(const double *__restrict f, const complex_d *__restrict a, complex_d *__restrict x,
-                 int64_t n) {
+void premultiply(const double *__restrict f, double u, const complex_d *__restrict a,
+                 complex_d *__restrict x, int64_t n) {
     const double *ad = &a[0].re;
     double *xd = &x[0].re;
+    const __m128d uv = _mm_set1_pd(u);
     int64_t i = 0;
     for (; i + 2 <= n; i += 2) {
-        const __m256d fv = _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(f + i)), 0x50);
+        const __m128d fu = _mm_sub_pd(_mm_loadu_pd(f + i), uv);
+        const __m256d fv = _mm256_permute4x64_pd(_mm256_castpd128_pd256(fu), 0x50);
         _mm256_storeu_pd(xd + 2 * i, _mm256_mul_pd(fv, _mm256_loadu_pd(ad + 2 * i)));
     }
-    for (; i < n; ++i) x[i] = {f[i] * a[i].re, f[i] * a[i].im};
+    for (; i < n; ++i) x[i] = {(f[i] - u) * a[i].re, (f[i] - u) * a[i].im};
 }
 
 // Prefetches the next block a little at a time: one 64-byte line of samples

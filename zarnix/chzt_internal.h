@@ -20,6 +20,17 @@
 // spectrum value, one term per superblock per output), which keeps the
 // rounding error near that of the classic form.
 //
+// A level u near the signal's mean (that of the superblock's first samples)
+// is taken out of each superblock before its blocks are transformed and put
+// back exactly: the superblock's inner sum is that of f - u plus
+//   u exp(-i d k^2 / 2) Q[k],  Q[k] = exp(i d k^2 / 2) D_S(w_k),
+//   D_S(w) = sum_{n'<S} exp(-i n' w) = exp(-i (S - 1) w / 2) sin(S w / 2) / sin(w / 2),
+// for the superblock's S samples, from reduced phases. A mean otherwise
+// makes large values where w_t = o + t d comes near 0 mod 2 pi for the
+// outputs t of the correlation that are dropped (-B < t < 0) and in the
+// spectra, and their rounding errors spread over the outputs kept: with
+// samples in [0, 1] about twice the error of the same signal less its mean.
+//
 // Classic form: one block of the whole signal (B = L, G = 1) and N >= L + K - 1,
 // Bluestein's two FFTs. A cost estimate picks the form and Nb.
 //
@@ -56,6 +67,7 @@ struct chzt_tables {
     complex_d *premul;  // A[n'], n' < premul_count
     complex_d *slices;  // slice_count spectra of h's slices, times 1/Nb, each fft_stride long
     complex_d *post;    // V_s[k]: superblocks rows of K
+    complex_d *level;   // Q[k] for a whole superblock, then for the last one: 2 rows of K
 };
 
 // The next block's samples and premultiply values, for the multiply loops
@@ -70,10 +82,11 @@ struct next_block {
 
 // The loops of a run, for one instruction set.
 struct chzt_kernels {
-    // x[i] = f[i] a[i]
-    void (*premultiply)(const double *f, const complex_d *a, complex_d *x, int64_t n);
-    // x[i] = f[i] a[i] for complex samples
-    void (*premultiply_c)(const complex_d *f, const complex_d *a, complex_d *x, int64_t n);
+    // x[i] = (f[i] - u) a[i]
+    void (*premultiply)(const double *f, double u, const complex_d *a, complex_d *x, int64_t n);
+    // the same for complex samples and a complex level u
+    void (*premultiply_c)(const complex_d *f, complex_d u, const complex_d *a, complex_d *x,
+                          int64_t n);
     // acc[i] *= h[i]
     void (*multiply)(complex_d *acc, const complex_d *h, int64_t n, const next_block &next);
     // acc[i] += s[i] h[i]
@@ -95,7 +108,8 @@ extern const chzt_kernels chzt_kernels_avx2_no_prefetch;
 // uses too.
 void chzt_postmultiply_baseline(complex_d *out, const complex_d *y, const complex_d *v, int64_t n,
                                 bool add);
-void chzt_premultiply_c_baseline(const complex_d *f, const complex_d *a, complex_d *x, int64_t n);
+void chzt_premultiply_c_baseline(const complex_d *f, complex_d u, const complex_d *a, complex_d *x,
+                                 int64_t n);
 
 // The kernels of set `id`, or null when they are not built in or the
 // processor lacks the set.
@@ -186,13 +200,15 @@ struct chzt_tables_s {
     complex_s *premul;
     complex_s *slices;  // each chzt_stride_s long
     complex_s *post;
+    complex_s *level;  // 2 rows of K, as chzt_tables::level
 };
 
 // The loops of a float run, one set per instruction set
 // (chzt_single-inl.h compiled by chzt_portable.cpp and chzt_avx2.cpp).
 struct chzt_kernels_s {
-    void (*premultiply)(const float *f, const complex_s *a, complex_s *x, int64_t n);
-    void (*premultiply_c)(const complex_s *f, const complex_s *a, complex_s *x, int64_t n);
+    void (*premultiply)(const float *f, float u, const complex_s *a, complex_s *x, int64_t n);
+    void (*premultiply_c)(const complex_s *f, complex_s u, const complex_s *a, complex_s *x,
+                          int64_t n);
     void (*multiply)(complex_s *acc, const complex_s *h, int64_t n);
     void (*multiply_add)(complex_s *acc, const complex_s *s, const complex_s *h, int64_t n);
     void (*postmultiply)(complex_s *out, const complex_s *y, const complex_s *v, int64_t n,

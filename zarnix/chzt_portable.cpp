@@ -13,9 +13,9 @@ inline complex_d cmul(complex_d x, complex_d y) {
     return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
 }
 
-void premultiply(const double *__restrict f, const complex_d *__restrict a, complex_d *__restrict x,
-                 int64_t n) {
-    for (int64_t i = 0; i < n; ++i) x[i] = {f[i] * a[i].re, f[i] * a[i].im};
+void premultiply(const double *__restrict f, double u, const complex_d *__restrict a,
+                 complex_d *__restrict x, int64_t n) {
+    for (int64_t i = 0; i < n; ++i) x[i] = {(f[i] - u) * a[i].re, (f[i] - u) * a[i].im};
 }
 
 void multiply(complex_d *__restrict acc, const complex_d *__restrict h, int64_t n,
@@ -36,9 +36,10 @@ void multiply_add(complex_d *__restrict acc, const complex_d *__restrict s,
 
 }  // namespace
 
-void chzt_premultiply_c_baseline(const complex_d *__restrict f, const complex_d *__restrict a,
-                                 complex_d *__restrict x, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) x[i] = cmul(f[i], a[i]);
+void chzt_premultiply_c_baseline(const complex_d *__restrict f, complex_d u,
+                                 const complex_d *__restrict a, complex_d *__restrict x,
+                                 int64_t n) {
+    for (int64_t i = 0; i < n; ++i) x[i] = cmul({f[i].re - u.re, f[i].im - u.im}, a[i]);
 }
 
 void chzt_postmultiply_baseline(complex_d *__restrict out, const complex_d *__restrict y,

@@ -8,14 +8,14 @@ inline complex_s cmul_s(complex_s x, complex_s y) {
     return {x.re * y.re - x.im * y.im, x.re * y.im + x.im * y.re};
 }
 
-void premultiply_s(const float *__restrict f, const complex_s *__restrict a,
+void premultiply_s(const float *__restrict f, float u, const complex_s *__restrict a,
                    complex_s *__restrict x, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) x[i] = {f[i] * a[i].re, f[i] * a[i].im};
+    for (int64_t i = 0; i < n; ++i) x[i] = {(f[i] - u) * a[i].re, (f[i] - u) * a[i].im};
 }
 
-void premultiply_c_s(const complex_s *__restrict f, const complex_s *__restrict a,
+void premultiply_c_s(const complex_s *__restrict f, complex_s u, const complex_s *__restrict a,
                      complex_s *__restrict x, int64_t n) {
-    for (int64_t i = 0; i < n; ++i) x[i] = cmul_s(f[i], a[i]);
+    for (int64_t i = 0; i < n; ++i) x[i] = cmul_s({f[i].re - u.re, f[i].im - u.im}, a[i]);
 }
 
 void multiply_s(complex_s *__restrict acc, const complex_s *__restrict h, int64_t n) {

@@ -19,7 +19,8 @@ namespace {
 int64_t table_bytes(const chzt_sizes &s, int64_t K) {
     const int64_t stride = chzt_stride_s(s);
     const int64_t slice_values = s.slice_count > INT64_MAX / stride ? -1 : s.slice_count * stride;
-    const int64_t post_values = s.superblocks > INT64_MAX / K ? -1 : s.superblocks * K;
+    // The postmultiply rows and the two level rows.
+    const int64_t post_values = s.superblocks > INT64_MAX / K - 2 ? -1 : (s.superblocks + 2) * K;
     if (slice_values < 0 || post_values < 0) return -1;
     const int64_t premul_values = (s.premul_count + 7) / 8 * 8;
     if (premul_values > INT64_MAX - slice_values - post_values) return -1;
@@ -36,6 +37,7 @@ bool alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables_s *t) {
     t->premul = static_cast<complex_s *>(t->memory);
     t->slices = t->premul + (s.premul_count + 7) / 8 * 8;
     t->post = t->slices + s.slice_count * chzt_stride_s(s);
+    t->level = t->post + s.superblocks * K;
     return true;
 }
 
@@ -60,6 +62,7 @@ bool fill_tables(const zarnix_chzt_plan_s *p, double d, double o, const chzt_tab
         for (int64_t i = 0; i < s.N; ++i)
             t->slices[j * chzt_stride_s(s) + i] = rounded(dt.slices[j * s.fft_stride + i]);
     for (int64_t i = 0; i < s.superblocks * p->K; ++i) t->post[i] = rounded(dt.post[i]);
+    for (int64_t i = 0; i < 2 * p->K; ++i) t->level[i] = rounded(dt.level[i]);
     chzt_free_tables(&dt);
     zarnix_free(work);
     return true;
@@ -105,7 +108,7 @@ chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft
                             d,
                             o,
                             chzt_sizes{},
-                            {nullptr, nullptr, nullptr, nullptr},
+                            {nullptr, nullptr, nullptr, nullptr, nullptr},
                             nullptr,
                             nullptr,
                             nullptr,

@@ -109,7 +109,8 @@ bool chzt_choose_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s) {
 int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K) {
     const int64_t slice_values =
         s.slice_count > INT64_MAX / s.fft_stride ? -1 : s.slice_count * s.fft_stride;
-    const int64_t post_values = s.superblocks > INT64_MAX / K ? -1 : s.superblocks * K;
+    // V's rows and the two rows of Q.
+    const int64_t post_values = s.superblocks > INT64_MAX / K - 2 ? -1 : (s.superblocks + 2) * K;
     if (slice_values < 0 || post_values < 0) return -1;
     const int64_t premul_values = (s.premul_count + 3) / 4 * 4;
     if (premul_values > INT64_MAX - slice_values - post_values) return -1;

@@ -24,6 +24,14 @@ dd half_phase(int64_t m, dd d) {
     return {p.hi * 0.5, p.lo * 0.5};
 }
 
+// x reduced modulo 2 pi to about [-pi, pi], in double-double.
+dd reduce_two_pi_dd(dd x) {
+    const double q = std::nearbyint(x.hi * (1.0 / two_pi_1));
+    dd r = dd_add(x, two_prod(-q, two_pi_1));
+    r = dd_add(r, two_prod(-q, two_pi_2));
+    return dd_add(r, dd{-q * two_pi_3, 0.0});
+}
+
 // exp(i angle).
 complex_d unit(double angle) { return {std::cos(angle), std::sin(angle)}; }
 
@@ -37,6 +45,7 @@ bool chzt_alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables *t) {
     t->premul = static_cast<complex_d *>(t->memory);
     t->slices = t->premul + (s.premul_count + 3) / 4 * 4;
     t->post = t->slices + s.slice_count * s.fft_stride;
+    t->level = t->post + s.superblocks * K;
     return true;
 }
 
@@ -50,6 +59,24 @@ void chzt_fill_tables(const zarnix_chzt_plan *p, double step, double start, cons
     for (int64_t n = 0; n < s.premul_count; ++n) {
         const dd phase = dd_add(dd_mul_d(o, double(n)), half_phase(n * n, d));
         t->premul[n] = conj(unit(reduce_two_pi(phase)));
+    }
+    // Q[k] = exp(i (d k^2 / 2 - (S - 1) w / 2)) sin(S w / 2) / sin(w / 2), w =
+    // w_k reduced to [-pi, pi] (D_S is periodic in w), for S = G B and the
+    // last superblock's length.
+    const int64_t S_last = p->L - (s.superblocks - 1) * s.G * B;
+    for (int row = 0; row < 2; ++row) {
+        const int64_t S = row == 0 ? (s.superblocks > 1 ? s.G * B : S_last) : S_last;
+        for (int64_t k = 0; k < K; ++k) {
+            const dd w = reduce_two_pi_dd(dd_add(dd_mul_d(d, double(k)), o));
+            const dd half_w = {w.hi * 0.5, w.lo * 0.5};
+            const double sin_half = std::sin(half_w.hi + half_w.lo);
+            const double ratio =
+                sin_half == 0 ? double(S)
+                              : std::sin(reduce_two_pi(dd_mul_d(half_w, double(S)))) / sin_half;
+            const dd phase = dd_add(half_phase(k * k, d), dd_mul_d(half_w, -double(S - 1)));
+            const complex_d e = unit(reduce_two_pi(phase));
+            t->level[row * K + k] = {e.re * ratio, e.im * ratio};
+        }
     }
     // Slice j: h[t - j B] at index t mod N for -B < t < K; the indices in
     // between are never reached by the outputs 0..K-1 and stay zero.

@@ -88,14 +88,24 @@ constexpr int gga_max_vectors = 8;
 // Rows of a group's table, each gga_max_lanes doubles, 64-byte aligned.
 // Many points: entry i belongs to slot i, lane i. Few: to slot i, the point
 // whose R lanes share it.
+// Steps of a block take their coefficient from a cycle of this many values
+// (see gga_row_coef_more).
+constexpr int gga_coef_period = 8;
 enum gga_row {
     gga_row_f,     // the point reduced to [-1/2, 1/2]
-    gga_row_coef,  // plain: 2 cos t; Reinsch: lam = -4 sin^2(pi q)
+    gga_row_coef,  // plain: 2 cos t; Reinsch: lam = -4 sin^2(pi q), each rounded once
     gga_row_sn,    // plain: sin t; Reinsch: sin(2 pi q)
     gga_row_aux,   // plain: cos t; Reinsch: -1 when the input is negated at odd steps, else 1
     gga_row_qr,    // the block phase exp(-2 pi i p B R), real and imaginary part
     gga_row_qi,
-    gga_rows
+    // The coefficients of the steps j = 1 .. gga_coef_period - 1 of every
+    // gga_coef_period of a block (step 0 takes gga_row_coef): the exact
+    // coefficient's rounding error carried from one to the next, so that
+    // their mean is within 1/16 ulp of it. The recurrence's angle then
+    // follows the mean, which one rounded coefficient misses by up to 1/2
+    // ulp, an error that grows over a block's steps (see gk_point_consts).
+    gga_row_coef_more,
+    gga_rows = gga_row_coef_more + gga_coef_period - 1
 };
 // t = 2 pi frac(p R) is the lane angle and q = frac(p R) folded into
 // [-1/4, 1/4] by adding 1/2 when needed (then the input is negated at odd

@@ -91,6 +91,36 @@ static inline void gk_add2(vd &hi, vd &lo, vd t) {
     hi = s;
 }
 
+// s + e = a + b exactly, when |a| >= |b|.
+static inline void gk_quick_two_sum(vd a, vd b, vd &s, vd &e) {
+    s = vadd(a, b);
+    e = vsub(b, vsub(s, a));
+}
+
+// sin(a + al) as sh + sl, for |a| <= pi/4 and |al| <= 2^-52 |a|, within
+// about 1e-18 |a|: a - a^3 / 6 in two parts (the product by 1/6 taken
+// exactly from a^3 in two parts), the terms from a^5 on (below 0.0025 |a|)
+// by the polynomial in one.
+static inline void gk_sin_two_parts(vd a, vd al, vd &sh, vd &sl) {
+    constexpr double sixth_hi = 1.0 / 6.0;
+    constexpr double sixth_lo = 9.2518585385429707e-18;  // 1/6 - sixth_hi
+    vd z, ze, c, ce;
+    vtwo_prod(a, a, z, ze);
+    vtwo_prod(a, z, c, ce);
+    // a^3 = c + cl, al taken in to first order.
+    const vd cl = vadd(ce, vmla(a, ze, vmul(vmul(z, al), vset(3.0))));
+    vd u, ue;
+    vtwo_prod(c, vset(sixth_hi), u, ue);
+    const vd ul = vadd(ue, vmla(c, vset(sixth_lo), vmul(cl, vset(sixth_hi))));
+    // From a^5 on: a z^2 (1/120 - z / 5040 + ...).
+    vd p = vset(gk_S.v[8]);
+    for (int k = 7; k >= 2; --k) p = vmla(p, z, vset(gk_S.v[k]));
+    const vd tail = vmul(vmul(a, vmul(z, z)), p);
+    vd h, e;
+    gk_quick_two_sum(a, gk_neg(u), h, e);
+    gk_quick_two_sum(h, vadd(e, vadd(vsub(al, ul), tail)), sh, sl);
+}
+
 // cos and sin of 2 pi (th + tl), for |th| <= 1/2 and |tl| <= 2^-52 (the low
 // part of an exact product, or 0). th + tl is split into t = u + k / 2, k
 // in {-1, 0, 1} and |u| <= 1/4 exact, and 2 pi u taken in two parts. Each
@@ -188,12 +218,8 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
                             bool block_phase, double *table) {
     constexpr double LO = SINGLE ? gga_plain_lo_s : gga_plain_lo;
     constexpr int64_t BLOCK = SINGLE ? gga_block_s : gga_block;
-    double *const row[gga_rows] = {table,
-                                   table + gga_max_lanes,
-                                   table + 2 * gga_max_lanes,
-                                   table + 3 * gga_max_lanes,
-                                   table + 4 * gga_max_lanes,
-                                   table + 5 * gga_max_lanes};
+    double *row[gga_rows];
+    for (int r = 0; r < gga_rows; ++r) row[r] = table + r * gga_max_lanes;
     for (int i = 0; i < n; i += VLEN) {
         const vd p = gk_slot_points(points, slots, i, n);
         // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
@@ -209,29 +235,51 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         // exactly is not: ties go to even).
         const vd q = vfrac_half(phi);
         const vd sg = vsel_gt(vabs(phi), vset(0.25), vset(-1.0), vset(1.0));
-        // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts: each
-        // within 2e-16, as gk_sin_poly<8>, plus the rounding of the low part.
+        // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts; the
+        // sine in two parts too (gk_sin_two_parts).
         vd a, al;
         vtwo_prod(q, vset(gk_pi_hi), a, al);
         al = vmla(q, vset(gk_pi_lo), al);
+        vd sa, sal;
+        gk_sin_two_parts(a, al, sa, sal);
         const vd z = vmul(a, a);
-        const vd sa0 = gk_sin_poly<8>(a, z);
-        const vd ca0 = gk_cos_poly<8>(z);
-        const vd sa = vmla(al, ca0, sa0);
-        const vd ca = vmla(gk_neg(al), sa0, ca0);
+        const vd ca = vmla(gk_neg(al), sa, gk_cos_poly<8>(z));
         const vd sn = vmul(vmul(sa, ca), vset(2.0));  // sin(2 pi q)
         // Plain: 2 cos t = sg (2 - 4 sa^2) at the unfolded angle t = 2 pi q
-        // (+ pi if folded). Reinsch: lam = 2 cos(2 pi q) - 2 from sin^2, so
-        // that it keeps its relative accuracy as q goes to 0.
-        const vd two_cos_t = vmla(vmul(sa, vmul(sg, vset(-4.0))), sa, vadd(sg, sg));
-        const vd lam = vmul(vmul(sa, sa), vset(-4.0));
+        // (+ pi if folded). Reinsch: lam = 2 cos(2 pi q) - 2 = -4 sa^2, so
+        // that it keeps its relative accuracy as q goes to 0. Both from sa^2
+        // in two parts, kept in two parts (coefficient and its rounding
+        // error). The recurrence runs at the angle its coefficient stands
+        // for: an error e in it shifts that angle by e / (2 sin t), which
+        // grows over a block's steps into the result (about gga_block /
+        // sqrt(3) times the shift, relative), so the steps cycle through
+        // coefficients whose mean is the exact one (gga_row_coef_more).
+        vd s2, s2l;
+        vtwo_prod(sa, sa, s2, s2l);
+        s2l = vadd(s2l, vmul(vadd(sa, sa), sal));
+        vd two_less, two_less_l;  // 2 - 4 s2 exactly: |4 s2| <= 2
+        gk_quick_two_sum(vset(2.0), vmul(s2, vset(-4.0)), two_less, two_less_l);
+        vd two_cos_t, two_cos_t_l, lam, lam_l;
+        gk_quick_two_sum(two_less, vsub(two_less_l, vmul(s2l, vset(4.0))), two_cos_t, two_cos_t_l);
+        two_cos_t = vmul(two_cos_t, sg);
+        two_cos_t_l = vmul(two_cos_t_l, sg);
+        gk_quick_two_sum(vmul(s2, vset(-4.0)), vmul(s2l, vset(-4.0)), lam, lam_l);
         // Reinsch's constants outside [lo, hi], the plain ones inside.
         const vd ahr = vabs(hr), lo = vset(LO), hi = vset(0.5 - LO);
         auto pick = [&](vd plain_v, vd reinsch_v) {
             return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
         };
+        const vd coef = pick(two_cos_t, lam), coef_l = pick(two_cos_t_l, lam_l);
+        // Step j's coefficient: coef plus the error carried so far, rounded.
+        vd carried = coef_l;  // what step 0 (coef) left out
+        for (int j = 1; j < gga_coef_period; ++j) {
+            const vd want = vadd(coef_l, carried);
+            const vd cj = vadd(coef, want);
+            carried = vsub(want, vsub(cj, coef));
+            vstore(row[gga_row_coef_more + j - 1] + i, cj);
+        }
         vstore(row[gga_row_f] + i, f);
-        vstore(row[gga_row_coef] + i, pick(two_cos_t, lam));
+        vstore(row[gga_row_coef] + i, coef);
         vstore(row[gga_row_sn] + i, pick(vmul(sg, sn), sn));
         vstore(row[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
         if (!block_phase) continue;
@@ -252,7 +300,7 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
 // points: every lane reads the sample at xp; few: vector v reads the
 // samples at xp + off[v], its residues.
 template <bool ODD, int NS, int NV, bool MANY, class V, class T>
-static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV], const V (&cf)[NV],
+static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV], const V *cf,
                                                           const V (&aux)[NV], const T *xp,
                                                           const int64_t (&off)[NV]) {
     V xb{};
@@ -280,29 +328,37 @@ static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV]
     }
 }
 
-// The steps of one block, k0 to k1 (the steps from kf on read the tail);
-// step k reads the samples from x + k R S on, S the distance between two
-// samples (2 for one part of a complex signal, read in place).
-template <int NS, int NV, bool MANY, int S, class V, class T>
-static inline __attribute__((always_inline)) void gk_block(V (&a)[NV], V (&b)[NV],
-                                                           const V (&cf)[NV], const V (&aux)[NV],
-                                                           const T *x, const T *tail, int64_t R,
-                                                           int64_t k0, int64_t kf, int64_t k1,
-                                                           const int64_t (&off)[NV]) {
+// The steps of one block, k0 to k1 (the steps from kf on read the tail),
+// step k taking the coefficients cf[(k - k0) % P] and reading the samples
+// from x + k R S on, S the distance between two samples (2 for one part of
+// a complex signal, read in place).
+template <int NS, int NV, bool MANY, int S, int P, class V, class T>
+static inline __attribute__((always_inline)) void gk_block(
+    V (&a)[NV], V (&b)[NV], const V *const (&cf)[P], const V (&aux)[NV], const T *x, const T *tail,
+    int64_t R, int64_t k0, int64_t kf, int64_t k1, const int64_t (&off)[NV]) {
+    static_assert(P % 2 == 0, "a cycle of coefficients is whole pairs of steps");
     int64_t k = k0;
+    for (; k + P <= kf; k += P) {
+#pragma GCC unroll 8
+        for (int c = 0; c < P; c += 2) {
+            gk_step<false, NS, NV, MANY>(a, b, cf[c], aux, x + (k + c) * R * S, off);
+            gk_step<true, NS, NV, MANY>(a, b, cf[c + 1], aux, x + (k + c + 1) * R * S, off);
+        }
+    }
+    // Blocks start at step 0 of the cycle, so the cycle's step is k - k0.
     for (; k + 2 <= kf; k += 2) {
-        gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R * S, off);
-        gk_step<true, NS, NV, MANY>(a, b, cf, aux, x + (k + 1) * R * S, off);
+        gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R * S, off);
+        gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0 + 1) % P], aux, x + (k + 1) * R * S, off);
     }
     if (k < kf) {
-        gk_step<false, NS, NV, MANY>(a, b, cf, aux, x + k * R * S, off);
+        gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R * S, off);
         ++k;
     }
-    if (!MANY && k < k1) {  // blocks start at even steps, so parity is k - k0
+    if (!MANY && k < k1) {  // parity, as the cycle's step, is k - k0
         if ((k - k0) & 1)
-            gk_step<true, NS, NV, MANY>(a, b, cf, aux, tail, off);
+            gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
         else
-            gk_step<false, NS, NV, MANY>(a, b, cf, aux, tail, off);
+            gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
     }
 }
 
@@ -330,9 +386,9 @@ static inline __attribute__((always_inline)) void gk_close(vd ur, vd ui, bool ex
 // NS + NR vectors of lanes over one signal, the first NS plain, the others
 // Reinsch's; many points (R = 1) or few (R > 1, Q = ceil(R / VLEN) vectors a
 // point: R = Q VLEN, or Q VLEN - 1 when the last lane reads the samples of
-// residue 0 a step later and its sum is dropped).
-// S is the distance between samples: 2 for one part of a complex signal
-// (many points only: few read whole vectors of samples).
+// residue 0 a step later and its sum is dropped). S is the distance between
+// samples: 2 for one part of a complex signal (many points only: few read
+// whole vectors of samples).
 template <int NS, int NR, bool MANY, int S>
 static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t L, double *acc) {
     static_assert(S == 1 || MANY, "few points read contiguous samples");
@@ -353,9 +409,24 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const double *e = tab + row * gga_max_lanes;
         return MANY ? vload(e + v * VLEN) : vset(e[slot[v]]);
     };
-    vd cf[NV], aux[NV], f[NV], rr[NV];
+    // cf[c][v]: vector v's coefficients of the steps c, c + gga_coef_period,
+    // ... of a block, read from memory by the steps' operations: with many
+    // points the table's rows in place, with few each point's entry put in
+    // every lane of its vectors.
+    constexpr int P = gga_coef_period;
+    auto coef_row = [](int c) { return c == 0 ? int(gga_row_coef) : gga_row_coef_more + c - 1; };
+    vd cf_few[MANY ? 1 : P][NV];
+    const vd *cf[P];
+    for (int c = 0; c < P; ++c) {
+        if constexpr (MANY) {
+            cf[c] = reinterpret_cast<const vd *>(tab + coef_row(c) * gga_max_lanes);
+        } else {
+            for (int v = 0; v < NV; ++v) cf_few[c][v] = entry(coef_row(c), v);
+            cf[c] = cf_few[c];
+        }
+    }
+    vd aux[NV], f[NV], rr[NV];
     for (int v = 0; v < NV; ++v) {
-        cf[v] = entry(gga_row_coef, v);
         aux[v] = entry(gga_row_aux, v);
         f[v] = entry(gga_row_f, v);
         rr[v] = MANY ? vset(0.0) : vadd(vset(double(off[v])), vload(gk_iota.v));
@@ -394,7 +465,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
                 ur = vmla(aux[v], s1, gk_neg(s2));
                 ui = vmul(entry(gga_row_sn, v), s1);
             } else {
-                ur = vmla(vmul(cf[v], vset(0.5)), a[v], b[v]);
+                ur = vmla(vmul(cf[0][v], vset(0.5)), a[v], b[v]);
                 ui = vmul(entry(gga_row_sn, v), a[v]);
                 if (odd) {
                     ur = vmul(ur, aux[v]);
@@ -418,7 +489,9 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
 }
 
 // The same over a float signal: the recurrences and a block's sum in
-// vectors of VLENF floats, on the table's constants rounded once to float;
+// vectors of VLENF floats, on the table's constants rounded once to float
+// (one coefficient for every step: the cycle of double coefficients whose
+// mean is exact does not carry over to floats rounded from them);
 // each block's sum then goes to doubles (H vectors of VLEN lanes) for its
 // phase and the lanes' sums, as above. Blocks are gga_block_s steps: the
 // recurrence's error in float grows with the block length.
@@ -445,6 +518,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         return MANY ? vload(e + v * VLENF + h * VLEN) : vset(e[slot[v]]);
     };
     vf cf[NV], aux[NV];
+    const vf *const cycle[2] = {cf, cf};
     vd f[NV * H], rr[NV * H];
     for (int v = 0; v < NV; ++v) {
         cf[v] = entry_f(gga_row_coef, v);
@@ -469,7 +543,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         const int64_t k1 = gk_min(k0 + gga_block_s, nsteps);
         vf a[NV], b[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = vset_f(0.0f);
-        gk_block<NS, NV, MANY, S>(a, b, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
+        gk_block<NS, NV, MANY, S>(a, b, cycle, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
         const bool odd = ((k1 - k0) & 1) != 0;
         const bool exact = k1 - k0 != gga_block_s || j % gga_exact_every == 0;
         const vd nb = vset(double(k1 * R));

@@ -57,8 +57,11 @@ endforeach()
 set(zarnix_memcheck_skip test_programs test_limits)
 # The chirp Z-transform tests without the 2^20-sample case (about a minute
 # under valgrind) and the square case, whose 1e-13 bound valgrind's
-# arithmetic misses (1.4e-13 seen): both are covered natively.
-set(ZARNIX_MEMCHECK_FILTER_test_chzt "-*L1048576*:*square_1000*")
+# arithmetic misses (1.4e-13 seen), and both transforms' tests without the
+# worst-case tables (long signals; their bounds need the reference's long
+# double, which valgrind computes in double): all covered natively.
+set(ZARNIX_MEMCHECK_FILTER_test_chzt "-*L1048576*:*square_1000*:*WorstCase*")
+set(ZARNIX_MEMCHECK_FILTER_test_gga "-*WorstCase*")
 function(zarnix_memcheck_library_tests)
   get_property(targets DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR} PROPERTY BUILDSYSTEM_TARGETS)
   foreach(t IN LISTS targets)
