@@ -23,7 +23,7 @@
 //       zarnix_malloc and zarnix_free of a run's scratch against the whole
 //       run (clock_us: the cost of reading the clock, in both figures).
 //   BM_plan_creation   create_chzt_plan_fact_d at L = 2^20, K = 100, effort 0,
-//       FFTW's wisdom forgotten before each one: seconds and the resident
+//       the library's FFT wisdom forgotten before each one: seconds and the resident
 //       memory the plan added (run it first in its own process).
 //   BM_accuracy/K/option/other  relative L2 error at L = 2^20 against the
 //       extended-precision direct sum (other: reals other than the plan's).
@@ -45,6 +45,7 @@
 #include "chzt_length.h"
 #include "chzt_reference.h"
 #include "chzt_shape.h"
+#include "fft_forget.h"
 #include "test_signals.h"
 #include "zarnix.h"
 
@@ -289,7 +290,7 @@ void BM_plan_creation(benchmark::State &state) {
     const int option = int(state.range(0));
     double seconds = 0, added = 0;
     for (auto _ : state) {
-        fftw_forget_wisdom();
+        zarnix_fft_forget_wisdom();
         const double before = resident_bytes();
         const auto t0 = steady::now();
         const chzt_plan_d plan =

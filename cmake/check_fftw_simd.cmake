@@ -1,11 +1,12 @@
-# Checks the cross-built FFTW's transforms under Wine with FFTW's own test
-# program: its planner picks the SIMD codelets (SSE2 to AVX-512, as far as the
-# processor has them), and --verify compares each transform with a slow
+# Checks the FFTW built here with FFTW's own test program (under Wine for
+# Windows): its planner picks the SIMD codelets (SSE2 to AVX-512, as far as
+# the processor has them), and --verify compares each transform with a slow
 # reference on random data. The three relative errors per problem must stay
-# at rounding level.
-#   cmake -DEMULATOR=<wine-run> -DFFTW_BENCH=<fftw-bench.exe> -P check_fftw_simd.cmake
+# at rounding level: below TOLERANCE (1e-13 when not given; single precision
+# needs about 1e-5).
+#   cmake [-DEMULATOR=<wine-run>] -DFFTW_BENCH=<fftw-bench> [-DTOLERANCE=<t>] -P check_fftw_simd.cmake
 cmake_minimum_required(VERSION 3.25)
-foreach(var EMULATOR FFTW_BENCH)
+foreach(var FFTW_BENCH)
   if(NOT ${var})
     message(FATAL_ERROR "check_fftw_simd.cmake needs -D${var}=...")
   endif()
@@ -25,6 +26,9 @@ if(NOT rc EQUAL 0)
 endif()
 
 set(tolerance 1e-13)
+if(TOLERANCE)
+  set(tolerance ${TOLERANCE})
+endif()
 foreach(p IN LISTS problems)
   if(NOT out MATCHES "(^|\n)${p} ([-+.e0-9]+) ([-+.e0-9]+) ([-+.e0-9]+)")
     message(FATAL_ERROR "fftw-bench gave no errors for ${p}:\n${out}")

@@ -9,16 +9,13 @@ set(CMAKE_C_COMPILER ${ZARNIX_MINGW_TRIPLE}-gcc-posix)
 set(CMAKE_CXX_COMPILER ${ZARNIX_MINGW_TRIPLE}-g++-posix)
 set(CMAKE_RC_COMPILER ${ZARNIX_MINGW_TRIPLE}-windres)
 
-# Target headers and libraries come from the MinGW tree (or a prefix such as
-# FFTW3_ROOT named explicitly); host programs from the host.
+# Target headers and libraries come from the MinGW tree (and FFTW's prefix,
+# which FindFFTW3.cmake adds); host programs from the host.
 set(CMAKE_FIND_ROOT_PATH /usr/${ZARNIX_MINGW_TRIPLE})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-if(FFTW3_ROOT)
-  list(APPEND CMAKE_FIND_ROOT_PATH ${FFTW3_ROOT})
-endif()
 
 # MinGW's GCC does not realign the stack for 32- and 64-byte vectors, so an
 # aligned move of an AVX spill slot can fault; the assembler makes every such

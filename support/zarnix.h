@@ -8,11 +8,12 @@
  * The library never ends the calling process, whatever the sizes asked for.
  * It writes to standard error in two cases only:
  * - the FFT wisdom file named by ZARNIX_FFT_WISDOM cannot be used (a folder,
- *   unreadable, not FFTW wisdom or cut short, or not writable, its folder
- *   missing included): one line, "zarnix: FFT wisdom file PATH PROBLEM;
- *   CONSEQUENCE", at most once in the process, when a chirp Z plan is made or
- *   destroyed; the file is not used again and the plans are made as without
- *   it. Unset, the library writes nothing.
+ *   unreadable, not wisdom of this FFTW (garbage, cut short, or written by
+ *   another FFTW build), or not writable, its folder missing included): one
+ *   line, "zarnix: FFT wisdom file PATH PROBLEM; CONSEQUENCE", at most once
+ *   in the process, when a chirp Z plan is made or destroyed; the file is not
+ *   used again and the plans are made as without it. Unset, the library
+ *   writes nothing.
  * - a broken internal invariant, a fault of the library itself: one line,
  *   "zarnix: internal error: ...", and the process ends with status 3.
  * A plan that cannot be made comes back null with errno set, and nothing of
@@ -56,10 +57,14 @@
  * - The wisdom file named by ZARNIX_FFT_WISDOM may be shared by programs
  *   running at once: each merges its wisdom with the file's under a lock
  *   and replaces the file whole.
- * A program that calls FFTW's planner itself on other threads while zarnix
- * plans are made must make FFTW's planner thread-safe
- * (fftw_make_planner_thread_safe), since the library's lock covers only its
- * own calls. */
+ * FFTW: the library links its own FFTW in privately (libzarnix.so exports
+ * no FFTW symbol, zarnix.dll only the functions below), so a program's own
+ * FFTW, on any thread, has a planner and wisdom of its own and needs no care.
+ * A library built against the system's shared FFTW (ZARNIX_SYSTEM_FFTW)
+ * shares that FFTW's planner and wisdom with the program: a program that
+ * then calls FFTW's planner itself on other threads while zarnix plans are
+ * made must make it thread-safe (fftw_make_planner_thread_safe), since the
+ * library's lock covers only its own calls. */
 
 #ifdef __cplusplus
 extern "C" {

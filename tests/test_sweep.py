@@ -118,6 +118,9 @@ class RealPrograms(unittest.TestCase):
                 meta = json.load(f)
             self.assertEqual(meta["build_type"], os.environ.get("ZARNIX_BUILD_TYPE", "Release"))
             self.assertTrue(meta["compiler"] and meta["compiler_version"] and meta["fftw_version"])
+            # The FFTW the library reports, with its codelet sets, and the one the build linked.
+            self.assertEqual(meta["fftw_version"], meta["library"]["chosen_at_run_time"]["fftw"])
+            self.assertTrue(meta["fftw_root"])
             self.assertEqual(meta["cpu_count"], os.cpu_count())
             self.assertLessEqual(meta["start"], meta["end"])
 
@@ -495,6 +498,37 @@ class AgainstAnotherLibrary(unittest.TestCase):
     # (case, B is slower, expected verdict in every cell, status with --fail-above 10)
     CASES = [("20% slower", True, "slower", 1), ("the same library", False, "same", 0)]
 
+    def test_sides_on_different_ffts_keep_wisdom_files_of_their_own(self):
+        # FFTW reads no wisdom another build wrote. The stand-in zarnix_info
+        # reports another FFTW when the folder first on the loader's path
+        # holds a file "other-fftw"; the programs append to their wisdom file.
+        info = ('d=${LD_LIBRARY_PATH%%:*}; f=fftw-3.3.10-sse2-avx; '
+                '[ -n "$d" ] && [ -e "$d/other-fftw" ] && f=fftw-3.3.10-fma-sse2-avx-avx2-avx2_128-avx512; '
+                'printf "zarnix 1.0.0\\nfftw %s\\n" "$f"')
+        body = 'echo "$1" >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
+        for other, files in ((True, ["fftw-A.wisdom", "fftw-B.wisdom"]), (False, ["fftw.wisdom"])):
+            with self.subTest(other_fftw=other), tempfile.TemporaryDirectory() as tmp:
+                bin_dir = stand_ins(tmp, {p: body for p in grid.PROGRAMS})
+                with open(os.path.join(bin_dir, "zarnix_info"), "w") as f:
+                    f.write("#!/bin/sh\n" + info + "\n")
+                os.chmod(os.path.join(bin_dir, "zarnix_info"), 0o755)
+                lib, out = stand_in_library(tmp, "other"), os.path.join(tmp, "out")
+                if other:
+                    open(os.path.join(lib, "other-fftw"), "w").close()
+                r = run_sweep(["--against", lib, "--sizes", "1024", "--runs", "2", *FAST,
+                               "--programs", "bench_gga", "--bin-dir", bin_dir, "--out", out])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertEqual(sorted(f for f in os.listdir(out) if f.endswith(".wisdom")), files)
+                for name in files:  # each side's calibration and runs
+                    with open(os.path.join(out, name)) as f:
+                        self.assertGreaterEqual(len(f.read().split()), 3 if other else 6)
+                meta = read_meta(out)
+                sides = {k: v["chosen_at_run_time"]["fftw"] for k, v in meta["libraries"].items()}
+                self.assertEqual(len(set(sides.values())), 2 if other else 1)
+                wisdom = {k: os.path.join(out, n) for k, n in zip("AB", files * 2)} if other else \
+                    os.path.join(out, files[0])
+                self.assertEqual(meta["wisdom"], wisdom)
+
     def test_verdicts_and_gate(self):
         for name, slower, verdict, status in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
@@ -732,20 +766,27 @@ class CompareFolders(unittest.TestCase):
 
     @unittest.skipUnless(os.path.isfile(REAL_LIBRARY), "needs the built libzarnix.so.1 to copy")
     def test_statistics_of_two_folders_and_their_differences(self):
+        # (meta.json key, NEW's value, the words of the one warning)
+        differences = [("build_type", "Debug", ["build type", "Debug"]),
+                       ("fftw_version", "fftw-3.3.10-fma-sse2-avx-avx2-avx2_128-avx512",
+                        ["FFTW version", "fftw-3.3.10-fma-sse2-avx-avx2-avx2_128-avx512"])]
         with tempfile.TemporaryDirectory() as tmp:
             old, new = self.sweep_into(tmp, "old", False), self.sweep_into(tmp, "new", True)
-            meta = read_meta(new)
-            meta["build_type"] = "Debug"
-            with open(os.path.join(new, "meta.json"), "w") as f:
-                json.dump(meta, f)
-            out = os.path.join(tmp, "cmp")
-            r = run_sweep(["--compare", old, new, "--fail-above", "10", "--out", out])
-            self.assertEqual(r.returncode, 1, r.stderr)
-            self.assertEqual({c["verdict"] for c in read_csv(os.path.join(out, "compare.csv"))}, {"slower"})
-            self.assertIn("The two folders were not measured alike:", r.stdout)
-            warned = [line for line in r.stdout.splitlines() if line.startswith("  - ")]
-            self.assertEqual(len(warned), 1, r.stdout)
-            self.assertIn("build type", warned[0])
+            measured = read_meta(new)
+            for key, value, words in differences:
+                with self.subTest(key):
+                    with open(os.path.join(new, "meta.json"), "w") as f:
+                        json.dump(dict(measured, **{key: value}), f)
+                    out = os.path.join(tmp, "cmp-" + key)
+                    r = run_sweep(["--compare", old, new, "--fail-above", "10", "--out", out])
+                    self.assertEqual(r.returncode, 1, r.stderr)
+                    self.assertEqual({c["verdict"] for c in read_csv(os.path.join(out, "compare.csv"))},
+                                     {"slower"})
+                    self.assertIn("The two folders were not measured alike:", r.stdout)
+                    warned = [line for line in r.stdout.splitlines() if line.startswith("  - ")]
+                    self.assertEqual(len(warned), 1, r.stdout)
+                    for word in words:
+                        self.assertIn(word, warned[0])
 
     def test_warns_as_a_sweep_does_and_says_what_it_left_out(self):
         # old: 9 runs at two sizes, native; new: 1 run at one size, "Windows".

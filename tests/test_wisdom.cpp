@@ -125,10 +125,10 @@ struct fault_case {
 };
 
 const fault_case fault_cases[] = {
-    {"garbage", "zarnix: FFT wisdom file .* is not FFTW wisdom .*; planning without it\n",
+    {"garbage", "zarnix: FFT wisdom file .* is not wisdom of this FFTW .*; planning without it\n",
      afterwards::as_it_was},
     {"empty", nullptr, afterwards::wisdom},
-    {"truncated", "zarnix: FFT wisdom file .* is not FFTW wisdom .*; planning without it\n",
+    {"truncated", "zarnix: FFT wisdom file .* is not wisdom of this FFTW .*; planning without it\n",
      afterwards::as_it_was},
     {"directory", "zarnix: FFT wisdom file .* is a folder; planning without it\n",
      afterwards::folder_alone},

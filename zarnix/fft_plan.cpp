@@ -1,5 +1,7 @@
 #include "fft_plan.h"
 
+#include "fft_forget.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -213,7 +215,10 @@ bool merge_file(const char *consequence) {
                     (single_start == std::string::npos ||
                      fftwf_import_wisdom_from_string(text.c_str() + single_start) != 0);
     if (!ok) {
-        give_up("is not FFTW wisdom (garbage or cut short) and is left as it is", consequence);
+        give_up(
+            "is not wisdom of this FFTW (garbage, cut short, or from another FFTW build) and is "
+            "left as it is",
+            consequence);
         return false;
     }
     return true;
@@ -327,3 +332,9 @@ void fft_save_wisdom() {
 }
 
 }  // namespace zarnix
+
+extern "C" void zarnix_fft_forget_wisdom(void) {
+    const std::lock_guard<std::mutex> hold(zarnix::planner_lock);
+    fftw_forget_wisdom();
+    fftwf_forget_wisdom();
+}

@@ -207,11 +207,12 @@ def build_of(folder):
         "compiler_version": (command_output([cxx, "--version"]) if cxx else None) or "unknown",
         "build_type": cache.get("CMAKE_BUILD_TYPE") or "unknown",
         "source_commit": commit or "unknown",
-        # What the build was for and with: the target system, and for a cross
-        # build its toolchain file and the FFTW it linked.
+        # What the build was for and with: the target system, for a cross
+        # build its toolchain file, and the FFTW it linked (its prefix, or
+        # "system" for the system's shared FFTW).
         "target_system": found.get("CMAKE_SYSTEM_NAME") or "unknown",
         "toolchain_file": cache.get("CMAKE_TOOLCHAIN_FILE"),
-        "fftw_root": cache.get("FFTW3_ROOT"),
+        "fftw_root": cache.get("FFTW3_ROOT") or cache.get("ZARNIX_FFTW_PREFIX"),
     }
 
 

@@ -38,7 +38,9 @@ def collect_meta(plan, paths, runner, sides, cpus, wisdom):
     records = {s.name or "library": library_side(plan.bin_dir, probe, s.env, runner) for s in sides}
     first = next(iter(records.values()))
     info = first["chosen_at_run_time"] if isinstance(first["chosen_at_run_time"], dict) else {}
-    fftw = info.get("fftw") or machine.command_output(["pkg-config", "--modversion", "fftw3"])
+    # FFTW's version string with its codelet sets, as the library reports it:
+    # its own build, or the system's FFTW where it was built against that.
+    fftw = info.get("fftw") or "unknown"
     meta = {
         "cpu_model": machine.cpu_model(),
         "cpu_count": os.cpu_count(),

@@ -24,6 +24,23 @@ def install_signal_handlers():
     signal.signal(signal.SIGTERM, handler)
 
 
+def wisdom_files(path, sides, meta):
+    """The wisdom file of each side, by name: path for all when every side's
+    library uses the same FFTW, else one file per side beside it (FILE-A,
+    FILE-B before the extension). FFTW reads no wisdom that another build
+    wrote, so a shared file would make one side plan every process anew."""
+    records = meta.get("libraries") or {"": meta.get("library", {})}
+
+    def fftw(side):
+        info = records.get(side.name, {}).get("chosen_at_run_time")
+        return info.get("fftw") if isinstance(info, dict) else None
+
+    if len({fftw(side) for side in sides}) <= 1:
+        return {side.name: path for side in sides}
+    root, ext = os.path.splitext(path)
+    return {side.name: f"{root}-{side.name}{ext}" for side in sides}
+
+
 class Session:
     """The results folder, meta.json and the rows file of one measuring run.
 
@@ -36,20 +53,21 @@ class Session:
         self.plan, self.noun = plan, noun
         self.cpus = list(plan.cpus or machine.usable_cpus())
         self.out_dir = make_out_dir(plan.out)
-        self.wisdom = None
-        if plan.timed:
-            self.wisdom = os.path.abspath(plan.wisdom or os.path.join(self.out_dir, "fftw.wisdom"))
-            for side in sides:
-                side.env["ZARNIX_FFT_WISDOM"] = self.wisdom
         # Windows programs: one Wine server for the whole run, from here
         # (meta.json's zarnix_info runs through it too) to the end of run().
         self.wine = wine.Server(runner[0], sides[0].env) if runner else None
         if self.wine:
             self.wine.start()
-        self.meta = collect_meta(plan, paths, runner, sides, self.cpus, self.wisdom)
+        self.meta = collect_meta(plan, paths, runner, sides, self.cpus, None)
         if self.wine:
             self.meta["wine"] = {"prefix": sides[0].env["WINEPREFIX"],
                                  "version": machine.command_output([runner[0], "--version"], sides[0].env)}
+        if plan.timed:
+            files = wisdom_files(os.path.abspath(plan.wisdom or os.path.join(self.out_dir, "fftw.wisdom")),
+                                 sides, self.meta)
+            for side in sides:
+                side.env["ZARNIX_FFT_WISDOM"] = files[side.name]
+            self.meta["wisdom"] = files[sides[0].name] if len(set(files.values())) == 1 else files
         self.data_path = os.path.join(self.out_dir, data_name)
         self.fields = fields
         self.rows = []
