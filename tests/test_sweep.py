@@ -28,12 +28,14 @@ WORKING = 'printf "%s, 1.000000\\n" "$1"'
 # The accuracy stand-in: a header and two rows per call, as zarnix_accuracy prints.
 ACCURACY_WORKING = ('echo "' + ",".join(grid.ACCURACY_FIELDS) + '"; '
                     'echo "zarnix_x,$1,$2,1e-16,2e-16,1"; echo "reference_y,$1,$2,1e-10,2e-10,0"')
-# A stand-in whose figure is 1 ms, or 1.2 ms when the folder first on the
-# loader's path holds a file "slower", with up to 1% noise: B/A of two
-# stand-in libraries is then 1.2 or within 1% of 1.
-LIBRARY_SPEED = ('f=1; d=${LD_LIBRARY_PATH%%:*}; [ -n "$d" ] && [ -e "$d/slower" ] && f=1.2; '
-                 'awk -v L="$1" -v f="$f" -v s="$$" '
-                 '"BEGIN { srand(s); printf \\"%s, %.6f\\\\n\\", L, f * (1 + 0.01 * rand()) }"')
+# A stand-in whose figure is 1 ms, or that times the factor in the file
+# "slower" when the folder first on the loader's path holds one, with up to
+# 1% noise (below L = 2048, up to $NOISE_BELOW_2048): B/A of two stand-in
+# libraries is then the factor or within 1% of 1.
+LIBRARY_SPEED = ('f=1; d=${LD_LIBRARY_PATH%%:*}; [ -n "$d" ] && [ -e "$d/slower" ] && f=$(cat "$d/slower"); '
+                 'n=0.01; [ "$1" -lt 2048 ] && n=${NOISE_BELOW_2048:-0.01}; '
+                 'awk -v L="$1" -v f="$f" -v n="$n" -v s="$$" '
+                 '"BEGIN { srand(s); printf \\"%s, %.6f\\\\n\\", L, f * (1 + n * rand()) }"')
 FAST = ["--target", "1e-6"]
 
 
@@ -68,14 +70,15 @@ def stand_ins(tmp, bodies=None, name="bin"):
     return bin_dir
 
 
-def stand_in_library(tmp, name, slower=False):
+def stand_in_library(tmp, name, slower=None):
     """A folder with a loadable libzarnix.so.1 (a copy of the real one) and,
-    for the stand-in programs, a file saying that it is slower."""
+    for the stand-in programs, a file saying how much slower it is."""
     folder = os.path.join(tmp, name)
     os.makedirs(folder)
     shutil.copy(REAL_LIBRARY, os.path.join(folder, "libzarnix.so.1"))
     if slower:
-        open(os.path.join(folder, "slower"), "w").close()
+        with open(os.path.join(folder, "slower"), "w") as f:
+            f.write(f"{slower}\n")
     return folder
 
 
@@ -496,7 +499,7 @@ class Statistics(unittest.TestCase):
 @unittest.skipUnless(os.path.isfile(REAL_LIBRARY), "needs the built libzarnix.so.1 to copy")
 class AgainstAnotherLibrary(unittest.TestCase):
     # (case, B is slower, expected verdict in every cell, status with --fail-above 10)
-    CASES = [("20% slower", True, "slower", 1), ("the same library", False, "same", 0)]
+    CASES = [("20% slower", 1.2, "slower", 1), ("the same library", None, "same", 0)]
 
     def test_sides_on_different_ffts_keep_wisdom_files_of_their_own(self):
         # FFTW reads no wisdom another build wrote. The stand-in zarnix_info
@@ -546,9 +549,10 @@ class AgainstAnotherLibrary(unittest.TestCase):
                     lo, ratio, hi = float(c["ratio_lo"]), float(c["ratio"]), float(c["ratio_hi"])
                     self.assertLessEqual(lo, ratio)
                     self.assertLessEqual(ratio, hi)
-                    self.assertAlmostEqual(ratio, 1.2 if slower else 1.0, delta=0.015)
+                    self.assertAlmostEqual(ratio, slower or 1.0, delta=0.015)
+                    self.assertGreaterEqual(float(c["p_adjusted"]), float(c["p_value"]))
                 g = re.search(r"geometric mean of B/A over 8 cells: ([\d.]+)", r.stdout)
-                self.assertAlmostEqual(float(g.group(1)), 1.2 if slower else 1.0, delta=0.015)
+                self.assertAlmostEqual(float(g.group(1)), slower or 1.0, delta=0.015)
                 for c in cells:  # the terminal table shows every cell's verdict
                     self.assertRegex(r.stdout, rf"{c['program']} +{c['L']} .* {c['verdict']}\n")
 
@@ -569,6 +573,70 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 if shutil.which("gnuplot"):
                     for image in ("compare.png", "compare.svg"):
                         self.assertGreater(os.path.getsize(os.path.join(out, image)), 0)
+
+    def test_a_10pct_slowdown_is_found_where_the_runs_can_detect_it(self):
+        # Up to 40% noise at L = 1024, 1% at 2048: at 9 runs the first cannot
+        # detect 10%, the second can, and must call it slower; the gate fails.
+        # The same library with the same noise is called the same everywhere.
+        env = dict(os.environ, NOISE_BELOW_2048="0.4")
+        for slower, status in ((1.1, 1), (None, 0)):
+            with self.subTest(slower=slower), tempfile.TemporaryDirectory() as tmp:
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
+                lib, out = stand_in_library(tmp, "other", slower), os.path.join(tmp, "out")
+                r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "5",
+                               "--fail-above", "5", "--bin-dir", bin_dir, "--out", out], env)
+                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                cells = read_csv(os.path.join(out, "compare.csv"))
+                self.assertGreater(min(float(c["detectable_pct"]) for c in cells if c["L"] == "1024"), 10)
+                self.assertLess(max(float(c["detectable_pct"]) for c in cells if c["L"] == "2048"), 10)
+                for c in cells:
+                    if float(c["detectable_pct"]) < 10:
+                        self.assertEqual(c["verdict"], "slower" if slower else "same", c)
+                    elif not slower:
+                        self.assertEqual(c["verdict"], "same", c)
+                # The threshold (2%) and the gate (5%) are below what L = 1024 can detect:
+                # one line each before the table, with the runs that would do.
+                for what in ("--threshold 2%", "--fail-above 5%"):
+                    line = re.search(rf"^{what} is below the smallest change 4 of the 8 cells could detect "
+                                     r".*: about (\d+) runs each", r.stdout, re.M)
+                    self.assertIsNotNone(line, r.stdout)
+                    self.assertGreater(int(line.group(1)), 9)
+                    self.assertLess(r.stdout.index(what), r.stdout.index("B/A, median ms"))
+                self.assertIn("p < 0.05 alone would call about 0.3 of these 8 cells changed by chance", r.stdout)
+
+    def test_runs_auto_adds_rounds_to_unresolved_cells_within_the_time(self):
+        # The same library, up to 40% noise at L = 1024 and 1% at 2048: at a 10%
+        # threshold 9 runs resolve 2048 (an interval about 0.6% wide) but not
+        # 1024 (about 20%), which more runs resolve; at 1.5% (thousands of
+        # runs) and 10 s, 1024 stays unresolved and is named.
+        env = dict(os.environ, NOISE_BELOW_2048="0.4")
+        for threshold, max_time, unresolved in (("10", "60", 0), ("1.5", "10", 4)):
+            with self.subTest(threshold=threshold), tempfile.TemporaryDirectory() as tmp:
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
+                lib, out = stand_in_library(tmp, "other"), os.path.join(tmp, "out")
+                r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "2", "--runs", "auto",
+                               "--max-time", max_time, "--threshold", threshold,
+                               "--bin-dir", bin_dir, "--out", out], env)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                cells = read_csv(os.path.join(out, "compare.csv"))
+                runs = {L: {int(c["runs_a"]) for c in cells if c["L"] == L} for L in ("1024", "2048")}
+                self.assertEqual(runs["2048"], {9})
+                self.assertGreater(min(runs["1024"]), 9)
+                for c in cells:
+                    self.assertEqual(c["runs_a"], c["runs_b"])
+                    width = float(c["ratio_hi"]) / float(c["ratio_lo"]) - 1
+                    if c["L"] == "2048" or not unresolved:
+                        # compare.csv rounds the interval to 4 decimals.
+                        self.assertLessEqual(width, float(threshold) / 100 + 2e-4, c)
+                if unresolved:
+                    self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; 4 of 8 cells stayed "
+                                               r"unresolved \(interval wider than 1.5%\) within --max-time 10 s: "
+                                               r"bench_chzt_fact_opt1 L=1024 K=M=100 \(")
+                    self.assertLess(read_meta(out)["elapsed_s"], 10 + 3)
+                else:
+                    self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; every cell's interval "
+                                               r"of B/A is narrower than 10%")
+                self.assertTrue(read_meta(out)["runs_auto"])
 
     def test_the_same_seed_gives_the_same_order(self):
         orders = []
@@ -611,6 +679,9 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
                 (["--runs", "0"], "--runs: must be >= 1"),
                 (["--out", held], f"--out {held} already holds results (runs.csv)"),
                 (["--compare", held, held, "--out", held], "already holds results"),
+                (["--runs", "auto"], "--runs auto adds runs until B/A is known well enough: give it with --against"),
+                (["--max-time", "10m"], "--max-time bounds --runs auto: give it with --runs auto"),
+                (["--against", empty, "--runs", "auto", "--max-time", "soon"], "--max-time: not a duration"),
                 (["--target", "0"], "--target: must be > 0"),
                 (["--target", "-1"], "--target: must be > 0"),
                 (["--against", empty], f"no libzarnix.so.1 in {empty} or {empty}/lib"),
@@ -757,7 +828,7 @@ class CompareFolders(unittest.TestCase):
         bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}, "bin-" + name)
         env = dict(os.environ)
         if slower:
-            env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=True)
+            env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=1.2)
         out = os.path.join(tmp, name)
         r = run_sweep(["--sizes", sizes, "--runs", str(runs), *FAST, "--bin-dir", bin_dir, "--out", out],
                       env=env)
@@ -951,21 +1022,24 @@ class Driver(unittest.TestCase):
 
     @unittest.skipUnless(hasattr(os, "sched_getaffinity"), "CPU affinity is Linux's")
     def test_cpus_pin_every_program_and_progress_goes_to_the_log(self):
-        cpu = sorted(os.sched_getaffinity(0))[-1]
+        # Each process on one CPU of the set, every CPU of it in turn.
+        cpus = sorted(os.sched_getaffinity(0))[-2:]
         body = 'grep Cpus_allowed_list /proc/self/status | cut -f2 >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir, out = stand_ins(tmp, {p: body for p in grid.PROGRAMS}), os.path.join(tmp, "out")
-            r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--cpus", str(cpu),
+            given = ",".join(map(str, cpus))
+            r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--cpus", given,
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             with open(os.path.join(out, "fftw.wisdom")) as f:
-                self.assertEqual(set(f.read().split()), {str(cpu)})
+                self.assertEqual(set(f.read().split()), set(map(str, cpus)))
             meta = read_meta(out)
-            self.assertEqual((meta["cpus"], meta["cpus_usable"]), ([cpu], 1))
+            self.assertEqual((meta["cpus"], meta["cpus_usable"]), (cpus, len(cpus)))
             for key in ("hostname", "governors", "boost", "load_average_start", "load_average_end",
                         "isolated_cpus", "aslr", "command_line", "seed"):
                 self.assertIn(key, meta)
-            self.assertIn(f"--cpus {cpu}", meta["command_line"])
+            self.assertEqual(set(meta["cpu_use"]), {"busy_s", "ours_s", "others_s", "capacity_s"})
+            self.assertIn(f"--cpus {given}", meta["command_line"])
             # Off a terminal: one plain line per finished cell.
             done = [line for line in r.stderr.splitlines() if line.startswith("cell ")]
             self.assertEqual(len(done), 8)

@@ -79,18 +79,23 @@ def completed(rows, runs, libraries=(None,)):
 
 def compare_cells(cells_a, cells_b, threshold, programs=ALL_PROGRAMS):
     """Per cell that both hold: medians, ratio B/A, its 95% interval, the U
-    test's p and the verdict for B."""
+    test's p and its Holm adjustment across the cells, the smallest change
+    the cell's runs could detect at the adjusted level, and the verdict for
+    B, which is on the adjusted p."""
     rank = program_order(programs)
+    shared = sorted(set(cells_a) & set(cells_b), key=lambda c: (c[1], c[2], rank(c[0])))
     out = []
-    for cell in sorted(set(cells_a) & set(cells_b), key=lambda c: (c[1], c[2], rank(c[0]))):
+    for cell in shared:
         a, b = cells_a[cell], cells_b[cell]
         ma, mb = statistics.median(a), statistics.median(b)
-        ratio = mb / ma if ma > 0 else None
-        p = stats.mann_whitney_p(a, b)
         out.append({"program": cell[0], "L": cell[1], "points": cell[2], "runs_a": len(a), "runs_b": len(b),
-                    "median_a_ms": ma, "median_b_ms": mb, "ratio": ratio,
-                    "ratio_ci": stats.ratio_interval(a, b), "p_value": p,
-                    "verdict": stats.verdict(ratio, p, threshold)})
+                    "a_ms": a, "b_ms": b, "median_a_ms": ma, "median_b_ms": mb,
+                    "ratio": mb / ma if ma > 0 else None, "ratio_ci": stats.ratio_interval(a, b),
+                    "p_value": stats.mann_whitney_p(a, b),
+                    "detectable": stats.detectable_change(a, b, cells=len(shared))})
+    for c, p in zip(out, stats.holm([c["p_value"] for c in out])):
+        c["p_adjusted"] = p
+        c["verdict"] = stats.verdict(c["ratio"], p, threshold)
     return out
 
 

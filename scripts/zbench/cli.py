@@ -10,10 +10,11 @@ from . import machine
 from .checks import check_options
 from .errors import Refused
 from .grid import (ACCURACY_PROGRAM, BY_NAME, CHZT_PROGRAMS, CROSSOVER_POINTS, DEFAULT_BIN_DIR,
-                   DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT,
-                   DEFAULT_TYPES, PROGRAMS, TYPES, typed,
-                   QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S, REFERENCE, TARGET_S, Plan)
+                   DEFAULT_MAX_TIME_S, DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT,
+                   DEFAULT_TYPES, PROGRAMS, QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S,
+                   REFERENCE, TARGET_S, TYPES, Plan, typed)
 from .modes import accuracy, against, compare, sweep
+from .progress import duration
 
 MODES = {"sweep": sweep.run, "crossover": sweep.run, "ab": against.run, "compare": compare.run,
          "accuracy": accuracy.run}
@@ -64,6 +65,18 @@ def positive_int(text):
     return v
 
 
+def runs_arg(text):
+    return "auto" if text == "auto" else positive_int(text)
+
+
+def duration_arg(text):
+    """Seconds, or a number with s, m or h."""
+    m = re.fullmatch(r"\s*(\d+(?:\.\d*)?)\s*([smh]?)\s*", text)
+    if not m or float(m.group(1)) <= 0:
+        raise argparse.ArgumentTypeError(f"not a duration: {text!r} (use 900, 15m or 1h)")
+    return float(m.group(1)) * {"": 1, "s": 1, "m": 60, "h": 3600}[m.group(2)]
+
+
 def positive_float(text):
     try:
         v = float(text)
@@ -110,8 +123,13 @@ def parser():
     p.add_argument("--sizes", type=parse_int_list, help="L values, e.g. 1024,2^12 (default 2^10..2^20)")
     p.add_argument("--points", type=parse_int_list,
                    help="K = M values (default 100; 1..4096 in crossover mode)")
-    p.add_argument("--runs", type=positive_int,
-                   help=f"processes per program and size (default {DEFAULT_RUNS})")
+    p.add_argument("--runs", type=runs_arg,
+                   help=f"processes per program and size (default {DEFAULT_RUNS}); with --against, "
+                        "'auto' goes on after that until every cell's interval of B/A is narrower "
+                        "than the threshold or --max-time runs out")
+    p.add_argument("--max-time", type=duration_arg, metavar="TIME",
+                   help="with --runs auto: the time the whole run may take, e.g. 900, 15m or 1h "
+                        f"(default {duration(DEFAULT_MAX_TIME_S)})")
     p.add_argument("--programs", type=parse_programs, default=list(PROGRAMS),
                    help="comma-separated subset of " + ", ".join(PROGRAMS))
     p.add_argument("--types", type=parse_types, default=list(DEFAULT_TYPES),
@@ -130,13 +148,15 @@ def parser():
     p.add_argument("--compare", nargs=2, metavar=("OLD", "NEW"),
                    help="compare two results folders written earlier (NEW against OLD); runs nothing")
     p.add_argument("--threshold", type=percent, default=DEFAULT_THRESHOLD_PCT, metavar="PCT",
-                   help="a cell is faster or slower only when p < 0.05 and the ratio differs "
+                   help="a cell is faster or slower only when its p, adjusted by Holm's method "
+                        "across the cells, is below 0.05 and the ratio differs "
                         f"from 1 by more than PCT percent (default {DEFAULT_THRESHOLD_PCT:g})")
     p.add_argument("--fail-above", type=percent, metavar="PCT",
                    help="exit with status 1 when any cell is significantly slower by more than PCT percent")
     p.add_argument("--seed", type=int, help="seed of the run order (default: a random one, in meta.json)")
     p.add_argument("--cpus", type=cpu_list, metavar="LIST",
-                   help="pin every program to these CPUs, e.g. 2,3 or 4-7")
+                   help="run each timed program on one of these CPUs, the next in turn (zarnix_accuracy "
+                        "on all of them), e.g. 2,3 or 4-7")
     p.add_argument("--wisdom", metavar="FILE",
                    help="FFTW wisdom file to use and keep (default: a fresh fftw.wisdom in the results folder)")
     # scripts/bench checks the options with these before it builds.
@@ -163,6 +183,11 @@ def parse_args(argv):
                       or a.runs or a.cpus or a.wisdom):
         p.error("--compare reads two results folders and runs nothing; give it only "
                 "--out, --threshold and --fail-above")
+    if a.runs == "auto" and not a.against:
+        p.error("--runs auto adds runs until B/A is known well enough: give it with --against")
+    if a.max_time is not None and a.runs != "auto":
+        p.error("--max-time bounds --runs auto: give it with --runs auto")
+    auto = a.runs == "auto"
     if a.fail_above is not None and not (a.against or a.compare):
         p.error("--fail-above gates a comparison: give it with --against or --compare")
     mode = ("compare" if a.compare else "accuracy" if a.accuracy else "ab" if a.against
@@ -176,7 +201,8 @@ def parse_args(argv):
         programs=(ACCURACY_PROGRAM,) if mode == "accuracy" else tuple(a.programs),
         sizes=tuple([a.crossover] if mode == "crossover" else a.sizes or (QUICK_SIZES if a.quick else DEFAULT_SIZES)),
         points=tuple(points),
-        runs=a.runs or (1 if a.quick else DEFAULT_RUNS),
+        runs=DEFAULT_RUNS if auto else a.runs or (1 if a.quick else DEFAULT_RUNS),
+        runs_auto=auto, max_time=(a.max_time or DEFAULT_MAX_TIME_S) if auto else None,
         target=a.target or (QUICK_TARGET_S if a.quick else TARGET_S),
         seed=random.SystemRandom().randrange(2**32) if a.seed is None else a.seed,
         cpus=tuple(a.cpus) if a.cpus else None,

@@ -73,6 +73,8 @@ DEFAULT_RUNS = 9
 TARGET_S = 0.2
 QUICK_TARGET_S = 0.02
 DEFAULT_THRESHOLD_PCT = 2.0
+# --runs auto: the time a whole run may take.
+DEFAULT_MAX_TIME_S = 1800
 
 TOP = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 DEFAULT_BIN_DIR = os.path.join(TOP, "build", "bin")
@@ -104,6 +106,10 @@ class Plan:
     threshold: float = DEFAULT_THRESHOLD_PCT
     fail_above: float | None = None
     crossover: int | None = None
+    # --runs auto: runs is the first rounds', then more until the intervals
+    # are narrow enough or max_time (s) is spent.
+    runs_auto: bool = False
+    max_time: float | None = None
 
     def cells(self):
         """The (L, points) cells in the order they are measured."""

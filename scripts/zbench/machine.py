@@ -1,5 +1,6 @@
 """What a sweep ran on and with: the machine's state (CPU frequency
-governors, boost, load, isolated CPUs, ASLR), the libzarnix that the programs
+governors, boost, load, isolated CPUs, ASLR, the time other processes took
+on the CPUs used), the libzarnix that the programs
 load (path, SONAME, size, SHA-256, the build it came from) and what the
 library chose at run time (zarnix_info). Read only: nothing here changes the
 machine's settings. Standard library only."""
@@ -20,6 +21,9 @@ ENTRY_POINTS = ("zarnix_malloc", "zarnix_free", "create_chzt_plan_fact_d", "chzt
                 "destroy_chzt_plan_d", "create_gga_plan_d", "gga_with_plan_d", "destroy_gga_plan_d",
                 "gga_d")
 SYS_CPU = "/sys/devices/system/cpu"
+# Above this share of the CPUs' time taken by other processes during a run,
+# the warning block says so.
+OTHER_USE_LIMIT = 0.05
 
 
 def read_text(path):
@@ -125,6 +129,12 @@ def warnings(state, cpus, load_start, load_end, runs):
         if load and load[0] > half:
             out.append(f"load average {load[0]:.2f} at the {when}, above half the {len(cpus)} "
                        "usable cores: other work shares the machine")
+    use = state.get("cpu_use")
+    if use and use["capacity_s"] > 0 and use["others_s"] / use["capacity_s"] > OTHER_USE_LIMIT:
+        out.append(f"other processes used {use['others_s'] / use['capacity_s']:.0%} of the time of "
+                   f"CPU(s) {compact_cpus(cpus)} during the run ({use['others_s']:.0f} s of "
+                   f"{use['capacity_s']:.0f} s, ours {use['ours_s']:.0f} s, from /proc/stat): "
+                   "their work shares the CPUs the figures were measured on")
     few = few_runs(runs)
     if few:
         out.append(few)
@@ -278,3 +288,43 @@ def library_loadable(path):
     except (OSError, subprocess.TimeoutExpired) as e:
         return str(e)
     return None if r.returncode == 0 else (r.stdout.strip() or r.stderr.strip() or "cannot load")
+
+
+
+def cpu_ticks(cpus, stat_text=None):
+    """Busy and total clock ticks since boot of each CPU in cpus, from
+    /proc/stat: busy is everything but idle and iowait (steal included: the
+    CPU was not ours). None where /proc/stat cannot be read."""
+    text = stat_text if stat_text is not None else read_text("/proc/stat")
+    if text is None:
+        return None
+    ticks = {}
+    for line in text.splitlines():
+        m = re.match(r"cpu(\d+)\s+(.*)", line)
+        if m and int(m.group(1)) in cpus:
+            v = [int(x) for x in m.group(2).split()]
+            # user nice system idle iowait irq softirq steal (guest is in user)
+            idle = v[3] + (v[4] if len(v) > 4 else 0)
+            total = sum(v[:8])
+            ticks[int(m.group(1))] = (total - idle, total)
+    return ticks
+
+
+def own_cpu_seconds():
+    """CPU time of this process and of its children that have ended."""
+    t = os.times()
+    return t.user + t.system + t.children_user + t.children_system
+
+
+def cpu_use(start, end, ours_s, hz=None):
+    """Between two cpu_ticks samples: the CPUs' busy time, ours_s (the CPU
+    time of this process and its children over the same span) and the rest,
+    which other processes took, all in seconds, with the CPUs' whole time
+    (capacity_s). None without both samples."""
+    if not start or not end:
+        return None
+    hz = hz or os.sysconf("SC_CLK_TCK")
+    busy = sum(end[c][0] - start[c][0] for c in start if c in end) / hz
+    capacity = sum(end[c][1] - start[c][1] for c in start if c in end) / hz
+    return {"busy_s": round(busy, 1), "ours_s": round(ours_s, 1),
+            "others_s": round(max(0.0, busy - ours_s), 1), "capacity_s": round(capacity, 1)}

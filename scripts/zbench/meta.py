@@ -65,6 +65,7 @@ def collect_meta(plan, paths, runner, sides, cpus, wisdom):
         "mode": plan.mode,
         "programs": list(plan.programs), "sizes": list(plan.sizes), "points": list(plan.points),
         "runs": plan.runs, "target_s": plan.target, "seed": plan.seed,
+        "runs_auto": plan.runs_auto, "max_time_s": plan.max_time,
         "wisdom": wisdom,
         "start": now(), "end": None,
     }

@@ -39,6 +39,11 @@ class Progress:
             print(f"cell {self.done}/{self.total} done: {cell_text} "
                   f"({duration(time.monotonic() - self.start)} so far)", file=sys.stderr, flush=True)
 
+    def note(self, text):
+        """Off a terminal, one plain line on what the run does now."""
+        if not self.tty:
+            print(f"{text} ({duration(time.monotonic() - self.start)} so far)", file=sys.stderr, flush=True)
+
     def clear(self):
         if self.tty:
             sys.stderr.write("\r\033[K")

@@ -7,7 +7,7 @@ import sys
 from .cells import fail_above
 from .plots import compare_script, draw_or_say
 from .results import write_compare
-from .tables import format_compare, gate_line, geomean_line
+from .tables import auto_line, chance_line, format_compare, gate_line, geomean_line, power_line
 
 
 def print_warnings(lines, head="The figures below are less trustworthy:"):
@@ -16,11 +16,21 @@ def print_warnings(lines, head="The figures below are less trustworthy:"):
 
 
 def finish_compare(out_dir, cells, names, plan):
-    """compare.csv, the table, the geometric mean, compare.png and .svg, and
-    the --fail-above gate. Returns the status."""
+    """compare.csv; a line for the threshold and for --fail-above when they
+    are below what some cells could detect; the table, the geometric mean,
+    the cells called changed by chance, with --runs auto the unresolved
+    cells; compare.png and .svg; and the --fail-above gate. Returns the
+    status."""
     write_compare(os.path.join(out_dir, "compare.csv"), cells)
+    for what, level in (("--threshold", plan.threshold), ("--fail-above", plan.fail_above)):
+        line = power_line(cells, what, level) if level is not None else None
+        if line:
+            print(line)
     print(format_compare(cells, names, plan.threshold))
     print(geomean_line(cells))
+    print(chance_line(cells))
+    if plan.runs_auto:
+        print(auto_line(cells, plan.threshold, plan.max_time))
     status = draw_or_say(out_dir, "compare", compare_script(cells, names, "compare"))
     bad = fail_above(cells, plan.fail_above)
     if bad:

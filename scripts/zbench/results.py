@@ -14,7 +14,7 @@ SUMMARY_FIELDS = ["program", "L", "points", "runs", "median_ms", "min_ms", "max_
                   "median_lo_ms", "median_hi_ms", "ratio_to_" + REFERENCE, "ratio_lo", "ratio_hi",
                   *[column for column, _, _ in PLAN_TIMES], "calls_to_beat_direct"]
 COMPARE_FIELDS = ["program", "L", "points", "runs_a", "runs_b", "median_a_ms", "median_b_ms",
-                  "ratio", "ratio_lo", "ratio_hi", "p_value", "verdict"]
+                  "ratio", "ratio_lo", "ratio_hi", "p_value", "p_adjusted", "detectable_pct", "verdict"]
 
 
 def make_out_dir(out, suffix=""):
@@ -74,6 +74,10 @@ def write_summary(path, summary):
                         "" if s.get("calls_to_beat_direct") is None else s["calls_to_beat_direct"]])
 
 
+def pct(fraction):
+    return None if fraction is None else fraction * 100
+
+
 def write_compare(path, cells):
     with open(path, "w", newline="") as f:
         w = csv.writer(f)
@@ -82,7 +86,8 @@ def write_compare(path, cells):
             lo, hi = c["ratio_ci"] or (None, None)
             w.writerow([c["program"], c["L"], c["points"], c["runs_a"], c["runs_b"],
                         f"{c['median_a_ms']:.6f}", f"{c['median_b_ms']:.6f}", fmt(c["ratio"], ".4f"),
-                        fmt(lo, ".4f"), fmt(hi, ".4f"), fmt(c["p_value"], ".4g"), c["verdict"]])
+                        fmt(lo, ".4f"), fmt(hi, ".4f"), fmt(c["p_value"], ".4g"), fmt(c["p_adjusted"], ".4g"),
+                        fmt(pct(c["detectable"]), ".2f"), c["verdict"]])
 
 
 def load_folder(folder):

@@ -87,6 +87,7 @@ class Session:
         names the summary summarise(rows) wrote of the completed cells; it
         returns (the number of completed cells, the file that shows them)."""
         progress = Progress(total)
+        ticks, own = machine.cpu_ticks(self.cpus), machine.own_cpu_seconds()
         stopped = status = None
         install_signal_handlers()
         rows = RowFile(self.data_path, self.fields)
@@ -110,6 +111,8 @@ class Session:
         self.rows = rows.rows
         self.meta["end"] = now()
         self.meta["load_average_end"] = machine.load_average()
+        self.meta["cpu_use"] = machine.cpu_use(ticks, machine.cpu_ticks(self.cpus),
+                                               machine.own_cpu_seconds() - own)
         self.meta["elapsed_s"] = round(time.monotonic() - progress.start, 1)
         if self.plan.timed:
             self.warnings = machine.warnings(self.meta, self.cpus, self.meta["load_average_start"],

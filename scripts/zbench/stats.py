@@ -1,6 +1,8 @@
 """Statistics of the sweep driver, on lists of figures (ms per call) from
 separate runs: the median and its interval, the two-sided Mann-Whitney U
-test, and the interval of a ratio of two programs or libraries.
+test, the interval of a ratio of two programs or libraries, Holm's
+correction of the p-values of many cells, and the smallest change a cell's
+runs could tell from noise with the number of runs another change needs.
 
 The intervals are distribution-free: they come from order statistics and
 from the U statistic's own distribution, so they need no assumption about
@@ -9,11 +11,15 @@ the shape of the noise, and they are deterministic. Standard library only."""
 import math
 import statistics
 
+NORMAL = statistics.NormalDist()
+
 # Up to this many runs in all the U test's p-value is exact (the rank sum's
 # distribution counted over every way to split the pooled runs, ties
 # included); above it, the normal approximation with a tie correction.
 EXACT_LIMIT = 40
 ALPHA = 0.05
+# The chance of detecting a change of the size called detectable.
+POWER = 0.8
 
 
 def cv(xs):
@@ -161,3 +167,132 @@ def verdict(ratio, p, threshold, alpha=ALPHA):
     if ratio < 1 - threshold:
         return "faster"
     return "same"
+
+
+def holm(ps):
+    """Holm's step-down adjustment of p-values, in the given order (None, a
+    cell without a p-value, stays None and is not counted). The i-th
+    smallest of m becomes the largest of (m - j + 1) p(j) over j <= i, at
+    most 1: a cell whose adjusted p is below alpha is called changed, and
+    the chance that any cell is called changed when none did stays at or
+    below alpha, whatever the cells' dependence."""
+    order = sorted((i for i, p in enumerate(ps) if p is not None), key=lambda i: ps[i])
+    m = len(order)
+    out = [None] * len(ps)
+    running = 0.0
+    for rank, i in enumerate(order):
+        running = max(running, min(1.0, (m - rank) * ps[i]))
+        out[i] = running
+    return out
+
+
+def smallest_p(m, n):
+    """The smallest two-sided p-value the U test can give to m and n runs:
+    2 / C(m + n, m), every run of one sample below every run of the other
+    (through log-gamma: C(m + n, m) has hundreds of digits at a few hundred
+    runs)."""
+    return min(1.0, 2 * math.exp(math.lgamma(m + 1) + math.lgamma(n + 1) - math.lgamma(m + n + 1)))
+
+
+def attained_level(m, n, alpha=ALPHA):
+    """The chance, when nothing changed, that the U test on m and n distinct
+    runs gives p <= alpha: the largest two-sided exact p-value not above
+    alpha (the exact test is discrete, so it is often well below alpha; 0
+    when no p-value is that small). alpha itself above EXACT_LIMIT runs."""
+    if m + n > EXACT_LIMIT:
+        return alpha
+    counts, total = _u_counts(m, n), math.comb(m + n, m)
+    tail = 0
+    for c in counts[: (m * n + 1) // 2]:  # U below its mean m n / 2
+        if 2 * (tail + c) > alpha * total:
+            break
+        tail += c
+    return 2 * tail / total
+
+
+def chance_calls(runs, alpha=ALPHA):
+    """For cells with these (m, n) runs when nothing changed: the expected
+    number of cells with p < alpha, and the bound on the chance that Holm's
+    correction calls any cell changed (the sum of the cells' attained levels
+    at alpha / cells, Bonferroni's bound, which Holm's first step shares)."""
+    cells = len(runs)
+    if cells == 0:
+        return 0.0, 0.0
+    return (sum(attained_level(m, n, alpha) for m, n in runs),
+            min(1.0, sum(attained_level(m, n, alpha / cells) for m, n in runs)))
+
+
+def log_standard_error(xs, ys, alpha=ALPHA):
+    """The standard error of the Hodges-Lehmann estimate of log(ys / xs),
+    read off its interval: half the interval's width in logs over the
+    normal quantile of its level. Distribution-free in the spread it sees
+    (the interval comes from the U statistic) and indifferent to the change
+    itself, which moves the interval but not its width. None without an
+    interval."""
+    ci = ratio_interval(xs, ys, alpha)
+    if ci is None:
+        return None
+    return (math.log(ci[1]) - math.log(ci[0])) / 2 / NORMAL.inv_cdf(1 - alpha / 2)
+
+
+def _quantile(p, df):
+    """Student's t quantile with df degrees of freedom, by the first terms of
+    its Cornish-Fisher expansion around the normal one (within 1% of it from
+    df = 8 on at the levels used here)."""
+    z = NORMAL.inv_cdf(p)
+    return z + (z**3 + z) / (4 * df) + (5 * z**5 + 16 * z**3 + 3 * z) / (96 * df**2)
+
+
+def _z_sum(m, n, cells, alpha, power):
+    """t(1 - alpha / (2 cells)) + t(power): the change to detect, in standard
+    errors, for the two-sided test at the Bonferroni level alpha / cells (the
+    level Holm's method asks of the smallest p). The standard error is itself
+    estimated from the m + n runs, hence t with m + n - 2 degrees of freedom
+    rather than the normal quantiles."""
+    df = max(m + n - 2, 1)
+    return _quantile(1 - alpha / cells / 2, df) + _quantile(power, df)
+
+
+def _detectable(se, m, n, cells, alpha, power):
+    if smallest_p(m, n) >= alpha / cells:
+        return None
+    return math.exp(_z_sum(m, n, cells, alpha, power) * se) - 1
+
+
+def detectable_change(xs, ys, cells=1, alpha=ALPHA, power=POWER):
+    """The smallest slowdown (a fraction: 0.05 is 5%) that runs like these,
+    as many and as spread, would detect with the given power at the level
+    alpha / cells: exp((t(1 - alpha / (2 cells)) + t(power)) se) - 1, se the
+    standard error of log(B/A) from its 95% interval. None when these runs
+    cannot detect any change: no interval (fewer than 4 and 4), or even
+    fully separated runs would not reach the level."""
+    se = log_standard_error(xs, ys, alpha)
+    return None if se is None else _detectable(se, len(xs), len(ys), cells, alpha, power)
+
+
+def runs_needed(xs, ys, change, cells=1, alpha=ALPHA, power=POWER):
+    """The fewest runs each side that would make `change` (a fraction)
+    detectable, the spread staying as in xs and ys: with k runs each the
+    standard error becomes se sqrt((2 / k) / (1/m + 1/n)). None without a
+    standard error (too few runs to tell) or for no change. The search
+    starts from the count the normal quantiles give, which the t quantiles
+    only raise."""
+    se = log_standard_error(xs, ys, alpha)
+    if se is None or change <= 0:
+        return None
+    scale = 1 / (1 / len(xs) + 1 / len(ys))
+    z = NORMAL.inv_cdf(1 - alpha / cells / 2) + NORMAL.inv_cdf(power)
+    k = max(2, math.floor(2 * scale * (z * se / math.log1p(change)) ** 2))
+    while True:
+        d = _detectable(se * math.sqrt(2 / k * scale), k, k, cells, alpha, power)
+        if d is not None and d <= change:
+            return k
+        k += 1
+
+
+def resolved(interval, threshold):
+    """Whether an interval (lo, hi) of a ratio is narrower than threshold:
+    hi / lo <= 1 + threshold. The standard error is then about threshold / 4,
+    so that a change of the threshold is about what the runs can detect
+    across a grid of cells (see detectable_change)."""
+    return interval is not None and interval[1] / interval[0] <= 1 + threshold

@@ -1,10 +1,14 @@
 """The text the driver prints: tables of medians, of A/B cells and of
-accuracy rows, the geometric mean line and the crossover line."""
+accuracy rows, the geometric mean line, the lines on what an A/B run could
+detect and left unresolved, and the crossover line."""
+
+import statistics
 
 from . import stats
 from .cells import crossovers, resolved_crossover
 from .grid import BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, REFERENCE
-from .results import fmt
+from .progress import duration
+from .results import fmt, pct
 
 
 def columns(header, rows, left=()):
@@ -68,13 +72,64 @@ def format_compare(cells, names, threshold_pct):
     for c in cells:
         lo, hi = c["ratio_ci"] or (None, None)
         interval = "" if lo is None else f"{lo:.3f} - {hi:.3f}"
+        detectable = "none" if c["detectable"] is None else f"{pct(c['detectable']):.1f}%"
         rows.append([c["program"], c["L"], c["points"], f"{c['median_a_ms']:.6f}",
                      f"{c['median_b_ms']:.6f}", fmt(c["ratio"], ".3f"), interval,
-                     fmt(c["p_value"], ".3g"), c["verdict"]])
+                     fmt(c["p_value"], ".3g"), fmt(c["p_adjusted"], ".3g"), detectable, c["verdict"]])
     head = (f"B/A, median ms per call of B = {names[1]} against A = {names[0]}; B is faster or slower "
-            f"when p < 0.05 and B/A is beyond 1 +- {threshold_pct:g}%")
+            f"when Holm's adjusted p < 0.05 and B/A is beyond 1 +- {threshold_pct:g}%; detectable: "
+            "the smallest slowdown the cell's runs detect 4 times in 5")
     return "\n".join([head] + columns(["program", "L", "K = M", "A ms", "B ms", "B/A", "95% interval",
-                                       "p", "verdict"], rows, left=(0, 8)))
+                                       "p", "p Holm", "detectable", "verdict"], rows, left=(0, 10)))
+
+
+def cell_name(c):
+    return f"{c['program']} L={c['L']} K=M={c['points']}"
+
+
+def power_line(cells, what, level_pct):
+    """One line when level_pct (the threshold or --fail-above) is below the
+    change some cells could detect, with the runs each that would make it
+    detectable everywhere; None when every cell could detect it (or the
+    level is 0, which no number of runs makes detectable)."""
+    level = level_pct / 100
+    weak = [c for c in cells if c["detectable"] is None or c["detectable"] > level]
+    if not weak or level <= 0:
+        return None
+    known = [c for c in weak if c["detectable"] is not None]
+    parts = []
+    if known:
+        worst = max(known, key=lambda c: c["detectable"])
+        parts.append(f"median {pct(statistics.median(c['detectable'] for c in known)):.1f}%, "
+                     f"up to {pct(worst['detectable']):.1f}% at {cell_name(worst)}")
+    if len(known) < len(weak):
+        parts.append(f"{len(weak) - len(known)} cannot detect any change at these runs")
+    needed = [n for n in (stats.runs_needed(c["a_ms"], c["b_ms"], level, cells=len(cells)) for c in weak) if n]
+    runs = (f"about {max(needed)} runs each (--runs {max(needed)}, or --runs auto) would make it "
+            "detectable in every cell" if needed else "at least 4 runs each are needed to tell")
+    return (f"{what} {level_pct:g}% is below the smallest change {len(weak)} of the {len(cells)} cells "
+            f"could detect ({'; '.join(parts)}): {runs}")
+
+
+def chance_line(cells):
+    """How many cells would be called changed by chance at these runs."""
+    uncorrected, holm = stats.chance_calls([(c["runs_a"], c["runs_b"]) for c in cells])
+    return (f"with no change, p < 0.05 alone would call about {uncorrected:.1f} of these {len(cells)} "
+            f"cells changed by chance; with Holm's correction at most {holm:.1%} of such runs call any "
+            "cell changed")
+
+
+def auto_line(cells, threshold_pct, max_time):
+    """--runs auto: how many runs the cells took and which stayed unresolved."""
+    runs = [min(c["runs_a"], c["runs_b"]) for c in cells]
+    left = [c for c in cells if not stats.resolved(c["ratio_ci"], threshold_pct / 100)]
+    head = f"--runs auto: {min(runs)} to {max(runs)} runs per cell; "
+    if not left:
+        return head + f"every cell's interval of B/A is narrower than {threshold_pct:g}%"
+    shown = ", ".join(f"{cell_name(c)} ({c['ratio_ci'][0]:.3f} - {c['ratio_ci'][1]:.3f}, {c['runs_a']} runs)"
+                      if c["ratio_ci"] else cell_name(c) for c in left)
+    return (head + f"{len(left)} of {len(cells)} cells stayed unresolved (interval wider than "
+            f"{threshold_pct:g}%) within --max-time {duration(max_time)}: {shown}")
 
 
 def verdict_counts(cells):
@@ -95,7 +150,7 @@ def geomean_line(cells):
 def gate_line(bad, pct):
     """The line naming the cells a --fail-above gate rejects."""
     return (f"{len(bad)} cell(s) slower by more than {pct:g}%: "
-            + ", ".join(f"{c['program']} L={c['L']} K=M={c['points']} ({c['ratio']:.3f})" for c in bad))
+            + ", ".join(f"{cell_name(c)} ({c['ratio']:.3f})" for c in bad))
 
 
 def span(points, measured):

@@ -1,19 +1,24 @@
 """The timing loop: every program on every A/B side at every cell,
-calibrated, then run round by round in a seeded random order."""
+calibrated, then run round by round in a seeded random order; with --runs
+auto, more rounds for the cells whose B/A is not yet known well enough."""
 
+import itertools
 import os
 import random
 import statistics
 import tempfile
+import time
 
+from . import stats
 from .grid import BY_NAME, PLAN_TIMES
 from .process import calibrate, run_plan_time, run_program
+from .progress import duration
 
 
-def time_plans(plan, tool, runner, side, L, k, plan_times, progress):
+def time_plans(plan, tool, runner, side, L, k, plan_times, progress, next_cpu):
     """plan_times[(program, L, k)][column] = seconds of each planned
     program's plan creation, once per PLAN_TIMES entry (a Goertzel plan,
-    which makes no FFT, only once)."""
+    which makes no FFT, only once), each on the CPU next_cpu() gives."""
     for program in plan.programs:
         kind = BY_NAME[program].plan_kind
         if kind is None:
@@ -22,7 +27,7 @@ def time_plans(plan, tool, runner, side, L, k, plan_times, progress):
             progress.now(f"L={L} K=M={k}: the plan time of {program}, {column}")
             with tempfile.TemporaryDirectory() as fresh:
                 env = side.env if with_wisdom else dict(side.env, ZARNIX_FFT_WISDOM=os.path.join(fresh, "fresh.wisdom"))
-                seconds = run_plan_time(tool, kind, L, k, effort, env, runner, plan.cpus)
+                seconds = run_plan_time(tool, kind, L, k, effort, env, runner, one_cpu(next_cpu()))
             plan_times.setdefault((program, L, k), {})[column] = seconds
 
 
@@ -32,36 +37,83 @@ def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times
     order, round by round, so that drift of the machine hits them alike.
     Every figure goes to rows (a results.RowFile) as soon as it is measured.
     With tool (zarnix_plan_time), the plans' creation is then timed once
-    per cell into plan_times, with the wisdom the cell's runs left."""
+    per cell into plan_times, with the wisdom the cell's runs left. With
+    --cpus each process runs on one CPU of the set, the next in turn, so
+    that it does not move between CPUs."""
     units = [(p, side) for p in plan.programs for side in sides]
     rng = random.Random(plan.seed)
+    next_cpu = itertools.cycle(plan.cpus).__next__ if plan.cpus else lambda: None
+    # Per (program, side, L, points): nrep, the seconds of its last run, its figures.
+    nreps, took, figures = {}, {}, {}
+
+    def run_once(program, side, L, k, nrep):
+        return run_program(paths[program], L, k, nrep, side.env, runner, one_cpu(next_cpu()))
+
+    def one_round(L, k, round_units, what):
+        order = list(round_units)
+        rng.shuffle(order)
+        for program, side in order:
+            key = (program, side.name, L, k)
+            progress.now(f"L={L} K=M={k}: {what}, {' '.join(filter(None, (program, side.name)))} "
+                         f"nrep={nreps[key]}")
+            t0 = time.monotonic()
+            figure = run_once(program, side, L, k, nreps[key])
+            took[key] = time.monotonic() - t0
+            figures.setdefault(key, []).append(float(figure))
+            row = {"program": program, "L": L, "points": k, "nrep": nreps[key], "ms_per_call": figure}
+            if side.name:
+                row["library"] = side.name
+            rows.write(row)
+
     for L, k in plan.cells():
-        nreps = {}
         for program, side in units:
             where = f"{program}{' ' + side.name if side.name else ''} L={L} K=M={k}"
 
             def trial(n):
                 progress.now(f"{where}: calibrating, nrep={n}")
-                return run_program(paths[program], L, k, n, side.env, runner, plan.cpus)
-            nreps[(program, side.name)] = calibrate(trial, plan.target * 1000)
+                return run_once(program, side, L, k, n)
+            nreps[(program, side.name, L, k)] = calibrate(trial, plan.target * 1000)
         for r in range(plan.runs):
-            order = list(units)
-            rng.shuffle(order)
-            for program, side in order:
-                nrep = nreps[(program, side.name)]
-                progress.now(f"L={L} K=M={k}: run {r + 1} of {plan.runs}, "
-                             f"{' '.join(filter(None, (program, side.name)))} nrep={nrep}")
-                figure = run_program(paths[program], L, k, nrep, side.env, runner, plan.cpus)
-                row = {"program": program, "L": L, "points": k, "nrep": nrep, "ms_per_call": figure}
-                if side.name:
-                    row["library"] = side.name
-                rows.write(row)
+            one_round(L, k, units, f"run {r + 1} of {plan.runs}")
         for program in plan.programs:
-            ms = {side.name: statistics.median(float(x["ms_per_call"]) for x in rows.rows
-                                               if x["program"] == program and x["L"] == L
-                                               and x["points"] == k and x.get("library", "") == side.name)
-                  for side in sides}
-            figures = ", ".join(f"{name + ' ' if name else ''}{v:.6f}" for name, v in ms.items())
-            progress.finished(f"{program} L={L} K=M={k}, median ms {figures}")
+            ms = {side.name: statistics.median(figures[(program, side.name, L, k)]) for side in sides}
+            shown = ", ".join(f"{name + ' ' if name else ''}{v:.6f}" for name, v in ms.items())
+            progress.finished(f"{program} L={L} K=M={k}, median ms {shown}")
         if tool:
-            time_plans(plan, tool, runner, sides[0], L, k, plan_times, progress)
+            time_plans(plan, tool, runner, sides[0], L, k, plan_times, progress, next_cpu)
+    if plan.runs_auto:
+        more_rounds(plan, units, one_round, took, figures, progress)
+
+
+def one_cpu(cpu):
+    return None if cpu is None else [cpu]
+
+
+def more_rounds(plan, units, one_round, took, figures, progress):
+    """--runs auto: after the first rounds, further rounds of the programs
+    whose interval of B/A is still wider than the threshold, cell after
+    cell, while a round still fits within --max-time of the start (its
+    length taken from the last one). The rule stops on the intervals'
+    width, never on a p-value, so it does not go on until a difference
+    looks significant."""
+    deadline = progress.start + plan.max_time
+    threshold = plan.threshold / 100
+    extra = 0
+    while True:
+        todo = {(p, L, k) for (p, side, L, k) in figures if side == "A"
+                and not stats.resolved(stats.ratio_interval(figures[(p, "A", L, k)], figures[(p, "B", L, k)]),
+                                       threshold)}
+        if not todo:
+            return
+        extra += 1
+        progress.note(f"more runs, round {extra}: {len(todo)} cell(s) unresolved")
+        ran = False
+        for L, k in sorted({(L, k) for _, L, k in todo}):
+            round_units = [(p, side) for p, side in units if (p, L, k) in todo]
+            if time.monotonic() + sum(took[(p, side.name, L, k)] for p, side in round_units) > deadline:
+                continue
+            left = duration(max(0.0, deadline - time.monotonic()))
+            one_round(L, k, round_units, f"more runs ({len(todo)} cells unresolved, {left} of --max-time left)")
+            ran = True
+        if not ran:
+            return
