@@ -921,7 +921,7 @@ class SampleTypes(unittest.TestCase):
     def test_against_another_library_times_every_type_asked_for(self):
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.ALL_PROGRAMS})
-            lib, out = stand_in_library(tmp, "other", slower=True), os.path.join(tmp, "out")
+            lib, out = stand_in_library(tmp, "other", slower=1.2), os.path.join(tmp, "out")
             r = run_sweep(["--against", lib, "--types", "d,cs", "--sizes", "1024", "--runs", "4",
                            *FAST, "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
