@@ -922,7 +922,7 @@ class SampleTypes(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.ALL_PROGRAMS})
             lib, out = stand_in_library(tmp, "other", slower=1.2), os.path.join(tmp, "out")
-            r = run_sweep(["--against", lib, "--types", "d,cs", "--sizes", "1024", "--runs", "4",
+            r = run_sweep(["--against", lib, "--types", "d,cs", "--sizes", "1024", "--runs", "9",
                            *FAST, "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             cells = read_csv(os.path.join(out, "compare.csv"))
