@@ -1,10 +1,11 @@
-// Times the direct Goertzel call, which takes the point list afresh on every call.
+// Times the direct Goertzel call, which takes the point list afresh on every call;
+// bench_gga and its builds for the other sample types (bench_sample.h).
 #include <cstdio>
 
 #include "bench_cli.h"
+#include "bench_sample.h"
 #include "bench_support.h"
 #include "gga_buffers.h"
-#include "zarnix.h"
 
 int main(int argc, char **argv) {
     // The command line.
@@ -22,7 +23,7 @@ int main(int argc, char **argv) {
 
     // The timed calls.
     const double t0 = clock_ms();
-    for (int32_t r = 0; r < args.nrep; ++r) gga_d(b.signal, b.points, L, 1, M, b.output);
+    for (int32_t r = 0; r < args.nrep; ++r) gga_direct(b.signal, b.points, L, 1, M, b.output);
     const double t1 = clock_ms();
 
     // The result line.

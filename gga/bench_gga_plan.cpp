@@ -1,10 +1,11 @@
-// Times the planned Goertzel transform, the plan built once before the timed loop.
+// Times the planned Goertzel transform, the plan built once before the timed loop;
+// bench_gga_plan and its builds for the other sample types (bench_sample.h).
 #include <cstdio>
 
 #include "bench_cli.h"
+#include "bench_sample.h"
 #include "bench_support.h"
 #include "gga_buffers.h"
-#include "zarnix.h"
 
 int main(int argc, char **argv) {
     // The command line.
@@ -21,7 +22,7 @@ int main(int argc, char **argv) {
     if (!prepare_gga_buffers(args, &b)) return 2;
 
     // The plan; one the library cannot make ends the run.
-    const gga_plan_d plan = create_gga_plan_d(b.points, M, L);
+    const gga_plan_t plan = create_gga_plan(b.points, M, L);
     if (plan == nullptr) {
         report_null_plan("Goertzel", L, "M", M);
         free_gga_buffers(b);
@@ -30,11 +31,11 @@ int main(int argc, char **argv) {
 
     // The timed calls.
     const double t0 = clock_ms();
-    for (int32_t r = 0; r < args.nrep; ++r) gga_with_plan_d(plan, b.signal, b.output, 1);
+    for (int32_t r = 0; r < args.nrep; ++r) gga_with_plan(plan, b.signal, b.output, 1);
     const double t1 = clock_ms();
 
     // Destroy the plan.
-    destroy_gga_plan_d(plan);
+    destroy_gga_plan(plan);
 
     // The result line.
     print_result_line(args.L, t0, t1, args.nrep);

@@ -7,12 +7,12 @@ bool prepare_gga_buffers(const bench_args &args, gga_buffers *b) {
     const int64_t L = args.L;
     const int64_t M = args.points;
     const buffer_request requests[3] = {
-        {"signal", L * 8}, {"output", M * 16}, {"point list", M * 8}};
+        {"signal", L * sample_bytes}, {"output", M * value_bytes}, {"point list", M * 8}};
     if (!alloc_buffers(requests, 3, b->all)) return false;
-    b->signal = static_cast<double *>(b->all[0]);
-    b->output = static_cast<complex_d *>(b->all[1]);
+    b->signal = static_cast<sample_t *>(b->all[0]);
+    b->output = static_cast<value_t *>(b->all[1]);
     b->points = static_cast<double *>(b->all[2]);
-    fill_random_d(b->signal, args.L);
+    fill_signal(b->signal, args.L);
     fill_gga_points_d(b->points, M);
     return true;
 }

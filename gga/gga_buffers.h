@@ -1,17 +1,18 @@
-// The buffers of both Goertzel timing programs, obtained and filled alike.
+// The buffers of both Goertzel timing programs, obtained and filled alike,
+// for the sample type of the build (bench_sample.h).
 #pragma once
 
 #include "bench_cli.h"
-#include "complex_types.h"
+#include "bench_sample.h"
 
 struct gga_buffers {
     void *all[3];  // in the order obtained: signal, output, point list
-    double *signal;
-    complex_d *output;
+    sample_t *signal;
+    value_t *output;
     double *points;
 };
 
-// Obtains the signal (L doubles), the output (M complex_d) and the point list
+// Obtains the signal (L samples), the output (M values) and the point list
 // (M doubles) in this order, then fills the signal with random test data and
 // the point list with fill_gga_points_d. False, with a line on standard error
 // and nothing left allocated, when a buffer cannot be had.

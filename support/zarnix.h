@@ -52,7 +52,8 @@
  *   replace the tables the plan keeps for other reals, under a lock; a run
  *   never reads tables another run is building. A plan must not be
  *   destroyed while a call runs on it.
- * - gga_d, zarnix_malloc and zarnix_free may be called on any thread.
+ * - The direct Goertzel calls (gga_d, gga_s, gga_cd, gga_cs), zarnix_malloc
+ *   and zarnix_free may be called on any thread.
  * - The wisdom file named by ZARNIX_FFT_WISDOM may be shared by programs
  *   running at once: each merges its wisdom with the file's under a lock
  *   and replaces the file whole.
@@ -69,8 +70,19 @@
 extern "C" {
 #endif
 
+/* Sample types. Each transform has a plan for double signals (_d) and one
+ * for float signals (_s); a plan also runs complex signals of its
+ * precision (_cd: complex_d samples, _cs: complex_s), whose transform is
+ * the same sum with complex f. Sizes, angles and points are the same types
+ * for every sample type (int64_t and double); a float plan's tables are
+ * computed in double or double-double and rounded once, and its outputs
+ * are complex_s. A Goertzel run of complex signals at few points (fewer
+ * than fill a group of vectors) splits each signal into scratch of two real
+ * ones and returns -1 with errno ENOMEM when it cannot get it. */
 typedef struct zarnix_chzt_plan *chzt_plan_d;
+typedef struct zarnix_chzt_plan_s *chzt_plan_s;
 typedef struct zarnix_gga_plan *gga_plan_d;
+typedef struct zarnix_gga_plan_s *gga_plan_s;
 
 /* 64-byte aligned memory of at least `bytes` bytes. A request of 0 bytes
  * gives a pointer that zarnix_free accepts; a negative one gives NULL, as
@@ -114,6 +126,21 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
                                      double o, complex_d *out);
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
+/* Complex signals: W signals of L complex_d samples, the same sum with
+ * complex f, through the same plan (the same tables; only the premultiply
+ * of the samples differs, so a complex run costs about what a real one
+ * does). */
+ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int64_t W, double d,
+                                      double o, complex_d *out);
+/* Float signals: the same plan, sizes and errors on FFTW's float library,
+ * real (_s) and complex (_cs) runs. */
+ZARNIX_API chzt_plan_s create_chzt_plan_fact_s(int64_t K, int64_t L, double d, double o, int effort,
+                                               int fft_length);
+ZARNIX_API int chzt_with_plan_fact_s(chzt_plan_s plan, const float *in, int64_t W, double d,
+                                     double o, complex_s *out);
+ZARNIX_API int chzt_with_plan_fact_cs(chzt_plan_s plan, const complex_s *in, int64_t W, double d,
+                                      double o, complex_s *out);
+ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan);
 
 /* Goertzel plan for M points of signals of L samples:
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),
@@ -126,10 +153,28 @@ ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);
 ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan);
 /* The same values as the planned call, bit for bit, with no plan. Allocates
- * nothing (about 13 KB of scratch on the stack); returns -1 only for invalid
+ * nothing (about 20 KB of scratch on the stack); returns -1 only for invalid
  * arguments. */
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out);
+
+/* Float signals: the same calls, with a plan of their own. */
+ZARNIX_API gga_plan_s create_gga_plan_s(const double *points, int64_t M, int64_t L);
+ZARNIX_API int gga_with_plan_s(gga_plan_s plan, const float *in, complex_s *out, int64_t W);
+ZARNIX_API int destroy_gga_plan_s(gga_plan_s plan);
+ZARNIX_API int gga_s(const float *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_s *out);
+
+/* Complex signals, c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n) with complex
+ * f: runs of the plan of their precision, and direct calls that give the
+ * planned values bit for bit. At few points they allocate scratch (see the
+ * sample types above). */
+ZARNIX_API int gga_with_plan_cd(gga_plan_d plan, const complex_d *in, complex_d *out, int64_t W);
+ZARNIX_API int gga_with_plan_cs(gga_plan_s plan, const complex_s *in, complex_s *out, int64_t W);
+ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_d *out);
+ZARNIX_API int gga_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_s *out);
 
 /* What this build is, as lines of "key value": the library's version
  * (zarnix), FFTW's version (fftw), and the instruction sets chosen on this

@@ -168,13 +168,49 @@ std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
     return by_name;
 }
 
-const char *const library_rows[] = {"zarnix_chzt_opt1",       "zarnix_chzt_opt0",
-                                    "zarnix_gga_plan",        "zarnix_gga",
-                                    "zarnix_gga_plan_near_0", "zarnix_gga_plan_near_half"};
-// The peers computed in double without reduced phases, which lose accuracy
-// as L grows, and the one with exact phases, which does not.
-const char *const reference_rows[] = {"peer_gga_textbook", "peer_gga_textbook_near_0",
-                                      "peer_gga_textbook_near_half", "peer_chzt_common"};
+// The library's rows with their bounds at L = 2^16 and 100 points:
+// relative L2 and the largest error of one output. Double signals, real
+// and complex, within a few double epsilons; float ones within about 32
+// float epsilons in L2: the Goertzel recurrences run in float, and points
+// near 1/2 came to 1.006e-6 on the Windows runtime's signal (near 5e-7
+// here).
+struct bounded_row {
+    const char *name;
+    double rel_l2;
+    double max_rel;
+};
+const bounded_row library_rows[] = {
+    {"zarnix_chzt_opt1", 2e-15, 1e-12},
+    {"zarnix_chzt_opt0", 2e-15, 1e-12},
+    {"zarnix_chzt_opt1_cd", 2e-15, 1e-12},
+    {"zarnix_chzt_opt0_cd", 2e-15, 1e-12},
+    {"zarnix_chzt_opt1_s", 2e-6, 1e-4},
+    {"zarnix_chzt_opt0_s", 2e-6, 1e-4},
+    {"zarnix_chzt_opt1_cs", 2e-6, 1e-4},
+    {"zarnix_chzt_opt0_cs", 2e-6, 1e-4},
+    {"zarnix_gga_plan", 2e-15, 1e-12},
+    {"zarnix_gga", 2e-15, 1e-12},
+    {"zarnix_gga_plan_near_0", 2e-15, 1e-12},
+    {"zarnix_gga_plan_near_half", 2e-15, 1e-12},
+    {"zarnix_gga_plan_cd", 2e-15, 1e-12},
+    {"zarnix_gga_plan_cd_near_0", 2e-15, 1e-12},
+    {"zarnix_gga_plan_cd_near_half", 2e-15, 1e-12},
+    {"zarnix_gga_plan_s", 2e-6, 1e-4},
+    {"zarnix_gga_plan_s_near_0", 2e-6, 1e-4},
+    {"zarnix_gga_plan_s_near_half", 2e-6, 1e-4},
+    {"zarnix_gga_plan_cs", 2e-6, 1e-4},
+    {"zarnix_gga_plan_cs_near_0", 2e-6, 1e-4},
+    {"zarnix_gga_plan_cs_near_half", 2e-6, 1e-4},
+};
+// The peers computed without reduced phases (in double, and in float as
+// commonly written), with the error they exceed at that size.
+const bounded_row reference_rows[] = {
+    {"peer_gga_textbook", 1e-12, 0},           {"peer_gga_textbook_near_0", 1e-12, 0},
+    {"peer_gga_textbook_near_half", 1e-12, 0}, {"peer_chzt_common", 1e-12, 0},
+    {"peer_chzt_common_s", 1e-4, 0},           {"peer_gga_textbook_s", 1e-4, 0},
+    {"peer_gga_textbook_s_near_0", 1e-4, 0},   {"peer_gga_textbook_s_near_half", 1e-4, 0},
+};
+// The peer with exact phases, which keeps its accuracy.
 const std::vector<std::string> exact_phase_rows = {
 #if defined(ZARNIX_HAVE_DFT_MATRIX)
     "peer_dft_matrix"
@@ -188,14 +224,14 @@ const size_t row_count =
 TEST(AccuracyRows, LibraryBoundsHoldAndCommonWaysLose) {
     const std::map<std::string, accuracy_row> rows = rows_by_name(65536, 100);
     ASSERT_EQ(rows.size(), row_count);
-    for (const char *name : library_rows) {
-        ASSERT_EQ(rows.count(name), 1u) << name;
-        EXPECT_LE(rows.at(name).rel_l2, 2e-15) << name;
-        EXPECT_LE(rows.at(name).max_rel, 1e-12) << name;
+    for (const bounded_row &b : library_rows) {
+        ASSERT_EQ(rows.count(b.name), 1u) << b.name;
+        EXPECT_LE(rows.at(b.name).rel_l2, b.rel_l2) << b.name;
+        EXPECT_LE(rows.at(b.name).max_rel, b.max_rel) << b.name;
     }
-    for (const char *name : reference_rows) {
-        ASSERT_EQ(rows.count(name), 1u) << name;
-        EXPECT_GT(rows.at(name).rel_l2, 1e-12) << name;
+    for (const bounded_row &b : reference_rows) {
+        ASSERT_EQ(rows.count(b.name), 1u) << b.name;
+        EXPECT_GT(rows.at(b.name).rel_l2, b.rel_l2) << b.name;
     }
     // The planned and the direct call give the same values.
     EXPECT_EQ(rows.at("zarnix_gga").rel_l2, rows.at("zarnix_gga_plan").rel_l2);
@@ -209,9 +245,9 @@ TEST(AccuracyRows, LibraryBoundsHoldAndCommonWaysLose) {
 TEST(AccuracyRows, SmallOddSizes) {
     const std::map<std::string, accuracy_row> rows = rows_by_name(997, 7);
     ASSERT_EQ(rows.size(), row_count);
-    for (const char *name : library_rows) {
-        ASSERT_EQ(rows.count(name), 1u) << name;
-        EXPECT_LE(rows.at(name).rel_l2, 1e-13) << name;
+    for (const bounded_row &b : library_rows) {
+        ASSERT_EQ(rows.count(b.name), 1u) << b.name;
+        EXPECT_LE(rows.at(b.name).rel_l2, b.rel_l2 < 1e-12 ? 1e-13 : 1e-5) << b.name;
     }
     EXPECT_LE(rows.at("zarnix_chzt_opt1").rel_l2, 2e-15);
     EXPECT_LE(rows.at("zarnix_chzt_opt0").rel_l2, 2e-15);
@@ -245,13 +281,15 @@ TEST(AccuracyProgram, MeasuresTheLibraryItLoads) {
     const program_run real = run_accuracy("64 3"), other = run_accuracy("64 3", env);
     ASSERT_EQ(real.status, 0) << real.output;
     ASSERT_EQ(other.status, 0) << other.output;
-    for (const char *name : library_rows) {
+    for (const bounded_row &b : library_rows) {
+        const char *name = b.name;
         const std::string row = std::string("\n") + name + ",64,3,";
         EXPECT_NE(other.output.find(row + "1.000000e+00,1.000000e+00,"), std::string::npos)
             << name << ": " << other.output;
         EXPECT_EQ(real.output.find(row + "1.000000e+00"), std::string::npos) << real.output;
     }
-    for (const char *name : reference_rows) {
+    for (const bounded_row &ref : reference_rows) {
+        const std::string name = std::string("\n") + ref.name + ",";
         const size_t a = real.output.find(name), b = other.output.find(name);
         ASSERT_NE(a, std::string::npos);
         ASSERT_NE(b, std::string::npos);

@@ -164,9 +164,10 @@ class RealProgram(unittest.TestCase):
             if os.access(os.path.join(BIN_DIR, grid.SCIPY_PEER.name), os.X_OK):
                 self.assertIn("peer_chzt_scipy", names)
             self.assertEqual(len(rows), 2 * len(names))
-            for row in rows:
+            for row in rows:  # double signals within a few double epsilons, float ones a few float ones
                 if row["name"].startswith("zarnix_chzt"):
-                    self.assertLess(float(row["rel_l2_error"]), 2e-15, row)
+                    single = row["name"].endswith(("_s", "_cs"))
+                    self.assertLess(float(row["rel_l2_error"]), 2e-6 if single else 2e-15, row)
 
 
 if __name__ == "__main__":

@@ -154,6 +154,141 @@ INSTANTIATE_TEST_SUITE_P(
         return isa_case_name(i, std::get<1>(i.param).name);
     });
 
+// A complex signal f + i g through the plan's complex run, against the
+// direct sums: T(f) + i T(g). With the plan's own reals and with the case's
+// others; the partitioned cases below force the block edges.
+double complex_run_error(chzt_plan_d plan, const chzt_case &c, const std::vector<double> &f,
+                         const std::vector<double> &g, double d, double o) {
+    std::vector<int64_t> ks;
+    for (int64_t k = 0; k < c.K; k += c.k_stride) ks.push_back(k);
+    if (ks.back() != c.K - 1) ks.push_back(c.K - 1);
+    std::vector<complex_d> in(f.size()), out(size_t(c.W * c.K), complex_d{NAN, NAN});
+    for (size_t i = 0; i < f.size(); ++i) in[i] = {f[i], g[i]};
+    EXPECT_EQ(chzt_with_plan_fact_cd(plan, in.data(), c.W, d, o, out.data()), 0);
+    std::vector<std::vector<complex_d>> want;
+    for (int64_t w = 0; w < c.W; ++w) {
+        const std::vector<complex_d> a = chzt_reference(f.data() + w * c.L, c.L, d, o, ks);
+        const std::vector<complex_d> b = chzt_reference(g.data() + w * c.L, c.L, d, o, ks);
+        std::vector<complex_d> sum(ks.size());
+        for (size_t j = 0; j < ks.size(); ++j) sum[j] = {a[j].re - b[j].im, a[j].im + b[j].re};
+        want.push_back(sum);
+    }
+    return chzt_relative_error(out.data(), c.K, c.W, ks, want);
+}
+
+class ChztComplex : public ::testing::TestWithParam<std::tuple<zarnix::isa_id, chzt_case>> {};
+
+TEST_P(ChztComplex, MatchesDirectSums) {
+    const zarnix::isa_id id = std::get<0>(GetParam());
+    const chzt_case &c = std::get<1>(GetParam());
+    SKIP_UNLESS_AVAILABLE(id);
+    const std::vector<double> f = uniform_signal(c.L * c.W, unsigned(c.L * 31 + c.K));
+    const std::vector<double> g = uniform_signal(c.L * c.W, unsigned(c.L * 37 + c.K + 1));
+    const chzt_plan_d plan = plan_on(id, c);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_LE(complex_run_error(plan, c, f, g, c.run_d, c.run_o), chzt_reference_bound(2e-15));
+    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChztComplex,
+    ::testing::Combine(::testing::ValuesIn(all_isas), ::testing::ValuesIn(accuracy_cases)),
+    [](const ::testing::TestParamInfo<std::tuple<zarnix::isa_id, chzt_case>> &i) {
+        return isa_case_name(i, std::get<1>(i.param).name);
+    });
+
+// Float plans, real and complex signals (the samples rounded to float,
+// exact in double, so the direct sums of the rounded samples are the
+// reference): within about 16 float epsilons, with the plan's reals and the
+// case's others.
+double float_run_error(chzt_plan_s plan, const chzt_case &c, const std::vector<double> &f,
+                       const std::vector<double> &g, double d, double o) {
+    std::vector<int64_t> ks;
+    for (int64_t k = 0; k < c.K; k += c.k_stride) ks.push_back(k);
+    if (ks.back() != c.K - 1) ks.push_back(c.K - 1);
+    std::vector<complex_s> out(size_t(c.W * c.K), complex_s{NAN, NAN});
+    if (g.empty()) {
+        std::vector<float> in(f.begin(), f.end());
+        EXPECT_EQ(chzt_with_plan_fact_s(plan, in.data(), c.W, d, o, out.data()), 0);
+    } else {
+        std::vector<complex_s> in(f.size());
+        for (size_t i = 0; i < f.size(); ++i) in[i] = {float(f[i]), float(g[i])};
+        EXPECT_EQ(chzt_with_plan_fact_cs(plan, in.data(), c.W, d, o, out.data()), 0);
+    }
+    std::vector<complex_d> wide(out.size());
+    for (size_t i = 0; i < out.size(); ++i) wide[i] = {out[i].re, out[i].im};
+    std::vector<std::vector<complex_d>> want;
+    for (int64_t w = 0; w < c.W; ++w) {
+        std::vector<complex_d> sum = chzt_reference(f.data() + w * c.L, c.L, d, o, ks);
+        if (!g.empty()) {
+            const std::vector<complex_d> b = chzt_reference(g.data() + w * c.L, c.L, d, o, ks);
+            for (size_t j = 0; j < ks.size(); ++j)
+                sum[j] = {sum[j].re - b[j].im, sum[j].im + b[j].re};
+        }
+        want.push_back(sum);
+    }
+    return chzt_relative_error(wide.data(), c.K, c.W, ks, want);
+}
+
+class ChztFloat : public ::testing::TestWithParam<std::tuple<bool, chzt_case>> {};
+
+TEST_P(ChztFloat, MatchesDirectSums) {
+    const bool complex_signal = std::get<0>(GetParam());
+    const chzt_case &c = std::get<1>(GetParam());
+    std::vector<double> f = uniform_signal(c.L * c.W, unsigned(c.L * 31 + c.K)), g;
+    if (complex_signal) g = uniform_signal(c.L * c.W, unsigned(c.L * 37 + c.K + 1));
+    for (double &x : f) x = float(x);
+    for (double &x : g) x = float(x);
+    const chzt_plan_s plan = create_chzt_plan_fact_s(c.K, c.L, c.d, c.o, c.effort, c.fft_length);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_LE(float_run_error(plan, c, f, g, c.run_d, c.run_o), 1e-6);
+    if (c.run_d != c.d || c.run_o != c.o) {
+        EXPECT_LE(float_run_error(plan, c, f, g, c.d, c.o), 1e-6);
+    }
+    EXPECT_EQ(destroy_chzt_plan_s(plan), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ChztFloat,
+                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(accuracy_cases)),
+                         [](const ::testing::TestParamInfo<std::tuple<bool, chzt_case>> &i) {
+                             return std::string(std::get<0>(i.param) ? "cs_" : "s_") +
+                                    std::get<1>(i.param).name;
+                         });
+
+// Float plans refuse what double plans refuse, and their calls do nothing
+// on a null plan.
+TEST(ChztFloat, BadArgumentsAsForDoublePlans) {
+    errno = 0;
+    EXPECT_EQ(create_chzt_plan_fact_s(-1, 10, 0.1, 0.0, 1, 1), nullptr);
+    EXPECT_EQ(errno, EINVAL);
+    EXPECT_EQ(create_chzt_plan_fact_s(10, 10, 0.1, 0.0, 2, 1), nullptr);
+    EXPECT_EQ(create_chzt_plan_fact_s(10, 10, 0.1, 0.0, 1, -1), nullptr);
+    EXPECT_EQ(create_chzt_plan_fact_s(10, 10, NAN, 0.0, 1, 1), nullptr);
+    EXPECT_EQ(create_chzt_plan_fact_s(10, 10, 0.1, INFINITY, 1, 1), nullptr);
+    errno = 0;
+    EXPECT_EQ(create_chzt_plan_fact_s(int64_t(1) << 40, int64_t(1) << 40, 0.1, 0.0, 1, 1), nullptr);
+    EXPECT_EQ(errno, EOVERFLOW);
+    const float x[4] = {1, 2, 3, 4};
+    complex_s out[4] = {{7, 7}, {7, 7}, {7, 7}, {7, 7}};
+    EXPECT_EQ(chzt_with_plan_fact_s(nullptr, x, 1, 0.1, 0.0, out), -1);
+    EXPECT_EQ(chzt_with_plan_fact_cs(nullptr, nullptr, 1, 0.1, 0.0, out), -1);
+    EXPECT_EQ(destroy_chzt_plan_s(nullptr), -1);
+    const chzt_plan_s plan = create_chzt_plan_fact_s(4, 4, 0.1, 0.0, 1, 1);
+    ASSERT_NE(plan, nullptr);
+    EXPECT_EQ(chzt_with_plan_fact_s(plan, x, -1, 0.1, 0.0, out), -1);
+    EXPECT_EQ(chzt_with_plan_fact_s(plan, x, 1, NAN, 0.0, out), -1);
+    EXPECT_EQ(out[0].re, 7.0f);
+    EXPECT_EQ(chzt_with_plan_fact_s(plan, x, 0, 0.1, 0.0, out), 0);
+    EXPECT_EQ(out[0].re, 7.0f);
+    EXPECT_EQ(destroy_chzt_plan_s(plan), 0);
+    // An empty signal gives K zeros per signal.
+    const chzt_plan_s empty = create_chzt_plan_fact_s(2, 0, 0.1, 0.0, 1, 1);
+    ASSERT_NE(empty, nullptr);
+    EXPECT_EQ(chzt_with_plan_fact_s(empty, nullptr, 2, 0.1, 0.0, out), 0);
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(out[i].re, 0.0f);
+    EXPECT_EQ(destroy_chzt_plan_s(empty), 0);
+}
+
 // The partitioned form with its sizes forced small, so that the edges of
 // blocks and superblocks fall at lengths a direct sum checks quickly.
 struct partition_case {
@@ -184,6 +319,9 @@ TEST_P(ChztPartitioned, MatchesDirectSum) {
     if (c.run_d != c.d || c.run_o != c.o) {
         EXPECT_LE(run_error(plan, c, f, c.d, c.o), chzt_reference_bound(2e-15));
     }
+    // A complex signal across the same block and superblock edges.
+    const std::vector<double> g = uniform_signal(c.L * c.W, unsigned(c.L * 19 + c.K));
+    EXPECT_LE(complex_run_error(plan, c, f, g, c.run_d, c.run_o), chzt_reference_bound(2e-15));
     EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
 }
 

@@ -75,18 +75,23 @@ struct errors {
     double worst_point;
 };
 
+// A complex signal is x + i y (y empty for a real one).
 errors check_against_reference(const std::vector<double> &x, const std::vector<double> &p,
-                               int64_t L, int64_t W, const std::vector<complex_d> &out) {
+                               int64_t L, int64_t W, const std::vector<complex_d> &out,
+                               const std::vector<double> &y = {}) {
     const int64_t M = int64_t(p.size());
     long double num = 0, den = 0;
     double worst = 0;
     for (int64_t w = 0; w < W; ++w) {
         long double energy = 0;
-        for (int64_t n = 0; n < L; ++n)
+        for (int64_t n = 0; n < L; ++n) {
             energy += (long double)x[size_t(w * L + n)] * x[size_t(w * L + n)];
+            if (!y.empty()) energy += (long double)y[size_t(w * L + n)] * y[size_t(w * L + n)];
+        }
         const long double norm = std::sqrt(energy);
         for (int64_t m = 0; m < M; ++m) {
-            const cld r = reference(x.data() + w * L, L, p[size_t(m)]);
+            cld r = reference(x.data() + w * L, L, p[size_t(m)]);
+            if (!y.empty()) r += cld(0, 1) * reference(y.data() + w * L, L, p[size_t(m)]);
             const complex_d c = out[size_t(w * M + m)];
             const long double e = std::abs(cld(c.re, c.im) - r);
             num += e * e;
@@ -206,6 +211,104 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<std::tuple<zarnix::isa_id, gga_case>> &info) {
         return std::string(zarnix::isa_name(std::get<0>(info.param))) + "_" +
                std::get<1>(info.param).name;
+    });
+
+// The other sample types, each through its planned and its direct call on
+// every instruction set: float signals (s), complex double (cd) and complex
+// float (cs) ones, on the cases above. A float signal's samples are exact
+// in double, so the reference is the same sum; a complex one's is T(x) +
+// i T(y) of its parts.
+enum class sample { s, cd, cs };
+const sample other_types[] = {sample::s, sample::cd, sample::cs};
+const char *type_name(sample t) { return t == sample::s ? "s" : t == sample::cd ? "cd" : "cs"; }
+bool is_float(sample t) { return t != sample::cd; }
+
+// Float outputs are complex_s: widened here, exactly, for the comparisons.
+std::vector<complex_d> widen(const std::vector<complex_s> &v) {
+    std::vector<complex_d> w(v.size());
+    for (size_t i = 0; i < v.size(); ++i) w[i] = {v[i].re, v[i].im};
+    return w;
+}
+
+// One type's planned and direct calls on the real parts x and, for complex
+// types, the imaginary parts y; 0 when both succeeded.
+int run_type(sample t, zarnix::isa_id id, const std::vector<double> &x,
+             const std::vector<double> &y, const std::vector<double> &p, int64_t L, int64_t W,
+             std::vector<complex_d> *planned, std::vector<complex_d> *direct) {
+    const int64_t M = int64_t(p.size());
+    const size_t nout = size_t(W * M), nin = x.size();
+    int status = 0;
+    if (t == sample::cd) {
+        std::vector<complex_d> in(nin);
+        for (size_t i = 0; i < nin; ++i) in[i] = {x[i], y[i]};
+        planned->assign(nout, {});
+        direct->assign(nout, {});
+        gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), M, L, id);
+        if (plan == nullptr) return -2;
+        status |= gga_with_plan_cd(plan, in.data(), planned->data(), W);
+        destroy_gga_plan_d(plan);
+        status |= zarnix::gga_direct_isa_cd(in.data(), p.data(), L, W, M, direct->data(), id);
+        return status;
+    }
+    std::vector<complex_s> fp(nout), fd(nout);
+    gga_plan_s plan = zarnix::gga_create_plan_isa_s(p.data(), M, L, id);
+    if (plan == nullptr) return -2;
+    if (t == sample::s) {
+        std::vector<float> in(nin);
+        for (size_t i = 0; i < nin; ++i) in[i] = float(x[i]);
+        status |= gga_with_plan_s(plan, in.data(), fp.data(), W);
+        status |= zarnix::gga_direct_isa_s(in.data(), p.data(), L, W, M, fd.data(), id);
+    } else {
+        std::vector<complex_s> in(nin);
+        for (size_t i = 0; i < nin; ++i) in[i] = {float(x[i]), float(y[i])};
+        status |= gga_with_plan_cs(plan, in.data(), fp.data(), W);
+        status |= zarnix::gga_direct_isa_cs(in.data(), p.data(), L, W, M, fd.data(), id);
+    }
+    destroy_gga_plan_s(plan);
+    *planned = widen(fp);
+    *direct = widen(fd);
+    return status;
+}
+
+// Float signals: the recurrences run in float, so the bound is in float
+// epsilons (6e-8): the largest error of one point seen over these cases
+// was 2.4e-5 of its signal's norm (complex, many points near 0, on signals
+// of mean 0: the plain points near the class bound, where the rounding of
+// 2 cos t shifts the frequency most).
+constexpr double float_bound = 6e-5;
+
+class GgaTypes : public testing::TestWithParam<std::tuple<sample, zarnix::isa_id, gga_case>> {};
+
+TEST_P(GgaTypes, MatchesReferenceAndPlannedEqualsDirect) {
+    const sample t = std::get<0>(GetParam());
+    const zarnix::isa_id id = std::get<1>(GetParam());
+    const gga_case c = std::get<2>(GetParam());
+    SKIP_UNLESS_AVAILABLE(id);
+    std::vector<double> x = lcg_signal(c.W * c.L, uint64_t(c.L * 31 + c.M), !c.with_mean);
+    std::vector<double> y;
+    if (t != sample::s) y = lcg_signal(c.W * c.L, uint64_t(c.L * 37 + c.M + 1), !c.with_mean);
+    if (is_float(t)) {
+        for (double &v : x) v = float(v);
+        for (double &v : y) v = float(v);
+    }
+    const std::vector<double> p = points(c.kind, c.M);
+    std::vector<complex_d> planned, direct;
+    ASSERT_EQ(run_type(t, id, x, y, p, c.L, c.W, &planned, &direct), 0);
+    EXPECT_TRUE(same_bits(planned, direct));
+    const errors e = check_against_reference(x, p, c.L, c.W, planned, y);
+    const double tight = reference_is_wider_than_double() ? c.bound : std::max(c.bound, 1e-12);
+    const double bound = is_float(t) ? float_bound : tight;
+    EXPECT_LE(e.rel_l2, bound);
+    EXPECT_LE(e.worst_point, bound);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, GgaTypes,
+    testing::Combine(testing::ValuesIn(other_types), testing::ValuesIn(all_isas),
+                     testing::ValuesIn(cases)),
+    [](const testing::TestParamInfo<std::tuple<sample, zarnix::isa_id, gga_case>> &info) {
+        return std::string(type_name(std::get<0>(info.param))) + "_" +
+               zarnix::isa_name(std::get<1>(info.param)) + "_" + std::get<2>(info.param).name;
     });
 
 // The worst cases of the transform's accuracy: short and long, odd and
@@ -419,9 +522,9 @@ TEST_P(GgaIsaDeathTest, KernelLookupThatFindsNoneIsFatal) {
     alignas(64) static double table[zarnix::gga_rows * zarnix::gga_max_lanes] = {};
     alignas(64) static double acc[4 * zarnix::gga_max_lanes];
     const double x[4] = {1, 2, 3, 4};
-    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 4, acc), testing::ExitedWithCode(3),
+    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 1, 4, acc), testing::ExitedWithCode(3),
                 "no Goertzel kernel of set \\w+ for 0 plain and 0 Reinsch vectors");
-    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 4, acc), testing::ExitedWithCode(3),
+    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 1, 4, acc), testing::ExitedWithCode(3),
                 "no Goertzel kernel");
 }
 

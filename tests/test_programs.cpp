@@ -211,14 +211,38 @@ struct program {
     bool chzt;
     int option;  // chirp Z-transform FFT length option
     bool planned;
+    const char *type = "d";  // sample type: d, s, cd or cs
 };
 
+// Each program for every sample type: the same calls of that type's
+// entry points, on buffers of its element sizes.
 const program programs[] = {
     {"bench_chzt_fact_opt1", true, 1, true},
     {"bench_chzt_fact_opt0", true, 0, true},
     {"bench_gga_plan", false, 0, true},
     {"bench_gga", false, 0, false},
+    {"bench_chzt_fact_opt1_s", true, 1, true, "s"},
+    {"bench_chzt_fact_opt0_s", true, 0, true, "s"},
+    {"bench_chzt_fact_opt1_cd", true, 1, true, "cd"},
+    {"bench_chzt_fact_opt0_cd", true, 0, true, "cd"},
+    {"bench_chzt_fact_opt1_cs", true, 1, true, "cs"},
+    {"bench_chzt_fact_opt0_cs", true, 0, true, "cs"},
+    {"bench_gga_plan_s", false, 0, true, "s"},
+    {"bench_gga_s", false, 0, false, "s"},
+    {"bench_gga_plan_cd", false, 0, true, "cd"},
+    {"bench_gga_cd", false, 0, false, "cd"},
+    {"bench_gga_plan_cs", false, 0, true, "cs"},
+    {"bench_gga_cs", false, 0, false, "cs"},
 };
+
+bool single(const program &p) { return p.type[std::strlen(p.type) - 1] == 's'; }
+bool complex_input(const program &p) { return p.type[0] == 'c'; }
+// Bytes of a sample and of an output value.
+int64_t sample_bytes(const program &p) { return (single(p) ? 4 : 8) * (complex_input(p) ? 2 : 1); }
+int64_t value_bytes(const program &p) { return single(p) ? 8 : 16; }
+// The suffix of the plan calls (the plan of the type's precision) and of the runs.
+std::string plan_suffix(const program &p) { return single(p) ? "_s" : "_d"; }
+std::string run_suffix(const program &p) { return std::string("_") + p.type; }
 
 // The buffers in the order the programs ask for them, by the names they
 // print; the chirp Z programs ask for the first two.
@@ -228,8 +252,9 @@ const char *const buffer_names[] = {"signal", "output", "point list"};
 std::vector<std::string> expected_calls(const program &p, const program_case &c) {
     std::vector<std::string> calls;
     if (c.outcome == program_case::usage) return calls;
-    const std::vector<int64_t> bytes = p.chzt ? std::vector<int64_t>{c.L * 8, c.N * 16}
-                                              : std::vector<int64_t>{c.L * 8, c.N * 16, c.N * 8};
+    const int64_t in = c.L * sample_bytes(p), out = c.N * value_bytes(p);
+    const std::vector<int64_t> bytes =
+        p.chzt ? std::vector<int64_t>{in, out} : std::vector<int64_t>{in, out, c.N * 8};
     const int obtained =
         c.outcome == program_case::refused ? c.refused_buffer - 1 : int(bytes.size());
     for (int i = 0; i < obtained; ++i)
@@ -239,23 +264,25 @@ std::vector<std::string> expected_calls(const program &p, const program_case &c)
         calls.push_back("zarnix_malloc " + std::to_string(bytes[size_t(obtained)]) + " = null");
     } else if (p.chzt) {
         const std::string d = hex_bits(0.06283185307179587), o = hex_bits(0.1);
-        calls.push_back("create_chzt_plan_fact_d " + std::to_string(c.N) + " " +
+        calls.push_back("create_chzt_plan_fact" + plan_suffix(p) + " " + std::to_string(c.N) + " " +
                         std::to_string(c.L) + " " + d + " " + o + " 0 " + std::to_string(p.option) +
                         " = p1");
         for (int r = 0; r < c.nrep; ++r)
-            calls.push_back("chzt_with_plan_fact_d p1 b1 1 " + d + " " + o + " b2");
-        calls.push_back("destroy_chzt_plan_d p1");
+            calls.push_back("chzt_with_plan_fact" + run_suffix(p) + " p1 b1 1 " + d + " " + o +
+                            " b2");
+        calls.push_back("destroy_chzt_plan" + plan_suffix(p) + " p1");
     } else {
         char digest[17];
         snprintf(digest, sizeof digest, "%016" PRIx64, points_digest(c.N));
         const std::string sizes = std::to_string(c.L) + " 1 " + std::to_string(c.N);
         if (p.planned)
-            calls.push_back("create_gga_plan_d b3 " + std::to_string(c.N) + " " +
-                            std::to_string(c.L) + " points=" + digest + " = p1");
+            calls.push_back("create_gga_plan" + plan_suffix(p) + " b3 " + std::to_string(c.N) +
+                            " " + std::to_string(c.L) + " points=" + digest + " = p1");
         for (int r = 0; r < c.nrep; ++r)
-            calls.push_back(p.planned ? "gga_with_plan_d p1 b1 b2 1"
-                                      : "gga_d b1 b3 " + sizes + " b2 points=" + digest);
-        if (p.planned) calls.push_back("destroy_gga_plan_d p1");
+            calls.push_back(p.planned ? "gga_with_plan" + run_suffix(p) + " p1 b1 b2 1"
+                                      : "gga" + run_suffix(p) + " b1 b3 " + sizes +
+                                            " b2 points=" + digest);
+        if (p.planned) calls.push_back("destroy_gga_plan" + plan_suffix(p) + " p1");
     }
     for (int i = 0; i < obtained; ++i) calls.push_back("zarnix_free b" + std::to_string(i + 1));
     return calls;
@@ -341,7 +368,8 @@ TEST_P(CommandLine, OutputStatusAndCalls) {
             break;
         case program_case::refused: {
             const char *buffer = buffer_names[c.refused_buffer - 1];
-            const int64_t bytes = c.refused_buffer == 1 ? c.L * 8 : c.N * 16;
+            const int64_t bytes =
+                c.refused_buffer == 1 ? c.L * sample_bytes(p) : c.N * value_bytes(p);
             EXPECT_EQ(r.out, "");
             EXPECT_EQ(r.err, "cannot allocate the " + std::string(buffer) +
                                  " buffer: " + std::to_string(bytes) + " bytes\n");

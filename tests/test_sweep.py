@@ -46,11 +46,11 @@ WISDOM = '[ "$1" = --wisdom ] && { echo "(fftw-3.3.10 fftw_wisdom)"; exit 0; }; 
 
 
 def write_programs(folder, bodies, peers=True):
-    """Stand-ins for the four programs, the peers (without peers=False; sh
-    scripts called as `prog L N nrep`) and zarnix_accuracy. bodies maps a
-    program name to its script body; the rest print 1 ms (or,
+    """Stand-ins for the programs of every sample type, the peers (without
+    peers=False; sh scripts called as `prog L N nrep`) and zarnix_accuracy.
+    bodies maps a program name to its script body; the rest print 1 ms (or,
     zarnix_accuracy, its rows)."""
-    for name in grid.PROGRAMS + (grid.PEERS if peers else []) + [grid.ACCURACY_PROGRAM]:
+    for name in grid.ALL_PROGRAMS + (grid.PEERS if peers else []) + [grid.ACCURACY_PROGRAM]:
         path = os.path.join(folder, name)
         with open(path, "w") as f:
             default = ACCURACY_WORKING if name == grid.ACCURACY_PROGRAM else WORKING
@@ -1028,6 +1028,54 @@ class Peers(unittest.TestCase):
         line = tables.crossover_line(cells.summarize(rows, programs), programs, 4096, 6)
         self.assertIn("zarnix's chirp Z (the faster of its programs) beats peer_chzt_common from K = M = 4 on; "
                       "beats peer_gga_textbook from K = M = 4 on.", line)
+
+
+class SampleTypes(unittest.TestCase):
+    # Each type's programs print their own figure: float half the double
+    # one, complex double twice it.
+    FIGURES = {"d": 1.0, "s": 0.5, "cd": 2.0, "cs": 1.0}
+
+    def bodies(self, planned_factor=1.0):
+        return {grid.typed(n, t): f'printf "%s, %.6f\\n" "$1" {f * (planned_factor if n == "bench_gga_plan" else 1)}'
+                for t, f in self.FIGURES.items() for n in grid.PROGRAMS}
+
+    def test_types_run_each_types_programs_with_ratios_to_their_own_reference(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, out = stand_ins(tmp, self.bodies(planned_factor=2.0)), os.path.join(tmp, "out")
+            r = run_sweep(["--types", "s,cd", "--sizes", "1024", "--runs", "1", *FAST,
+                           "--bin-dir", bin_dir, "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            rows = read_csv(os.path.join(out, "runs.csv"))
+            expected = {grid.typed(n, t) for t in ("s", "cd") for n in grid.PROGRAMS}
+            self.assertEqual({x["program"] for x in rows}, expected)
+            for x in rows:  # each line is its own type's figure
+                t = grid.BY_NAME[x["program"]].sample
+                factor = 2.0 if x["program"].startswith("bench_gga_plan") else 1.0
+                self.assertAlmostEqual(float(x["ms_per_call"]), self.FIGURES[t] * factor)
+            for s_ in read_csv(os.path.join(out, "summary.csv")):
+                if not s_["program"].startswith("bench_gga_plan"):  # half their planned Goertzel's
+                    self.assertAlmostEqual(float(s_["ratio_to_bench_gga_plan"]), 0.5, msg=s_["program"])
+            self.assertIn("ratio to bench_gga_plan of its sample type", r.stdout)
+            for name in expected:
+                self.assertIn(name, r.stdout)
+
+    @unittest.skipUnless(os.path.isfile(REAL_LIBRARY), "needs the built libzarnix.so.1 to copy")
+    def test_against_another_library_times_every_type_asked_for(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.ALL_PROGRAMS})
+            lib, out = stand_in_library(tmp, "other", slower=1.2), os.path.join(tmp, "out")
+            r = run_sweep(["--against", lib, "--types", "d,cs", "--sizes", "1024", "--runs", "9",
+                           *FAST, "--bin-dir", bin_dir, "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            cells = read_csv(os.path.join(out, "compare.csv"))
+            self.assertEqual(sorted(c["program"] for c in cells),
+                             sorted(grid.typed(n, t) for t in ("d", "cs") for n in grid.PROGRAMS))
+            self.assertEqual({c["verdict"] for c in cells}, {"slower"})
+
+    def test_unknown_type_is_refused(self):
+        r = run_sweep(["--types", "d,q", "--check-options"])
+        self.assertEqual(r.returncode, 2)
+        self.assertIn("unknown sample type 'q'", r.stderr)
 
 
 class Driver(unittest.TestCase):

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <type_traits>
 #include <vector>
 
 #include "test_signals.h"
@@ -27,6 +28,9 @@ constexpr double other_step = 0.0123;
 constexpr double other_start = -0.7;
 constexpr double second_step = 0.0456;
 
+// The sample types: real and complex, double and float.
+enum class sample { d, s, cd, cs };
+
 // One piece of work: a plan made, run on W signals and destroyed.
 struct work_case {
     bool chzt;  // else Goertzel
@@ -37,21 +41,39 @@ struct work_case {
     bool other_reals;  // chirp Z: run with reals other than the plan's
     bool direct;       // Goertzel: gga_d, no plan
     int64_t W;
+    sample type = sample::d;
 };
 
 // Sizes small enough that measuring every FFT once stays quick, with FFT
 // lengths from 2 to 2048 of both kinds, and Goertzel plans from one point
 // to several hundred.
 const work_case cases[] = {
-    {true, 1, 1, 0, 1, false, false, 1},      {true, 7, 3, 1, 1, false, false, 2},
-    {true, 64, 16, 0, 0, false, false, 2},    {true, 100, 100, 0, 1, false, false, 1},
-    {true, 100, 100, 1, 0, true, false, 2},   {true, 333, 17, 0, 1, true, false, 1},
-    {true, 500, 257, 1, 1, false, false, 2},  {true, 1000, 24, 0, 0, false, false, 1},
-    {true, 1000, 100, 0, 1, false, false, 3}, {true, 1200, 300, 1, 1, true, false, 1},
-    {true, 1500, 49, 0, 1, false, false, 1},  {true, 2000, 1, 1, 0, false, false, 1},
-    {false, 1, 1, 0, 0, false, false, 1},     {false, 64, 5, 0, 0, false, true, 2},
-    {false, 1000, 37, 0, 0, false, false, 2}, {false, 4097, 100, 0, 0, false, false, 1},
-    {false, 333, 300, 0, 0, false, true, 1},  {false, 2048, 9, 0, 0, false, false, 3},
+    {true, 1, 1, 0, 1, false, false, 1},
+    {true, 7, 3, 1, 1, false, false, 2},
+    {true, 64, 16, 0, 0, false, false, 2},
+    {true, 100, 100, 0, 1, false, false, 1},
+    {true, 100, 100, 1, 0, true, false, 2},
+    {true, 333, 17, 0, 1, true, false, 1},
+    {true, 500, 257, 1, 1, false, false, 2},
+    {true, 1000, 24, 0, 0, false, false, 1},
+    {true, 1000, 100, 0, 1, false, false, 3},
+    {true, 1200, 300, 1, 1, true, false, 1},
+    {true, 1500, 49, 0, 1, false, false, 1},
+    {true, 2000, 1, 1, 0, false, false, 1},
+    {false, 1, 1, 0, 0, false, false, 1},
+    {false, 64, 5, 0, 0, false, true, 2},
+    {false, 1000, 37, 0, 0, false, false, 2},
+    {false, 4097, 100, 0, 0, false, false, 1},
+    {false, 333, 300, 0, 0, false, true, 1},
+    {false, 2048, 9, 0, 0, false, false, 3},
+    // The other sample types: float plans of both kinds, complex runs.
+    {true, 1000, 100, 0, 1, false, false, 2, sample::s},
+    {true, 333, 17, 1, 0, true, false, 1, sample::cs},
+    {true, 1000, 24, 0, 0, false, false, 2, sample::cd},
+    {false, 1000, 37, 0, 0, false, false, 2, sample::s},
+    {false, 64, 5, 0, 0, false, true, 2, sample::cs},
+    {false, 4097, 100, 0, 0, false, false, 1, sample::cd},
+    {false, 333, 300, 0, 0, false, true, 1, sample::s},
 };
 constexpr int case_count = int(sizeof cases / sizeof cases[0]);
 
@@ -64,14 +86,91 @@ std::vector<double> goertzel_points(int64_t M) {
 // The bytes of the outputs, or empty when a call failed.
 using output_bytes = std::vector<unsigned char>;
 
-output_bytes bytes_of(const complex_d *out, int64_t n) {
+template <class V>
+output_bytes bytes_of(const V *out, int64_t n) {
     const auto *b = reinterpret_cast<const unsigned char *>(out);
-    return output_bytes(b, b + n * int64_t(sizeof(complex_d)));
+    return output_bytes(b, b + n * int64_t(sizeof(V)));
+}
+
+// A case of another sample type: its calls on samples T (float, complex_d
+// or complex_s, from the doubles x) into values V.
+template <class T, class V>
+output_bytes run_typed_case(const work_case &c, const std::vector<double> &x) {
+    constexpr int64_t parts = sizeof(T) == sizeof(V) ? 2 : 1;
+    std::vector<T> in(static_cast<size_t>(c.L * c.W));
+    std::vector<V> out(static_cast<size_t>(c.K * c.W));
+    if constexpr (parts == 1) {
+        for (size_t i = 0; i < in.size(); ++i) in[i] = T(x[i]);
+    } else {
+        for (size_t i = 0; i < in.size(); ++i)
+            in[i] = {decltype(in[i].re)(x[i]), decltype(in[i].re)(x[(i * 7 + 3) % x.size()])};
+    }
+    const double step = c.other_reals ? other_step : chzt_step;
+    const double start = c.other_reals ? other_start : chzt_start;
+    const std::vector<double> points = goertzel_points(c.K);
+    bool ok = true;
+    if constexpr (std::is_same_v<V, complex_d>) {  // complex doubles, double plans
+        if (c.chzt) {
+            const chzt_plan_d plan =
+                create_chzt_plan_fact_d(c.K, c.L, chzt_step, chzt_start, c.effort, c.fft_length);
+            ok = plan != nullptr &&
+                 chzt_with_plan_fact_cd(plan, in.data(), c.W, step, start, out.data()) == 0;
+            ok = destroy_chzt_plan_d(plan) == 0 && ok;
+        } else if (c.direct) {
+            ok = gga_cd(in.data(), points.data(), c.L, c.W, c.K, out.data()) == 0;
+        } else {
+            const gga_plan_d plan = create_gga_plan_d(points.data(), c.K, c.L);
+            ok = plan != nullptr && gga_with_plan_cd(plan, in.data(), out.data(), c.W) == 0;
+            ok = destroy_gga_plan_d(plan) == 0 && ok;
+        }
+    } else {  // float plans
+        auto chzt_run = [&](chzt_plan_s plan) {
+            if constexpr (parts == 1)
+                return chzt_with_plan_fact_s(plan, in.data(), c.W, step, start, out.data());
+            else
+                return chzt_with_plan_fact_cs(plan, in.data(), c.W, step, start, out.data());
+        };
+        auto gga_run = [&](gga_plan_s plan) {
+            if constexpr (parts == 1)
+                return gga_with_plan_s(plan, in.data(), out.data(), c.W);
+            else
+                return gga_with_plan_cs(plan, in.data(), out.data(), c.W);
+        };
+        auto gga_direct = [&] {
+            if constexpr (parts == 1)
+                return gga_s(in.data(), points.data(), c.L, c.W, c.K, out.data());
+            else
+                return gga_cs(in.data(), points.data(), c.L, c.W, c.K, out.data());
+        };
+        if (c.chzt) {
+            const chzt_plan_s plan =
+                create_chzt_plan_fact_s(c.K, c.L, chzt_step, chzt_start, c.effort, c.fft_length);
+            ok = plan != nullptr && chzt_run(plan) == 0;
+            ok = destroy_chzt_plan_s(plan) == 0 && ok;
+        } else if (c.direct) {
+            ok = gga_direct() == 0;
+        } else {
+            const gga_plan_s plan = create_gga_plan_s(points.data(), c.K, c.L);
+            ok = plan != nullptr && gga_run(plan) == 0;
+            ok = destroy_gga_plan_s(plan) == 0 && ok;
+        }
+    }
+    return ok ? bytes_of(out.data(), c.K * c.W) : output_bytes{};
 }
 
 // Does one case from start to end, in buffers of the library's allocator.
 output_bytes run_case(const work_case &c, uint64_t seed) {
     const std::vector<double> x = lcg_signal(c.L * c.W, seed, true);
+    switch (c.type) {
+        case sample::s:
+            return run_typed_case<float, complex_s>(c, x);
+        case sample::cd:
+            return run_typed_case<complex_d, complex_d>(c, x);
+        case sample::cs:
+            return run_typed_case<complex_s, complex_s>(c, x);
+        case sample::d:
+            break;
+    }
     auto *in = static_cast<double *>(zarnix_malloc(c.L * c.W * int64_t(sizeof(double))));
     auto *out = static_cast<complex_d *>(zarnix_malloc(c.K * c.W * int64_t(sizeof(complex_d))));
     if (in == nullptr || out == nullptr) return {};
@@ -104,11 +203,12 @@ output_bytes run_case(const work_case &c, uint64_t seed) {
 
 std::string name_of(const work_case &c) {
     char text[128];
-    snprintf(text, sizeof text, "%s L=%lld K=%lld effort=%d fft_length=%d%s W=%lld",
+    static const char *const types[] = {"d", "s", "cd", "cs"};
+    snprintf(text, sizeof text, "%s_%s L=%lld K=%lld effort=%d fft_length=%d%s W=%lld",
              c.chzt     ? "chzt"
-             : c.direct ? "gga_d"
+             : c.direct ? "gga"
                         : "gga_plan",
-             (long long)c.L, (long long)c.K, c.effort, c.fft_length,
+             types[int(c.type)], (long long)c.L, (long long)c.K, c.effort, c.fft_length,
              c.other_reals ? " other reals" : "", (long long)c.W);
     return text;
 }

@@ -17,6 +17,7 @@ namespace {
 
 // The seed of every accuracy run's signal.
 constexpr unsigned signal_seed = 20261220;
+constexpr double two_pi = 6.283185307179586;
 
 // Errors of got[i] against exact[i], i < n.
 accuracy_row errors_of(const char *name, int64_t L, const complex_d *got, const exact::ddc *ref,
@@ -52,6 +53,34 @@ bool library_chzt(const double *f, int64_t L, int64_t K, int fft_length, complex
     return ok;
 }
 
+// The same for the other sample types (float outputs widened).
+bool library_chzt(const complex_d *f, int64_t L, int64_t K, int fft_length, complex_d *out) {
+    const chzt_plan_d plan =
+        create_chzt_plan_fact_d(K, L, accuracy_angular_step, accuracy_start_angle, 1, fft_length);
+    const bool ok = plan != nullptr && chzt_with_plan_fact_cd(plan, f, 1, accuracy_angular_step,
+                                                              accuracy_start_angle, out) == 0;
+    destroy_chzt_plan_d(plan);
+    return ok;
+}
+template <class T>
+bool library_chzt(const T *f, int64_t L, int64_t K, int fft_length, complex_d *out) {
+    std::vector<complex_s> o(static_cast<size_t>(K));
+    const chzt_plan_s plan =
+        create_chzt_plan_fact_s(K, L, accuracy_angular_step, accuracy_start_angle, 1, fft_length);
+    int status = -1;
+    if constexpr (sizeof(T) == sizeof(float))
+        status = plan == nullptr ? -1
+                                 : chzt_with_plan_fact_s(plan, f, 1, accuracy_angular_step,
+                                                         accuracy_start_angle, o.data());
+    else
+        status = plan == nullptr ? -1
+                                 : chzt_with_plan_fact_cs(plan, f, 1, accuracy_angular_step,
+                                                          accuracy_start_angle, o.data());
+    destroy_chzt_plan_s(plan);
+    for (int64_t k = 0; k < K; ++k) out[k] = {o[size_t(k)].re, o[size_t(k)].im};
+    return status == 0;
+}
+
 bool library_gga_plan(const double *f, int64_t L, const double *points, int64_t M, complex_d *out) {
     const gga_plan_d plan = create_gga_plan_d(points, M, L);
     const bool ok = plan != nullptr && gga_with_plan_d(plan, f, out, 1) == 0;
@@ -59,12 +88,120 @@ bool library_gga_plan(const double *f, int64_t L, const double *points, int64_t 
     return ok;
 }
 
+// The other sample types' planned Goertzel, outputs widened to complex_d.
+std::vector<complex_d> widen(const std::vector<complex_s> &v) {
+    std::vector<complex_d> w(v.size());
+    for (size_t i = 0; i < v.size(); ++i) w[i] = {v[i].re, v[i].im};
+    return w;
+}
+bool library_gga_plan(const complex_d *f, int64_t L, const double *points, int64_t M,
+                      complex_d *out) {
+    const gga_plan_d plan = create_gga_plan_d(points, M, L);
+    const bool ok = plan != nullptr && gga_with_plan_cd(plan, f, out, 1) == 0;
+    destroy_gga_plan_d(plan);
+    return ok;
+}
+template <class T>
+bool library_gga_plan(const T *f, int64_t L, const double *points, int64_t M, complex_d *out) {
+    std::vector<complex_s> o(static_cast<size_t>(M));
+    const gga_plan_s plan = create_gga_plan_s(points, M, L);
+    int status = -1;
+    if constexpr (sizeof(T) == sizeof(float))
+        status = plan == nullptr ? -1 : gga_with_plan_s(plan, f, o.data(), 1);
+    else
+        status = plan == nullptr ? -1 : gga_with_plan_cs(plan, f, o.data(), 1);
+    destroy_gga_plan_s(plan);
+    const std::vector<complex_d> w = widen(o);
+    for (int64_t m = 0; m < M; ++m) out[m] = w[size_t(m)];
+    return status == 0;
+}
+
+// The chirp Z-transform as float code commonly computes it: Bluestein's
+// convolution with FFTW's float library (power-of-two length,
+// FFTW_ESTIMATE), the chirp phases n^2 d / 2 formed in float.
+void common_chzt_s(const float *f, int64_t L, double d_in, double o_in, int64_t K, complex_d *out) {
+    const float d = float(d_in), o = float(o_in);
+    int64_t N = 1;
+    while (N < L + K - 1) N *= 2;
+    fftwf_complex *a = fftwf_alloc_complex(size_t(N));
+    fftwf_complex *h = fftwf_alloc_complex(size_t(N));
+    const fftwf_plan fa = fftwf_plan_dft_1d(int(N), a, a, FFTW_FORWARD, FFTW_ESTIMATE);
+    const fftwf_plan fh = fftwf_plan_dft_1d(int(N), h, h, FFTW_FORWARD, FFTW_ESTIMATE);
+    const fftwf_plan back = fftwf_plan_dft_1d(int(N), a, a, FFTW_BACKWARD, FFTW_ESTIMATE);
+    auto chirp = [d](int64_t m) { return float(m) * float(m) * d / 2.0f; };
+    for (int64_t j = 0; j < N; ++j) a[j][0] = a[j][1] = h[j][0] = h[j][1] = 0.0f;
+    for (int64_t n = 0; n < L; ++n) {
+        const float phase = float(n) * o + chirp(n);
+        a[n][0] = f[n] * std::cos(phase);
+        a[n][1] = -f[n] * std::sin(phase);
+    }
+    for (int64_t m = 0; m < K; ++m) h[m][0] = std::cos(chirp(m)), h[m][1] = std::sin(chirp(m));
+    for (int64_t m = 1; m < L; ++m)
+        h[N - m][0] = std::cos(chirp(m)), h[N - m][1] = std::sin(chirp(m));
+    fftwf_execute(fa);
+    fftwf_execute(fh);
+    for (int64_t j = 0; j < N; ++j) {
+        const float xr = a[j][0], xi = a[j][1];
+        a[j][0] = (xr * h[j][0] - xi * h[j][1]) / float(N);
+        a[j][1] = (xr * h[j][1] + xi * h[j][0]) / float(N);
+    }
+    fftwf_execute(back);
+    for (int64_t k = 0; k < K; ++k) {
+        const float c = std::cos(chirp(k)), s = -std::sin(chirp(k));
+        out[k] = {a[k][0] * c - a[k][1] * s, a[k][0] * s + a[k][1] * c};
+    }
+    fftwf_destroy_plan(fa);
+    fftwf_destroy_plan(fh);
+    fftwf_destroy_plan(back);
+    fftwf_free(a);
+    fftwf_free(h);
+}
+
+// The textbook Goertzel loop in float on a float signal: what float code
+// commonly does.
+void textbook_goertzel_s(const float *f, int64_t L, const double *points, int64_t M,
+                         complex_d *out) {
+    for (int64_t m = 0; m < M; ++m) {
+        const float w = float(two_pi * points[m]);
+        const float coeff = 2.0f * std::cos(w);
+        float s1 = 0.0f, s2 = 0.0f;
+        for (int64_t n = 0; n < L; ++n) {
+            const float s = f[n] + coeff * s1 - s2;
+            s2 = s1;
+            s1 = s;
+        }
+        const float yr = s1 - s2 * std::cos(w), yi = s2 * std::sin(w);
+        const float phase = w * float(L - 1);
+        const float c = std::cos(phase), sn = std::sin(phase);
+        out[m] = {yr * c + yi * sn, yi * c - yr * sn};
+    }
+}
+
+// The draws k of a run's signals, k / 32767 each sample: the real signal
+// takes the first L, a complex signal's imaginary parts the next L.
+std::vector<int> accuracy_draws(int64_t n) {
+    std::vector<int> k(static_cast<size_t>(n));
+    srand(signal_seed);
+    for (int &v : k) v = draw_15bit();
+    return k;
+}
+
+// a + i b, the double-double values added exactly enough (to about 1e-32).
+std::vector<exact::ddc> plus_i(const std::vector<exact::ddc> &a, const std::vector<exact::ddc> &b) {
+    std::vector<exact::ddc> c(a.size());
+    for (size_t i = 0; i < a.size(); ++i) {
+        const zarnix::dd minus_b_im = {-b[i].im.hi, -b[i].im.lo};
+        c[i] = {zarnix::dd_add(a[i].re, minus_b_im), zarnix::dd_add(a[i].im, b[i].re)};
+    }
+    return c;
+}
+
 }  // namespace
 
 std::vector<double> accuracy_signal(int64_t L) {
+    const std::vector<int> k = accuracy_draws(L);
     std::vector<double> f(static_cast<size_t>(L));
-    srand(signal_seed);
-    for (double &x : f) x = double(draw_15bit()) / 32767.0;
+    for (size_t n = 0; n < f.size(); ++n) f[n] = double(k[n]) / 32767.0;
     return f;
 }
 
@@ -129,7 +266,80 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
         return refused("the planned Goertzel near 1/2");
     add("zarnix_gga_plan_near_half", exact_half);
 
-    // The peers, not the library.
+    // The other sample types on signals of the same draws: a complex
+    // signal's real parts are the real signal's, its imaginary parts the
+    // next L draws; float signals are the same draws k / 32767 in float (as
+    // the programs fill them), exact in double, so that the same exact sums
+    // serve.
+    const std::vector<int> k = accuracy_draws(2 * L);
+    std::vector<double> g(static_cast<size_t>(L)), fs_d(static_cast<size_t>(L)),
+        gs_d(static_cast<size_t>(L));
+    std::vector<float> fs(static_cast<size_t>(L));
+    std::vector<complex_d> fc(static_cast<size_t>(L));
+    std::vector<complex_s> fcs(static_cast<size_t>(L));
+    for (size_t n = 0; n < size_t(L); ++n) {
+        g[n] = double(k[size_t(L) + n]) / 32767.0;
+        fs[n] = float(k[n]) / 32767.0f;
+        fs_d[n] = fs[n];
+        gs_d[n] = float(k[size_t(L) + n]) / 32767.0f;
+        fc[n] = {f[n], g[n]};
+        fcs[n] = {fs[n], float(gs_d[n])};
+    }
+    const std::vector<const std::vector<double> *> point_sets = {&programs_points, &near_zero,
+                                                                 &near_half};
+    // The exact Goertzel values of a signal at the three point sets.
+    auto exact_gga = [&](const std::vector<double> &x) {
+        std::vector<std::vector<exact::ddc>> e;
+        for (const std::vector<double> *p : point_sets) {
+            e.emplace_back(outputs);
+            exact::gga_exact(x.data(), L, p->data(), M, e.back().data(), threads);
+        }
+        return e;
+    };
+    const std::vector<std::vector<exact::ddc>> eg = exact_gga(g), efs = exact_gga(fs_d),
+                                               egs = exact_gga(gs_d);
+    auto exact_chzt_of = [&](const std::vector<double> &x) {
+        std::vector<exact::ddc> e(outputs);
+        exact::chzt_exact(x.data(), L, accuracy_angular_step, accuracy_start_angle, M, e.data(),
+                          threads);
+        return e;
+    };
+    const std::vector<exact::ddc> cg = exact_chzt_of(g), cfs = exact_chzt_of(fs_d),
+                                  cgs = exact_chzt_of(gs_d);
+    for (int option : {1, 0}) {
+        const std::string name = option == 1 ? "zarnix_chzt_opt1" : "zarnix_chzt_opt0";
+        if (!library_chzt(fc.data(), L, M, option, got.data()))
+            return refused("the chirp Z-transform of complex doubles");
+        add((name + "_cd").c_str(), plus_i(exact_chzt, cg));
+        if (!library_chzt(fs.data(), L, M, option, got.data()))
+            return refused("the chirp Z-transform of floats");
+        add((name + "_s").c_str(), cfs);
+        if (!library_chzt(fcs.data(), L, M, option, got.data()))
+            return refused("the chirp Z-transform of complex floats");
+        add((name + "_cs").c_str(), plus_i(cfs, cgs));
+    }
+    const std::vector<exact::ddc> *const exact_f[] = {&exact_points, &exact_zero, &exact_half};
+    const char *const set_names[] = {"", "_near_0", "_near_half"};
+    for (size_t i = 0; i < point_sets.size(); ++i) {
+        const double *p = point_sets[i]->data();
+        const std::string tail = set_names[i];
+        if (!library_gga_plan(fc.data(), L, p, M, got.data()))
+            return refused("the planned Goertzel of complex doubles");
+        add(("zarnix_gga_plan_cd" + tail).c_str(), plus_i(*exact_f[i], eg[i]));
+        if (!library_gga_plan(fs.data(), L, p, M, got.data()))
+            return refused("the planned Goertzel of floats");
+        add(("zarnix_gga_plan_s" + tail).c_str(), efs[i]);
+        if (!library_gga_plan(fcs.data(), L, p, M, got.data()))
+            return refused("the planned Goertzel of complex floats");
+        add(("zarnix_gga_plan_cs" + tail).c_str(), plus_i(efs[i], egs[i]));
+    }
+
+    // The peers, not the library; in float, the same methods as they are
+    // commonly written in float.
+    for (size_t i = 0; i < point_sets.size(); ++i) {
+        textbook_goertzel_s(fs.data(), L, point_sets[i]->data(), M, got.data());
+        add(("peer_gga_textbook_s" + std::string(set_names[i])).c_str(), efs[i]);
+    }
     textbook_goertzel(f.data(), L, programs_points.data(), M, got.data());
     add("peer_gga_textbook", exact_points);
     textbook_goertzel(f.data(), L, near_zero.data(), M, got.data());
@@ -164,5 +374,7 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
             return fail(std::string("the SciPy peer: ") + why);
         add("peer_chzt_scipy", exact_chzt);
     }
+    common_chzt_s(fs.data(), L, accuracy_angular_step, accuracy_start_angle, M, got.data());
+    add("peer_chzt_common_s", cfs);
     return true;
 }

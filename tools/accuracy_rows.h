@@ -38,5 +38,7 @@ std::vector<double> points_near_half(int64_t M);
 bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
                    std::vector<accuracy_row> *rows, std::string *error);
 
-// Reference operations: L samples times the outputs it sums (4 M).
-inline double reference_terms(int64_t L, int64_t M) { return double(L) * 4.0 * double(M); }
+// Reference operations: L samples times the outputs it sums (4 M for each
+// of the real double signal, a complex signal's imaginary parts and the two
+// float signals).
+inline double reference_terms(int64_t L, int64_t M) { return double(L) * 16.0 * double(M); }

@@ -161,6 +161,40 @@ void release_other(zarnix_chzt_plan *p, chzt_other_tables *t) {
     if (unused) free_other(t);
 }
 
+// A run on W signals of samples T (double or complex_d).
+template <class T>
+int run_with_plan(chzt_plan_d plan, const T *in, int64_t W, double d, double o, complex_d *out) {
+    if (plan == nullptr || W < 0) return -1;
+    if (!std::isfinite(d) || !std::isfinite(o)) {
+        errno = EINVAL;
+        return -1;
+    }
+    const int64_t L = plan->L, K = plan->K;
+    if (W == 0 || K == 0) return 0;
+    if (out == nullptr || (L > 0 && in == nullptr)) return -1;
+    if (L == 0) {
+        memset(out, 0, size_t(W) * size_t(K) * sizeof(complex_d));
+        return 0;
+    }
+    complex_d *scratch = alloc_run(plan->sizes);
+    if (scratch == nullptr) return -1;
+    if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
+        chzt_run_signals(plan, &plan->tables, in, W, out, scratch);
+        zarnix_free(scratch);
+        return 0;
+    }
+    // Other reals: the tables kept for them, or new ones that the plan keeps.
+    chzt_other_tables *other = take_other(plan, d, o, scratch);
+    if (other == nullptr) {
+        zarnix_free(scratch);
+        return -1;
+    }
+    chzt_run_signals(plan, &other->tables, in, W, out, scratch);
+    release_other(plan, other);
+    zarnix_free(scratch);
+    return 0;
+}
+
 }  // namespace
 
 chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int effort,
@@ -206,36 +240,12 @@ ZARNIX_API chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, doubl
 
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
                                      double o, complex_d *out) {
-    using namespace zarnix;
-    if (plan == nullptr || W < 0) return -1;
-    if (!std::isfinite(d) || !std::isfinite(o)) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int64_t L = plan->L, K = plan->K;
-    if (W == 0 || K == 0) return 0;
-    if (out == nullptr || (L > 0 && in == nullptr)) return -1;
-    if (L == 0) {
-        memset(out, 0, size_t(W) * size_t(K) * sizeof(complex_d));
-        return 0;
-    }
-    complex_d *scratch = alloc_run(plan->sizes);
-    if (scratch == nullptr) return -1;
-    if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
-        chzt_run_signals(plan, &plan->tables, in, W, out, scratch);
-        zarnix_free(scratch);
-        return 0;
-    }
-    // Other reals: the tables kept for them, or new ones that the plan keeps.
-    chzt_other_tables *other = take_other(plan, d, o, scratch);
-    if (other == nullptr) {
-        zarnix_free(scratch);
-        return -1;
-    }
-    chzt_run_signals(plan, &other->tables, in, W, out, scratch);
-    release_other(plan, other);
-    zarnix_free(scratch);
-    return 0;
+    return zarnix::run_with_plan(plan, in, W, d, o, out);
+}
+
+ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int64_t W, double d,
+                                      double o, complex_d *out) {
+    return zarnix::run_with_plan(plan, in, W, d, o, out);
 }
 
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {

@@ -96,11 +96,14 @@ void multiply_add(complex_d *__restrict acc, const complex_d *__restrict s,
     }
 }
 
+#include "chzt_single-inl.h"
+
 }  // namespace
 
 // The postmultiply is the baseline's: this set has no loop of its own for it.
 extern const chzt_kernels chzt_kernels_avx2 = {
     .premultiply = &premultiply,
+    .premultiply_c = &chzt_premultiply_c_baseline,
     .multiply = &multiply<true>,
     .multiply_add = &multiply_add<true>,
     .postmultiply = &chzt_postmultiply_baseline,
@@ -108,9 +111,18 @@ extern const chzt_kernels chzt_kernels_avx2 = {
 
 extern const chzt_kernels chzt_kernels_avx2_no_prefetch = {
     .premultiply = &premultiply,
+    .premultiply_c = &chzt_premultiply_c_baseline,
     .multiply = &multiply<false>,
     .multiply_add = &multiply_add<false>,
     .postmultiply = &chzt_postmultiply_baseline,
+};
+
+extern const chzt_kernels_s chzt_kernels_single_avx2 = {
+    .premultiply = &premultiply_s,
+    .premultiply_c = &premultiply_c_s,
+    .multiply = &multiply_s,
+    .multiply_add = &multiply_add_s,
+    .postmultiply = &postmultiply_s,
 };
 
 }  // namespace zarnix

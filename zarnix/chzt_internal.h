@@ -84,6 +84,9 @@ struct next_block {
 struct chzt_kernels {
     // x[i] = (f[i] - u) a[i]
     void (*premultiply)(const double *f, double u, const complex_d *a, complex_d *x, int64_t n);
+    // the same for complex samples and a complex level u
+    void (*premultiply_c)(const complex_d *f, complex_d u, const complex_d *a, complex_d *x,
+                          int64_t n);
     // acc[i] *= h[i]
     void (*multiply)(complex_d *acc, const complex_d *h, int64_t n, const next_block &next);
     // acc[i] += s[i] h[i]
@@ -101,9 +104,12 @@ extern const chzt_kernels chzt_kernels_baseline;
 extern const chzt_kernels chzt_kernels_avx2;
 extern const chzt_kernels chzt_kernels_avx2_no_prefetch;
 
-// The baseline's postmultiply, which the AVX2 set uses too.
+// The baseline's postmultiply and complex premultiply, which the AVX2 set
+// uses too.
 void chzt_postmultiply_baseline(complex_d *out, const complex_d *y, const complex_d *v, int64_t n,
                                 bool add);
+void chzt_premultiply_c_baseline(const complex_d *f, complex_d u, const complex_d *a, complex_d *x,
+                                 int64_t n);
 
 // The kernels of set `id`, or null when they are not built in or the
 // processor lacks the set.
@@ -178,6 +184,65 @@ void chzt_fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_
 // holds chzt_run_values values, 64-byte aligned.
 void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in, int64_t W,
                       complex_d *out, complex_d *scratch);
+// The same for complex signals: the transform is linear in f, so only the
+// premultiply differs.
+void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
+                      int64_t W, complex_d *out, complex_d *scratch);
+
+// ---- Float plans (chzt_single.cpp) ------------------------------------------
+//
+// The same form, sizes and method on FFTW's float library: the tables are
+// computed in double, as a double plan's, with a double FFT kept for the
+// purpose, and rounded once to complex_s; a run is all float.
+
+struct chzt_tables_s {
+    void *memory;
+    complex_s *premul;
+    complex_s *slices;  // each chzt_stride_s long
+    complex_s *post;
+    complex_s *level;  // 2 rows of K, as chzt_tables::level
+};
+
+// The loops of a float run, one set per instruction set
+// (chzt_single-inl.h compiled by chzt_portable.cpp and chzt_avx2.cpp).
+struct chzt_kernels_s {
+    void (*premultiply)(const float *f, float u, const complex_s *a, complex_s *x, int64_t n);
+    void (*premultiply_c)(const complex_s *f, complex_s u, const complex_s *a, complex_s *x,
+                          int64_t n);
+    void (*multiply)(complex_s *acc, const complex_s *h, int64_t n);
+    void (*multiply_add)(complex_s *acc, const complex_s *s, const complex_s *h, int64_t n);
+    void (*postmultiply)(complex_s *out, const complex_s *y, const complex_s *v, int64_t n,
+                         bool add);
+};
+extern const chzt_kernels_s chzt_kernels_single_baseline;
+extern const chzt_kernels_s chzt_kernels_single_avx2;
+// The set of the public float calls, as chzt_best_isa.
+const chzt_kernels_s *chzt_kernels_single();
+
+// A float table row's length: N rounded up to 8 values (64 bytes).
+inline int64_t chzt_stride_s(const chzt_sizes &s) { return (s.N + 7) / 8 * 8; }
+
+}  // namespace zarnix
+
+struct zarnix_chzt_plan_s {
+    int64_t K;
+    int64_t L;
+    double d;
+    double o;
+    zarnix::chzt_sizes sizes;  // N = 0 when L or K is 0: no FFT then
+    zarnix::chzt_tables_s tables;
+    fftwf_plan forward;    // out of place
+    fftwf_plan backward;   // in place
+    fftw_plan tables_fft;  // the double forward FFT the tables are computed with
+    const zarnix::chzt_kernels_s *kernels;
+};
+
+namespace zarnix {
+
+void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const float *in,
+                        int64_t W, complex_s *out, complex_s *scratch);
+void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const complex_s *in,
+                        int64_t W, complex_s *out, complex_s *scratch);
 
 // ---- Hooks (chzt.cpp) -------------------------------------------------------
 

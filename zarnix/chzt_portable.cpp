@@ -32,7 +32,15 @@ void multiply_add(complex_d *__restrict acc, const complex_d *__restrict s,
     }
 }
 
+#include "chzt_single-inl.h"
+
 }  // namespace
+
+void chzt_premultiply_c_baseline(const complex_d *__restrict f, complex_d u,
+                                 const complex_d *__restrict a, complex_d *__restrict x,
+                                 int64_t n) {
+    for (int64_t i = 0; i < n; ++i) x[i] = cmul({f[i].re - u.re, f[i].im - u.im}, a[i]);
+}
 
 void chzt_postmultiply_baseline(complex_d *__restrict out, const complex_d *__restrict y,
                                 const complex_d *__restrict v, int64_t n, bool add) {
@@ -44,9 +52,18 @@ void chzt_postmultiply_baseline(complex_d *__restrict out, const complex_d *__re
 
 extern const chzt_kernels chzt_kernels_baseline = {
     .premultiply = &premultiply,
+    .premultiply_c = &chzt_premultiply_c_baseline,
     .multiply = &multiply,
     .multiply_add = &multiply_add,
     .postmultiply = &chzt_postmultiply_baseline,
+};
+
+extern const chzt_kernels_s chzt_kernels_single_baseline = {
+    .premultiply = &premultiply_s,
+    .premultiply_c = &premultiply_c_s,
+    .multiply = &multiply_s,
+    .multiply_add = &multiply_add_s,
+    .postmultiply = &postmultiply_s,
 };
 
 }  // namespace zarnix

@@ -61,9 +61,14 @@ std::string in_parentheses(const char *why) { return std::string("(") + why + ")
 
 void append_char(char c, void *text) { static_cast<std::string *>(text)->push_back(c); }
 
+// The file holds FFTW's double wisdom, then its float wisdom (fftwf_): the
+// double import reads the first and ignores what follows; the float part
+// starts at its own header.
+
 std::string export_wisdom() {
     std::string text;
     fftw_export_wisdom(append_char, &text);
+    fftwf_export_wisdom(append_char, &text);
     return text;
 }
 
@@ -203,7 +208,13 @@ bool merge_file(const char *consequence) {
         give_up("cannot be read " + in_parentheses(strerror(errno)), consequence);
         return false;
     }
-    if (r == read_result::ok && !text.empty() && !fftw_import_wisdom_from_string(text.c_str())) {
+    if (r != read_result::ok || text.empty()) return true;
+    const size_t single = text.find(" fftwf_wisdom");
+    const size_t single_start = single == std::string::npos ? single : text.rfind('(', single);
+    const bool ok = fftw_import_wisdom_from_string(text.c_str()) != 0 &&
+                    (single_start == std::string::npos ||
+                     fftwf_import_wisdom_from_string(text.c_str() + single_start) != 0);
+    if (!ok) {
         give_up(
             "is not wisdom of this FFTW (garbage, cut short, or from another FFTW build) and is "
             "left as it is",
@@ -238,6 +249,7 @@ bool read_at_start() {
 // Before the first plan of the process; under planner_lock.
 void setup_planner() {
     fftw_set_timelimit(fft_planning_time_limit_s);
+    fftwf_set_timelimit(fft_planning_time_limit_s);
     const char *path = wisdom_path();
     if (path == nullptr) return;
     // The wisdom strings are the only allocations here that can throw; no
@@ -296,6 +308,18 @@ void fft_destroy(fftw_plan plan) {
     fftw_destroy_plan(plan);
 }
 
+fftwf_plan fft_plan_dft_s(int n, fftwf_complex *in, fftwf_complex *out, int sign, unsigned flags) {
+    const std::lock_guard<std::mutex> hold(planner_lock);
+    std::call_once(planner_setup, setup_planner);
+    return fftwf_plan_dft_1d(n, in, out, sign, flags);
+}
+
+void fft_destroy_s(fftwf_plan plan) {
+    if (plan == nullptr) return;
+    const std::lock_guard<std::mutex> hold(planner_lock);
+    fftwf_destroy_plan(plan);
+}
+
 void fft_save_wisdom() {
     const std::lock_guard<std::mutex> hold(planner_lock);
     const char *path = wisdom_path();
@@ -312,4 +336,5 @@ void fft_save_wisdom() {
 extern "C" void zarnix_fft_forget_wisdom(void) {
     const std::lock_guard<std::mutex> hold(zarnix::planner_lock);
     fftw_forget_wisdom();
+    fftwf_forget_wisdom();
 }

@@ -35,6 +35,11 @@ fftw_plan fft_plan_dft(int n, fftw_complex *in, fftw_complex *out, int sign, uns
 // Destroys a plan from fft_plan_dft; null does nothing.
 void fft_destroy(fftw_plan plan);
 
+// The same for FFTW's float library (fftwf_), under the same lock; its
+// wisdom goes to the same file, after the double wisdom.
+fftwf_plan fft_plan_dft_s(int n, fftwf_complex *in, fftwf_complex *out, int sign, unsigned flags);
+void fft_destroy_s(fftwf_plan plan);
+
 // Called when a library plan that made FFT plans is destroyed: when
 // ZARNIX_FFT_WISDOM names a file and FFTW's wisdom holds more than was last
 // read from or written to it, merges and replaces the file as above.

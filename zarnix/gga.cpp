@@ -1,5 +1,10 @@
 // Goertzel transforms: c[w][m] = sum_{n<L} f[w][n] exp(-2 pi i p[m] n).
 //
+// Double and float signals have kernels of their own (the float ones run
+// their recurrences in float, on the same double tables rounded once); a
+// complex signal f = a + i b is two real ones, c = T(a) + i T(b), each run
+// through the real kernels of its precision.
+//
 // The points are dealt, a chunk at a time, into groups (see the terms in
 // gga_internal.h); a group's table of constants is built by the kernels of
 // the chosen instruction set. The plan keeps every group's table, so a
@@ -82,9 +87,13 @@ bool mean_aliases_onto(double p, int64_t R) {
 // chunk) are classified here, at the stride chosen, into plain[0] (as
 // gga_isa::classify), and only the Reinsch ones are looked at further, so
 // that the usual case costs nothing more than the dealing did.
-gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint64_t *plain) {
+bool many_points(int64_t M, const gga_isa &isa) {
     const int64_t vectors = M / isa.width + (M % isa.width != 0 ? 1 : 0);
-    if (vectors >= isa.nv_min) return {1, 1, isa.width, isa.nv_max};
+    return vectors >= isa.nv_min;
+}
+
+gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint64_t *plain) {
+    if (many_points(M, isa)) return {1, 1, isa.width, isa.nv_max};
     // Few points: each takes Q = nv_max / M whole vectors, at least one.
     const int64_t Q = M > 0 && M <= isa.nv_max ? isa.nv_max / M : 1;
     const gga_layout even = {Q * isa.width, Q, 1, isa.nv_max / Q};
@@ -152,21 +161,43 @@ int64_t deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layou
 // signals of L samples.
 void build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t *slots,
                  const double *points, int64_t L, double *tab) {
-    isa.point_consts(points, slots, n, lay.R, gga_uses_block_phase(L, lay.R), tab);
+    isa.point_consts(points, slots, n, lay.R, gga_uses_block_phase(L, lay.R, isa.block), tab);
 }
 
-// One group over one signal, into out[point].
-void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
-               const int64_t *slots, const double *tab, const double *x, int64_t L,
-               complex_d *out) {
+// The kernels of a set for the sample type of x.
+void run_kernel(const gga_isa &isa, const double *tab, int ns, int nr, int64_t R, const double *x,
+                int stride, int64_t L, double *acc) {
+    isa.run(tab, ns, nr, R, x, stride, L, acc);
+}
+void run_kernel(const gga_isa &isa, const double *tab, int ns, int nr, int64_t R, const float *x,
+                int stride, int64_t L, double *acc) {
+    isa.run_s(tab, ns, nr, R, x, stride, L, acc);
+}
+
+// An output value, rounded once to the output's type.
+void store(complex_d *out, double re, double im) { *out = {re, im}; }
+void store(complex_s *out, double re, double im) { *out = {float(re), float(im)}; }
+// c = T(a) + i T(b) of a complex signal a + i b, from the transforms of its
+// parts tr = T(a) and ti = T(b).
+template <class Out>
+void store_joined(Out *out, complex_d tr, complex_d ti) {
+    store(out, tr.re - ti.im, tr.im + ti.re);
+}
+
+// One group over one signal of samples T, `stride` apart: put(i, re, im)
+// gets the value of slot i of the group (padding slots get none).
+template <class T, class Put>
+void group_values(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
+                  const int64_t *slots, const double *tab, const T *x, int stride, int64_t L,
+                  Put put) {
     alignas(64) double acc[4 * gga_max_lanes];
-    isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, L, acc);
+    run_kernel(isa, tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, L, acc);
     const double *hr = acc, *hi = acc + gga_max_lanes, *lr = acc + 2 * gga_max_lanes,
                  *li = acc + 3 * gga_max_lanes;
     for (int64_t i = 0; i < grp.n; ++i) {
         if (slots[i] < 0) continue;
         if (lay.R == 1) {
-            out[slots[i]] = {hr[i] + lr[i], hi[i] + li[i]};
+            put(i, hr[i] + lr[i], hi[i] + li[i]);
             continue;
         }
         // The lanes of one point can hold large sums that cancel: the high
@@ -183,12 +214,78 @@ void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
             si = b.hi;
             ei += b.lo + li[l];
         }
-        out[slots[i]] = {sr + er, si + ei};
+        put(i, sr + er, si + ei);
     }
 }
 
-void write_zeros(complex_d *out, int64_t W, int64_t M) {
-    for (int64_t i = 0; i < W * M; ++i) out[i] = {0.0, 0.0};
+// One group over one real signal, into out[point].
+template <class T, class Out>
+void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
+               const int64_t *slots, const double *tab, const T *x, int64_t L, Out *out) {
+    group_values(isa, lay, grp, slots, tab, x, 1, L,
+                 [&](int64_t i, double re, double im) { store(out + slots[i], re, im); });
+}
+
+// One group over one complex signal of samples C (parts T), its two parts
+// read in place (many points only), into out[point].
+template <class T, class C, class Out>
+void run_group_complex(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
+                       const int64_t *slots, const double *tab, const C *x, int64_t L, Out *out) {
+    complex_d tr[gga_max_lanes], ti[gga_max_lanes];
+    const T *parts = reinterpret_cast<const T *>(x);
+    group_values(isa, lay, grp, slots, tab, parts, 2, L, [&](int64_t i, double re, double im) {
+        tr[i] = {re, im};
+    });
+    group_values(isa, lay, grp, slots, tab, parts + 1, 2, L, [&](int64_t i, double re, double im) {
+        ti[i] = {re, im};
+    });
+    for (int64_t i = 0; i < grp.n; ++i)
+        if (slots[i] >= 0) store_joined(out + slots[i], tr[i], ti[i]);
+}
+
+template <class Out>
+void write_zeros(Out *out, int64_t W, int64_t M) {
+    for (int64_t i = 0; i < W * M; ++i) store(out + i, 0.0, 0.0);
+}
+
+// A complex signal's L samples split into its real parts, then its
+// imaginary parts: two real signals.
+template <class C, class T>
+void split_complex(const C *in, int64_t L, T *parts) {
+    for (int64_t n = 0; n < L; ++n) {
+        parts[n] = in[n].re;
+        parts[L + n] = in[n].im;
+    }
+}
+
+template <class Out>
+void join_complex(const complex_d *tr, const complex_d *ti, int64_t M, Out *out) {
+    for (int64_t m = 0; m < M; ++m) store_joined(out + m, tr[m], ti[m]);
+}
+
+// Scratch of a complex run with few points, whose kernels read whole
+// vectors of contiguous samples: the two parts of one signal (2 L samples T)
+// and their transforms (2 M doubles' complex values), one allocation.
+template <class T>
+struct complex_scratch {
+    T *parts;
+    complex_d *values;
+};
+template <class T>
+bool take_scratch(int64_t L, int64_t M, complex_scratch<T> *s) {
+    const int64_t value_bytes = checked_bytes(2 * M, sizeof(complex_d));
+    const int64_t part_bytes = checked_bytes(2 * L, sizeof(T));
+    const int64_t bytes = value_bytes < 0 || part_bytes < 0 || value_bytes > INT64_MAX - part_bytes
+                              ? -1
+                              : value_bytes + part_bytes;
+    void *p = bytes < 0 ? nullptr : zarnix_malloc(bytes);
+    if (p == nullptr) {
+        errno = ENOMEM;
+        return false;
+    }
+    s->values = static_cast<complex_d *>(p);
+    s->parts = reinterpret_cast<T *>(static_cast<char *>(p) + value_bytes);
+    return true;
 }
 
 }  // namespace
@@ -203,6 +300,22 @@ const gga_isa *gga_kernels(isa_id id) {
             return &gga_kernels_avx2;
         case isa_id::avx512:
             return &gga_kernels_avx512;
+#endif
+        default:
+            return nullptr;
+    }
+}
+
+const gga_isa *gga_kernels_s(isa_id id) {
+    if (!cpu_has(id)) return nullptr;
+    switch (id) {
+        case isa_id::baseline:
+            return &gga_kernels_baseline_s;
+#if defined(ZARNIX_X86_KERNELS)
+        case isa_id::avx2:
+            return &gga_kernels_avx2_s;
+        case isa_id::avx512:
+            return &gga_kernels_avx512_s;
 #endif
         default:
             return nullptr;
@@ -233,11 +346,14 @@ struct zarnix_gga_plan {
     int64_t *slots;  // point of each slot, -1 for padding
     double *tables;  // table_doubles per group
 };
+// A plan for float signals: the same, with float kernels.
+struct zarnix_gga_plan_s : zarnix_gga_plan {};
 
 namespace zarnix {
+namespace {
 
-gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_id id) {
-    const gga_isa *isa = gga_kernels(id);
+template <class Plan>
+Plan *create_plan(const double *points, int64_t M, int64_t L, const gga_isa *isa) {
     if (M < 0 || L < 0 || isa == nullptr || (M > 0 && points == nullptr)) {
         errno = EINVAL;
         return nullptr;
@@ -270,7 +386,7 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_i
     auto *tables = static_cast<double *>(alloc_table(table_bytes));
     auto *groups = static_cast<gga_group *>(alloc_table(group_bytes));
     auto *slots = static_cast<int64_t *>(alloc_table(slot_bytes));
-    auto *plan = static_cast<zarnix_gga_plan *>(alloc_table(sizeof(zarnix_gga_plan)));
+    auto *plan = static_cast<Plan *>(alloc_table(sizeof(Plan)));
     if (tables == nullptr || groups == nullptr || slots == nullptr || plan == nullptr) {
         zarnix_free(tables);
         zarnix_free(groups);
@@ -293,25 +409,36 @@ gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_i
         slots_dealt += chunk_slot_count;
         ng += cg;
     }
-    *plan = {M, L, isa, lay, ng, groups, slots, tables};
+    const zarnix_gga_plan made = {M, L, isa, lay, ng, groups, slots, tables};
+    *static_cast<zarnix_gga_plan *>(plan) = made;
     return plan;
 }
 
-namespace {
-
-// The direct call: each chunk dealt, each group's table built and run over
-// the W signals, with scratch for one chunk on the stack.
-int direct_with(const gga_isa *isa, const double *in, const double *points, int64_t L, int64_t W,
-                int64_t M, complex_d *out) {
-    if (L < 0 || M < 0 || W < 0 || isa == nullptr) return -1;
+// The checks every run makes before it reads a sample: 1 when the run is to
+// go on, else its return value (-1 for invalid arguments, 0 when it is
+// done: no signals or points, or signals of no samples, whose outputs are
+// zeros).
+// `needed` is the point list of a direct call (read only when there are
+// points and signals) or the plan.
+template <class In, class Out>
+int checks(const void *needed, const In *in, int64_t L, int64_t W, int64_t M, Out *out) {
+    if (L < 0 || M < 0 || W < 0) return -1;
     if (W == 0 || M == 0) return 0;
-    if (out == nullptr || points == nullptr || (L > 0 && in == nullptr)) return -1;
+    if (out == nullptr || needed == nullptr || (L > 0 && in == nullptr)) return -1;
     if (L == 0) {
         write_zeros(out, W, M);
         return 0;
     }
+    return 1;
+}
+
+// The direct call's groups: each chunk dealt, each group's table built on
+// the stack (scratch for one chunk) and handed to run(lay, group, slots,
+// table).
+template <class Run>
+void direct_groups(const gga_isa &isa, const double *points, int64_t L, int64_t M, Run run) {
     uint64_t few_plain[1];
-    const gga_layout lay = layout_for(points, M, *isa, few_plain);
+    const gga_layout lay = layout_for(points, M, isa, few_plain);
     const uint64_t *classified = lay.R == 1 ? nullptr : few_plain;
     int64_t slots[chunk_slots];
     gga_group groups[chunk_groups];
@@ -319,50 +446,102 @@ int direct_with(const gga_isa *isa, const double *in, const double *points, int6
     for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
         const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
         int64_t ng = 0;
-        deal_chunk(points, m0, m1, lay, *isa, classified, 0, slots, groups, &ng);
+        deal_chunk(points, m0, m1, lay, isa, classified, 0, slots, groups, &ng);
         for (int64_t g = 0; g < ng; ++g) {
-            build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L, tab);
-            for (int64_t w = 0; w < W; ++w)
-                run_group(*isa, lay, groups[g], slots + groups[g].s0, tab, in + w * L, L,
-                          out + w * M);
+            build_table(isa, lay, groups[g].n, slots + groups[g].s0, points, L, tab);
+            run(lay, groups[g], slots + groups[g].s0, tab);
         }
     }
+}
+
+// The direct call on W real signals.
+template <class T, class Out>
+int direct_with(const gga_isa *isa, const T *in, const double *points, int64_t L, int64_t W,
+                int64_t M, Out *out) {
+    const int go = isa == nullptr ? -1 : checks(points, in, L, W, M, out);
+    if (go != 1) return go;
+    direct_groups(
+        *isa, points, L, M,
+        [&](const gga_layout &lay, const gga_group &grp, const int64_t *sl, const double *tab) {
+            for (int64_t w = 0; w < W; ++w)
+                run_group(*isa, lay, grp, sl, tab, in + w * L, L, out + w * M);
+        });
     return 0;
 }
 
-}  // namespace
-
-int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
-                   complex_d *out, isa_id id) {
-    return direct_with(gga_kernels(id), in, points, L, W, M, out);
-}
-
-}  // namespace zarnix
-
-extern "C" {
-
-ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L) {
-    return zarnix::gga_create_plan_isa(points, M, L, zarnix::gga_best_isa());
-}
-
-ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W) {
-    if (plan == nullptr || W < 0) return -1;
-    if (W == 0 || plan->M == 0) return 0;
-    if (out == nullptr || (plan->L > 0 && in == nullptr)) return -1;
-    const int64_t M = plan->M, L = plan->L;
-    if (L == 0) {
-        zarnix::write_zeros(out, W, M);
+// The direct call on W complex signals: with many points each group reads
+// both parts of every signal in place; with few, each signal's parts are
+// split into scratch and go through the real direct call, then are joined.
+template <class T, class C, class Out>
+int direct_complex(const gga_isa *isa, const C *in, const double *points, int64_t L, int64_t W,
+                   int64_t M, Out *out) {
+    const int go = isa == nullptr ? -1 : checks(points, in, L, W, M, out);
+    if (go != 1) return go;
+    if (many_points(M, *isa)) {
+        direct_groups(
+            *isa, points, L, M,
+            [&](const gga_layout &lay, const gga_group &grp, const int64_t *sl, const double *tab) {
+                for (int64_t w = 0; w < W; ++w)
+                    run_group_complex<T>(*isa, lay, grp, sl, tab, in + w * L, L, out + w * M);
+            });
         return 0;
     }
-    for (int64_t w = 0; w < W; ++w)
-        for (int64_t g = 0; g < plan->ngroups; ++g)
-            zarnix::run_group(*plan->isa, plan->layout, plan->groups[g],
-                              plan->slots + plan->groups[g].s0,
-                              plan->tables + g * zarnix::table_doubles, in + w * L, L, out + w * M);
+    complex_scratch<T> s;
+    if (!take_scratch(L, M, &s)) return -1;
+    for (int64_t w = 0; w < W; ++w) {
+        split_complex(in + w * L, L, s.parts);
+        direct_with(isa, s.parts, points, L, 2, M, s.values);
+        join_complex(s.values, s.values + M, M, out + w * M);
+    }
+    zarnix_free(s.values);
     return 0;
 }
 
-ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) {
+// Every group of the plan over one signal.
+template <class T, class Out>
+void run_plan(const zarnix_gga_plan *plan, const T *x, Out *out) {
+    for (int64_t g = 0; g < plan->ngroups; ++g)
+        run_group(*plan->isa, plan->layout, plan->groups[g], plan->slots + plan->groups[g].s0,
+                  plan->tables + g * table_doubles, x, plan->L, out);
+}
+
+// A planned run on W real signals.
+template <class T, class Out>
+int run_with_plan(const zarnix_gga_plan *plan, const T *in, Out *out, int64_t W) {
+    const int go = plan == nullptr ? -1 : checks(plan, in, plan->L, W, plan->M, out);
+    if (go != 1) return go;
+    for (int64_t w = 0; w < W; ++w) run_plan(plan, in + w * plan->L, out + w * plan->M);
+    return 0;
+}
+
+// A planned run on W complex signals, the parts read as the direct call
+// reads them.
+template <class T, class C, class Out>
+int run_complex_with_plan(const zarnix_gga_plan *plan, const C *in, Out *out, int64_t W) {
+    const int go = plan == nullptr ? -1 : checks(plan, in, plan->L, W, plan->M, out);
+    if (go != 1) return go;
+    const int64_t M = plan->M, L = plan->L;
+    if (plan->layout.R == 1) {
+        for (int64_t w = 0; w < W; ++w)
+            for (int64_t g = 0; g < plan->ngroups; ++g)
+                run_group_complex<T>(*plan->isa, plan->layout, plan->groups[g],
+                                     plan->slots + plan->groups[g].s0,
+                                     plan->tables + g * table_doubles, in + w * L, L, out + w * M);
+        return 0;
+    }
+    complex_scratch<T> s;
+    if (!take_scratch(L, M, &s)) return -1;
+    for (int64_t w = 0; w < W; ++w) {
+        split_complex(in + w * L, L, s.parts);
+        run_plan(plan, s.parts, s.values);
+        run_plan(plan, s.parts + L, s.values + M);
+        join_complex(s.values, s.values + M, M, out + w * M);
+    }
+    zarnix_free(s.values);
+    return 0;
+}
+
+int destroy_plan(zarnix_gga_plan *plan) {
     if (plan == nullptr) return -1;
     zarnix_free(plan->tables);
     zarnix_free(plan->groups);
@@ -371,12 +550,84 @@ ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) {
     return 0;
 }
 
+}  // namespace
+
+gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_id id) {
+    return create_plan<zarnix_gga_plan>(points, M, L, gga_kernels(id));
+}
+gga_plan_s gga_create_plan_isa_s(const double *points, int64_t M, int64_t L, isa_id id) {
+    return create_plan<zarnix_gga_plan_s>(points, M, L, gga_kernels_s(id));
+}
+int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
+                   complex_d *out, isa_id id) {
+    return direct_with(gga_kernels(id), in, points, L, W, M, out);
+}
+int gga_direct_isa_s(const float *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_s *out, isa_id id) {
+    return direct_with(gga_kernels_s(id), in, points, L, W, M, out);
+}
+int gga_direct_isa_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_d *out, isa_id id) {
+    return direct_complex<double>(gga_kernels(id), in, points, L, W, M, out);
+}
+int gga_direct_isa_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_s *out, isa_id id) {
+    return direct_complex<float>(gga_kernels_s(id), in, points, L, W, M, out);
+}
+
+// The processor's kernels, looked up once (thread-safe: function-local
+// statics); nothing else is shared between calls.
+const gga_isa *best_kernels() {
+    static const gga_isa *const isa = gga_kernels(gga_best_isa());
+    return isa;
+}
+const gga_isa *best_kernels_s() {
+    static const gga_isa *const isa = gga_kernels_s(gga_best_isa());
+    return isa;
+}
+
+}  // namespace zarnix
+
+extern "C" {
+
+ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L) {
+    return zarnix::create_plan<zarnix_gga_plan>(points, M, L, zarnix::best_kernels());
+}
+ZARNIX_API gga_plan_s create_gga_plan_s(const double *points, int64_t M, int64_t L) {
+    return zarnix::create_plan<zarnix_gga_plan_s>(points, M, L, zarnix::best_kernels_s());
+}
+
+ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W) {
+    return zarnix::run_with_plan(plan, in, out, W);
+}
+ZARNIX_API int gga_with_plan_s(gga_plan_s plan, const float *in, complex_s *out, int64_t W) {
+    return zarnix::run_with_plan(plan, in, out, W);
+}
+ZARNIX_API int gga_with_plan_cd(gga_plan_d plan, const complex_d *in, complex_d *out, int64_t W) {
+    return zarnix::run_complex_with_plan<double>(plan, in, out, W);
+}
+ZARNIX_API int gga_with_plan_cs(gga_plan_s plan, const complex_s *in, complex_s *out, int64_t W) {
+    return zarnix::run_complex_with_plan<float>(plan, in, out, W);
+}
+
+ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) { return zarnix::destroy_plan(plan); }
+ZARNIX_API int destroy_gga_plan_s(gga_plan_s plan) { return zarnix::destroy_plan(plan); }
+
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out) {
-    // The processor's kernels, looked up once (thread-safe: a function-local
-    // static); nothing else is shared between calls.
-    static const zarnix::gga_isa *const isa = zarnix::gga_kernels(zarnix::gga_best_isa());
-    return zarnix::direct_with(isa, in, points, L, W, M, out);
+    return zarnix::direct_with(zarnix::best_kernels(), in, points, L, W, M, out);
+}
+ZARNIX_API int gga_s(const float *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_s *out) {
+    return zarnix::direct_with(zarnix::best_kernels_s(), in, points, L, W, M, out);
+}
+ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_d *out) {
+    return zarnix::direct_complex<double>(zarnix::best_kernels(), in, points, L, W, M, out);
+}
+ZARNIX_API int gga_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_s *out) {
+    return zarnix::direct_complex<float>(zarnix::best_kernels_s(), in, points, L, W, M, out);
 }
 
 }  // extern "C"

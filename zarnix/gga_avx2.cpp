@@ -55,6 +55,27 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     e = _mm256_fmsub_pd(a, b, p);
 }
 
+// Float signals: twice the lanes a vector, as many vectors a group.
+using vf = __m256;
+constexpr int VLENF = 8;
+constexpr int NV_MAX_S = 6;
+constexpr int NV_MIN_S = NV_MAX_S;
+inline vd vbcast(const double *p) { return vset(*p); }
+inline vf vbcast(const float *p) { return _mm256_set1_ps(*p); }
+inline vf vset_f(float a) { return _mm256_set1_ps(a); }
+inline vf vload_f(const double *p) {
+    return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_load_pd(p + 4)),
+                           _mm256_cvtpd_ps(_mm256_load_pd(p)));
+}
+inline vf vloadu(const float *p) { return _mm256_loadu_ps(p); }
+inline vf vadd(vf a, vf b) { return _mm256_add_ps(a, b); }
+inline vf vsub(vf a, vf b) { return _mm256_sub_ps(a, b); }
+inline vf vmul(vf a, vf b) { return _mm256_mul_ps(a, b); }
+inline vf vmla(vf a, vf b, vf c) { return _mm256_fmadd_ps(a, b, c); }
+inline vd vhalf(vf a, int h) {
+    return _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(a) : _mm256_extractf128_ps(a, 1));
+}
+
 #define ZARNIX_GGA_KERNEL_SET "avx2"
 #include "gga_kernel-inl.h"
 
@@ -65,9 +86,23 @@ extern const gga_isa gga_kernels_avx2 = {
     .width = VLEN,
     .nv_max = NV_MAX,
     .nv_min = NV_MAX,
-    .classify = &gk_classify,
-    .point_consts = &gk_point_consts,
+    .block = gga_block,
+    .classify = &gk_classify<false>,
+    .point_consts = &gk_point_consts<false>,
     .run = &gk_run,
+    .run_s = nullptr,
+};
+
+extern const gga_isa gga_kernels_avx2_s = {
+    .name = ZARNIX_GGA_KERNEL_SET,
+    .width = VLENF,
+    .nv_max = NV_MAX_S,
+    .nv_min = NV_MIN_S,
+    .block = gga_block_s,
+    .classify = &gk_classify<true>,
+    .point_consts = &gk_point_consts<true>,
+    .run = nullptr,
+    .run_s = &gk_run_s,
 };
 
 }  // namespace zarnix

@@ -7,6 +7,13 @@
 
 #include <immintrin.h>
 
+// GCC 12's AVX-512 conversions and inserts start from an undefined vector,
+// which its uninitialized-value warnings report wherever they are inlined.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <cstdint>
 
 #include "gga_internal.h"
@@ -58,6 +65,29 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     e = _mm512_fmsub_pd(a, b, p);
 }
 
+// Float signals: twice the lanes a vector, as many vectors a group.
+using vf = __m512;
+constexpr int VLENF = 16;
+constexpr int NV_MAX_S = 7;
+// Fewer vectors of points than 4 are few points (at most 48: few points
+// are classified in one word of bits).
+constexpr int NV_MIN_S = 4;
+inline vd vbcast(const double *p) { return vset(*p); }
+inline vf vbcast(const float *p) { return _mm512_set1_ps(*p); }
+inline vf vset_f(float a) { return _mm512_set1_ps(a); }
+inline vf vload_f(const double *p) {
+    return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(_mm512_load_pd(p))),
+                              _mm512_cvtpd_ps(_mm512_load_pd(p + 8)), 1);
+}
+inline vf vloadu(const float *p) { return _mm512_loadu_ps(p); }
+inline vf vadd(vf a, vf b) { return _mm512_add_ps(a, b); }
+inline vf vsub(vf a, vf b) { return _mm512_sub_ps(a, b); }
+inline vf vmul(vf a, vf b) { return _mm512_mul_ps(a, b); }
+inline vf vmla(vf a, vf b, vf c) { return _mm512_fmadd_ps(a, b, c); }
+inline vd vhalf(vf a, int h) {
+    return _mm512_cvtps_pd(h == 0 ? _mm512_castps512_ps256(a) : _mm512_extractf32x8_ps(a, 1));
+}
+
 #define ZARNIX_GGA_KERNEL_SET "avx512"
 #include "gga_kernel-inl.h"
 
@@ -70,9 +100,23 @@ extern const gga_isa gga_kernels_avx512 = {
     .width = VLEN,
     .nv_max = NV_MAX,
     .nv_min = 5,
-    .classify = &gk_classify,
-    .point_consts = &gk_point_consts,
+    .block = gga_block,
+    .classify = &gk_classify<false>,
+    .point_consts = &gk_point_consts<false>,
     .run = &gk_run,
+    .run_s = nullptr,
+};
+
+extern const gga_isa gga_kernels_avx512_s = {
+    .name = ZARNIX_GGA_KERNEL_SET,
+    .width = VLENF,
+    .nv_max = NV_MAX_S,
+    .nv_min = NV_MIN_S,
+    .block = gga_block_s,
+    .classify = &gk_classify<true>,
+    .point_consts = &gk_point_consts<true>,
+    .run = nullptr,
+    .run_s = &gk_run_s,
 };
 
 }  // namespace zarnix

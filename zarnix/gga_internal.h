@@ -77,8 +77,11 @@ constexpr int64_t gga_block = 256;
 // Blocks between phases computed exactly; the others take one complex
 // product with the block phase.
 constexpr int64_t gga_exact_every = 8;
-// Lanes of one group at most, and the stride of its table rows.
-constexpr int gga_max_lanes = 64;
+// Lanes of one group at most, and the stride of its table rows: seven
+// AVX-512 vectors of floats (112 lanes), whose chains of dependent
+// operations a group of four (64 lanes) left too few to hide (float 1.27
+// times as fast as double at L = 2^14 and 100 points, against 1.73).
+constexpr int gga_max_lanes = 128;
 // Vectors in one group at most, over every instruction set.
 constexpr int gga_max_vectors = 8;
 
@@ -110,19 +113,35 @@ enum gga_row {
 // [gga_plain_lo, 1/2 - gga_plain_lo].
 constexpr double gga_plain_lo = 0.04;
 
+// Float signals run their recurrences in float, whose rounding of the
+// recurrence constant shifts a lane's frequency by about 2^-24 cot t
+// (plain) or 2^-24 tan(pi q) (Reinsch's) radians a step, so the error of a
+// block grows with its length times that shift. Shorter blocks or a wider
+// Reinsch band cut it, at a cost: at 100 points and L = 2^14 on a signal of
+// mean 0, blocks of 256 steps and the double bound 0.04 gave 2.8e-6 (float
+// 1.46 times as fast as double on AVX-512 and AVX2), 128 and 0.1 gave 6.9e-7
+// (1.05 to 1.10 times). These are the fast ones; on signals with a mean,
+// as the programs', the error is near 1e-8.
+constexpr int64_t gga_block_s = 256;
+constexpr double gga_plain_lo_s = 0.04;
+
 // Whether a run of L > 0 samples at stride R reads the rows of the block
 // phase: only full blocks that are not exact do, the first of them being
 // block 1, so runs of fewer than two blocks of steps need none (their
 // tables then skip that sine and cosine).
 static_assert(gga_exact_every >= 2, "block 1 is the first that is not exact");
-inline bool gga_uses_block_phase(int64_t L, int64_t R) { return L > (2 * gga_block - 1) * R; }
+inline bool gga_uses_block_phase(int64_t L, int64_t R, int64_t block) {
+    return L > (2 * block - 1) * R;
+}
 
-// One instruction set's kernels.
+// One instruction set's kernels for one sample type: double signals (run)
+// or float signals (run_s); the tables are doubles either way.
 struct gga_isa {
     const char *name;
-    int width;   // doubles per vector
-    int nv_max;  // vectors in one group at most
-    int nv_min;  // with fewer vectors of points than this, points are few
+    int width;      // samples per vector
+    int nv_max;     // vectors in one group at most
+    int nv_min;     // with fewer vectors of points than this, points are few
+    int64_t block;  // recurrence steps per block
     // Bit i of bits[i / 64] set when point i of n <= 512 runs the plain
     // recurrence at stride R (see class above).
     void (*classify)(const double *points, int64_t n, int64_t R, uint64_t *bits);
@@ -134,10 +153,14 @@ struct gga_isa {
     void (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R,
                          bool block_phase, double *table);
     // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
-    // signal x of L > 0 samples; acc gets the lanes' sums in rows of
-    // gga_max_lanes: real and imaginary high parts, then the low parts.
-    void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L,
-                double *acc);
+    // signal x of L > 0 samples, `stride` apart: 1, or 2 for one part of a
+    // complex signal read in place (many points only, R = 1); acc gets the
+    // lanes' sums in rows of gga_max_lanes: real and imaginary high parts,
+    // then the low parts.
+    void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
+                int64_t L, double *acc);
+    void (*run_s)(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
+                  int64_t L, double *acc);
 };
 
 // Each set's kernels, defined in its own file (gga_portable.cpp for the
@@ -145,10 +168,15 @@ struct gga_isa {
 extern const gga_isa gga_kernels_baseline;
 extern const gga_isa gga_kernels_avx2;
 extern const gga_isa gga_kernels_avx512;
+extern const gga_isa gga_kernels_baseline_s;
+extern const gga_isa gga_kernels_avx2_s;
+extern const gga_isa gga_kernels_avx512_s;
 
-// The kernels of set `id`, or null when they are not built in or the
-// processor lacks the set.
+// The kernels of set `id` for double signals (gga_kernels) and float ones
+// (gga_kernels_s), or null when they are not built in or the processor
+// lacks the set.
 const gga_isa *gga_kernels(isa_id id);
+const gga_isa *gga_kernels_s(isa_id id);
 // The set the public calls use: the widest that is built in and that the
 // processor has.
 isa_id gga_best_isa();
@@ -163,5 +191,12 @@ isa_id gga_best_isa();
 gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_id id);
 int gga_direct_isa(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                    complex_d *out, isa_id id);
+gga_plan_s gga_create_plan_isa_s(const double *points, int64_t M, int64_t L, isa_id id);
+int gga_direct_isa_s(const float *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_s *out, isa_id id);
+int gga_direct_isa_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_d *out, isa_id id);
+int gga_direct_isa_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_s *out, isa_id id);
 
 }  // namespace zarnix

@@ -11,7 +11,11 @@
 //   for finite a,
 //   vabs, vsel_gt (a > b ? x : y), vtwo_prod (p + e = a b exactly: by the
 //   set's fused multiply-add vfma where it has one, else Dekker's splitting),
-//   vbits_in (bit i set when lo <= lane i <= hi),
+//   vbits_in (bit i set when lo <= lane i <= hi), vbcast (a sample to
+//   every lane), and for float signals vf, VLENF (floats per vector: twice
+//   VLEN, or 1 on the plain path), NV_MAX_S, vset_f, vload_f (VLENF
+//   aligned doubles rounded to floats), vloadu, vadd, vsub, vmul, vmla on
+//   vf, and vhalf (lanes h VLEN .. h VLEN + VLEN - 1 of a vf as a vd),
 // then ZARNIX_GGA_KERNEL_SET, and includes this file, so every set gets its
 // own copy of the code. Where vmla is fused the values differ in their last
 // bits from a set where it is not, but every call on one set runs the same
@@ -168,15 +172,18 @@ constexpr gk_iota_t gk_iota = gk_make_iota();
 static inline vd gk_lane_frequency(vd f, int64_t R) { return vfrac(vmul(f, vset(double(R)))); }
 
 // Bit i of bits[i / 64] set when point i is plain at stride R: its lane
-// frequency frac(p R) lies in [gga_plain_lo, 1/2 - gga_plain_lo]. n <= 512.
+// frequency frac(p R) lies in [LO, 1/2 - LO], the class bound of double
+// or (SINGLE) float signals. n <= 512.
+template <bool SINGLE>
 static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bits) {
+    constexpr double LO = SINGLE ? gga_plain_lo_s : gga_plain_lo;
     for (int64_t k = 0; k * 64 < n; ++k) {
         const int64_t count = n - k * 64 < 64 ? n - k * 64 : 64;
         uint64_t word = 0;
         for (int64_t i = 0; i < count; i += VLEN) {
             const vd p = vload_part(points + k * 64 + i, count - i);
             const vd lane_f = gk_lane_frequency(vsub(p, vrint(p)), R);
-            word |= uint64_t(vbits_in(vabs(lane_f), gga_plain_lo, 0.5 - gga_plain_lo)) << i;
+            word |= uint64_t(vbits_in(vabs(lane_f), LO, 0.5 - LO)) << i;
         }
         bits[k] = count == 64 ? word : word & ((uint64_t(1) << count) - 1);
     }
@@ -204,9 +211,13 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
 // The table of n slots for stride R (see gga_isa::point_consts), a vector
 // of slots at a time: each slot gets the constants of its class, by the
 // same test as gk_classify; padding slots and slots past n, up to a whole
-// vector, get a point at frequency 0.
+// vector, get a point at frequency 0. The class bound and the block length
+// are those of double or (SINGLE) float signals.
+template <bool SINGLE>
 static void gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R,
                             bool block_phase, double *table) {
+    constexpr double LO = SINGLE ? gga_plain_lo_s : gga_plain_lo;
+    constexpr int64_t BLOCK = SINGLE ? gga_block_s : gga_block;
     double *row[gga_rows];
     for (int r = 0; r < gga_rows; ++r) row[r] = table + r * gga_max_lanes;
     for (int i = 0; i < n; i += VLEN) {
@@ -254,7 +265,7 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         two_cos_t_l = vmul(two_cos_t_l, sg);
         gk_quick_two_sum(vmul(s2, vset(-4.0)), vmul(s2l, vset(-4.0)), lam, lam_l);
         // Reinsch's constants outside [lo, hi], the plain ones inside.
-        const vd ahr = vabs(hr), lo = vset(gga_plain_lo), hi = vset(0.5 - gga_plain_lo);
+        const vd ahr = vabs(hr), lo = vset(LO), hi = vset(0.5 - LO);
         auto pick = [&](vd plain_v, vd reinsch_v) {
             return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
         };
@@ -274,27 +285,28 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         if (!block_phase) continue;
         // The block phase exp(-2 pi i f B R).
         vd bc, bs;
-        vtwo_prod(f, vset(double(gga_block * R)), h, l);
+        vtwo_prod(f, vset(double(BLOCK * R)), h, l);
         gk_sincos_turns(vfrac(h), l, bc, bs);
         vstore(row[gga_row_qr] + i, bc);
         vstore(row[gga_row_qi] + i, gk_neg(bs));
     }
 }
 
-// One recurrence step on every vector, t the step's index in its block.
+// One recurrence step on every vector, t the step's index in its block, on
+// vectors of doubles or of floats (V) over samples of the same type (T).
 // Vectors below NS, plain: s_t = x + c s_(t-1) - s_(t-2), kept in a (even t
 // writes b, odd t writes a). The others, Reinsch: d += lam s + x, s += d with
 // s in a and d in b; at odd steps the input is multiplied by aux = sg. Many
 // points: every lane reads the sample at xp; few: vector v reads the
 // samples at xp + off[v], its residues.
-template <bool ODD, int NS, int NV, bool MANY>
-static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[NV], const vd *cf,
-                                                          const vd (&aux)[NV], const double *xp,
+template <bool ODD, int NS, int NV, bool MANY, class V, class T>
+static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV], const V *cf,
+                                                          const V (&aux)[NV], const T *xp,
                                                           const int64_t (&off)[NV]) {
-    vd xb = vset(0.0);
-    if constexpr (MANY) xb = vset(*xp);
+    V xb{};
+    if constexpr (MANY) xb = vbcast(xp);
     for (int v = 0; v < NV; ++v) {
-        vd xv;
+        V xv;
         if constexpr (MANY)
             xv = xb;
         else
@@ -306,7 +318,7 @@ static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[N
                 b[v] = vmla(cf[v], a[v], vsub(xv, b[v]));
             continue;
         }
-        vd t;
+        V t;
         if constexpr (ODD)
             t = vmla(aux[v], xv, b[v]);
         else
@@ -316,12 +328,70 @@ static inline __attribute__((always_inline)) void gk_step(vd (&a)[NV], vd (&b)[N
     }
 }
 
+// The steps of one block, k0 to k1 (the steps from kf on read the tail),
+// step k taking the coefficients cf[(k - k0) % P] and reading the samples
+// from x + k R S on, S the distance between two samples (2 for one part of
+// a complex signal, read in place).
+template <int NS, int NV, bool MANY, int S, int P, class V, class T>
+static inline __attribute__((always_inline)) void gk_block(
+    V (&a)[NV], V (&b)[NV], const V *const (&cf)[P], const V (&aux)[NV], const T *x, const T *tail,
+    int64_t R, int64_t k0, int64_t kf, int64_t k1, const int64_t (&off)[NV]) {
+    static_assert(P % 2 == 0, "a cycle of coefficients is whole pairs of steps");
+    int64_t k = k0;
+    for (; k + P <= kf; k += P) {
+#pragma GCC unroll 8
+        for (int c = 0; c < P; c += 2) {
+            gk_step<false, NS, NV, MANY>(a, b, cf[c], aux, x + (k + c) * R * S, off);
+            gk_step<true, NS, NV, MANY>(a, b, cf[c + 1], aux, x + (k + c + 1) * R * S, off);
+        }
+    }
+    // Blocks start at step 0 of the cycle, so the cycle's step is k - k0.
+    for (; k + 2 <= kf; k += 2) {
+        gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R * S, off);
+        gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0 + 1) % P], aux, x + (k + 1) * R * S, off);
+    }
+    if (k < kf) {
+        gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R * S, off);
+        ++k;
+    }
+    if (!MANY && k < k1) {  // parity, as the cycle's step, is k - k0
+        if ((k - k0) & 1)
+            gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
+        else
+            gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
+    }
+}
+
+// A block's sum U (ur + i ui, in doubles) turned by exp(-2 pi i f n), n
+// the first sample after the block, into the lanes' sums: the phase
+// computed exactly, or as the last one times the block phase (qr, qi from
+// block_phase()).
+template <class BlockPhase>
+static inline __attribute__((always_inline)) void gk_close(vd ur, vd ui, bool exact, vd f, vd n,
+                                                           BlockPhase block_phase, vd &pr, vd &pi,
+                                                           vd &are, vd &ale, vd &aim, vd &alm) {
+    if (exact) {
+        gk_phase(f, n, pr, pi);
+    } else {
+        vd qr, qi;
+        block_phase(qr, qi);
+        const vd nr = vmla(pr, qr, vmul(gk_neg(pi), qi));
+        pi = vmla(pr, qi, vmul(pi, qr));
+        pr = nr;
+    }
+    gk_add2(are, ale, vmla(pr, ur, vmul(gk_neg(pi), ui)));
+    gk_add2(aim, alm, vmla(pr, ui, vmul(pi, ur)));
+}
+
 // NS + NR vectors of lanes over one signal, the first NS plain, the others
 // Reinsch's; many points (R = 1) or few (R > 1, Q = ceil(R / VLEN) vectors a
 // point: R = Q VLEN, or Q VLEN - 1 when the last lane reads the samples of
-// residue 0 a step later and its sum is dropped).
-template <int NS, int NR, bool MANY>
+// residue 0 a step later and its sum is dropped). S is the distance between
+// samples: 2 for one part of a complex signal (many points only: few read
+// whole vectors of samples).
+template <int NS, int NR, bool MANY, int S>
 static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t L, double *acc) {
+    static_assert(S == 1 || MANY, "few points read contiguous samples");
     constexpr int NV = NS + NR;
     const int64_t R = MANY ? 1 : R_in;
     const int64_t Q = MANY ? 1 : (R + VLEN - 1) / VLEN;
@@ -344,7 +414,6 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     // points the table's rows in place, with few each point's entry put in
     // every lane of its vectors.
     constexpr int P = gga_coef_period;
-    static_assert(P % 2 == 0, "a cycle of coefficients is whole pairs of steps");
     auto coef_row = [](int c) { return c == 0 ? int(gga_row_coef) : gga_row_coef_more + c - 1; };
     vd cf_few[MANY ? 1 : P][NV];
     const vd *cf[P];
@@ -379,32 +448,9 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     int64_t j = 0;
     for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block, ++j) {
         const int64_t k1 = gk_min(k0 + gga_block, nsteps);
-        const int64_t kf = gk_min(k1, full);
         vd a[NV], b[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = vset(0.0);
-        int64_t k = k0;
-        for (; k + P <= kf; k += P) {
-#pragma GCC unroll 8
-            for (int c = 0; c < P; c += 2) {
-                gk_step<false, NS, NV, MANY>(a, b, cf[c], aux, x + (k + c) * R, off);
-                gk_step<true, NS, NV, MANY>(a, b, cf[c + 1], aux, x + (k + c + 1) * R, off);
-            }
-        }
-        // Blocks start at step 0 of the cycle, so the cycle's step is k - k0.
-        for (; k + 2 <= kf; k += 2) {
-            gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R, off);
-            gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0 + 1) % P], aux, x + (k + 1) * R, off);
-        }
-        if (k < kf) {
-            gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R, off);
-            ++k;
-        }
-        if (!MANY && k < k1) {  // parity, as the cycle's step, is k - k0
-            if ((k - k0) & 1)
-                gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
-            else
-                gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
-        }
+        gk_block<NS, NV, MANY, S>(a, b, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
         // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
         // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
         // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
@@ -414,7 +460,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const vd nb = vset(double(k1 * R));
         for (int v = 0; v < NV; ++v) {
             vd ur, ui;
-            if (v < NS) {
+            if (NS > 0 && v < NS) {
                 const vd s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
                 ur = vmla(aux[v], s1, gk_neg(s2));
                 ui = vmul(entry(gga_row_sn, v), s1);
@@ -426,17 +472,12 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
                     ui = vmul(ui, aux[v]);
                 }
             }
-            if (exact) {
-                gk_phase(f[v], vadd(nb, rr[v]), pr[v], pi[v]);
-            } else {
-                const vd qr = entry(gga_row_qr, v);
-                const vd qi = entry(gga_row_qi, v);
-                const vd nr = vmla(pr[v], qr, vmul(gk_neg(pi[v]), qi));
-                pi[v] = vmla(pr[v], qi, vmul(pi[v], qr));
-                pr[v] = nr;
-            }
-            gk_add2(are[v], ale[v], vmla(pr[v], ur, vmul(gk_neg(pi[v]), ui)));
-            gk_add2(aim[v], alm[v], vmla(pr[v], ui, vmul(pi[v], ur)));
+            auto block_phase = [&](vd &qr, vd &qi) {
+                qr = entry(gga_row_qr, v);
+                qi = entry(gga_row_qi, v);
+            };
+            gk_close(ur, ui, exact, f[v], vadd(nb, rr[v]), block_phase, pr[v], pi[v], are[v],
+                     ale[v], aim[v], alm[v]);
         }
     }
     for (int v = 0; v < NV; ++v) {
@@ -447,38 +488,147 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     }
 }
 
-using gk_run_fn = void (*)(const double *, int64_t, const double *, int64_t, double *);
+// The same over a float signal: the recurrences and a block's sum in
+// vectors of VLENF floats, on the table's constants rounded once to float
+// (one coefficient for every step: the cycle of double coefficients whose
+// mean is exact does not carry over to floats rounded from them);
+// each block's sum then goes to doubles (H vectors of VLEN lanes) for its
+// phase and the lanes' sums, as above. Blocks are gga_block_s steps: the
+// recurrence's error in float grows with the block length.
+template <int NS, int NR, bool MANY, int S>
+static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_t L, double *acc) {
+    static_assert(S == 1 || MANY, "few points read contiguous samples");
+    constexpr int NV = NS + NR;
+    constexpr int H = VLENF / VLEN;  // double vectors of one float vector's lanes
+    const int64_t R = MANY ? 1 : R_in;
+    const int64_t Q = MANY ? 1 : (R + VLENF - 1) / VLENF;
+    const int64_t lanes = Q * VLENF;
+    int64_t slot[NV], off[NV];
+    for (int v = 0; v < NV; ++v) {
+        slot[v] = MANY ? v : v / Q;
+        off[v] = MANY ? 0 : VLENF * (v - Q * slot[v]);
+    }
+    // Row `row` for float vector v, in floats, or for its part h in doubles.
+    auto entry_f = [&](int row, int v) {
+        const double *e = tab + row * gga_max_lanes;
+        return MANY ? vload_f(e + v * VLENF) : vset_f(float(e[slot[v]]));
+    };
+    auto entry = [&](int row, int v, int h) {
+        const double *e = tab + row * gga_max_lanes;
+        return MANY ? vload(e + v * VLENF + h * VLEN) : vset(e[slot[v]]);
+    };
+    vf cf[NV], aux[NV];
+    const vf *const cycle[2] = {cf, cf};
+    vd f[NV * H], rr[NV * H];
+    for (int v = 0; v < NV; ++v) {
+        cf[v] = entry_f(gga_row_coef, v);
+        aux[v] = entry_f(gga_row_aux, v);
+        for (int h = 0; h < H; ++h) {
+            f[v * H + h] = entry(gga_row_f, v, h);
+            rr[v * H + h] =
+                MANY ? vset(0.0) : vadd(vset(double(off[v] + h * VLEN)), vload(gk_iota.v));
+        }
+    }
+    const int64_t nsteps = (L + R - 1) / R;
+    const int64_t full = MANY ? L : L >= lanes ? (L - lanes) / R + 1 : 0;
+    alignas(64) float tail[gga_max_lanes] = {};
+    if (full < nsteps) {
+        const int64_t rest = L - full * R;
+        for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0f;
+    }
+    vd are[NV * H], aim[NV * H], ale[NV * H], alm[NV * H], pr[NV * H], pi[NV * H];
+    for (int v = 0; v < NV * H; ++v) are[v] = aim[v] = ale[v] = alm[v] = pr[v] = pi[v] = vset(0.0);
+    int64_t j = 0;
+    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block_s, ++j) {
+        const int64_t k1 = gk_min(k0 + gga_block_s, nsteps);
+        vf a[NV], b[NV];
+        for (int v = 0; v < NV; ++v) a[v] = b[v] = vset_f(0.0f);
+        gk_block<NS, NV, MANY, S>(a, b, cycle, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
+        const bool odd = ((k1 - k0) & 1) != 0;
+        const bool exact = k1 - k0 != gga_block_s || j % gga_exact_every == 0;
+        const vd nb = vset(double(k1 * R));
+        for (int v = 0; v < NV; ++v) {
+            vf ur, ui;
+            if (NS > 0 && v < NS) {
+                const vf s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
+                ur = vmla(aux[v], s1, vsub(vset_f(0.0f), s2));
+                ui = vmul(entry_f(gga_row_sn, v), s1);
+            } else {
+                ur = vmla(vmul(cf[v], vset_f(0.5f)), a[v], b[v]);
+                ui = vmul(entry_f(gga_row_sn, v), a[v]);
+                if (odd) {
+                    ur = vmul(ur, aux[v]);
+                    ui = vmul(ui, aux[v]);
+                }
+            }
+            for (int h = 0; h < H; ++h) {
+                auto block_phase = [&](vd &qr, vd &qi) {
+                    qr = entry(gga_row_qr, v, h);
+                    qi = entry(gga_row_qi, v, h);
+                };
+                const int d = v * H + h;
+                gk_close(vhalf(ur, h), vhalf(ui, h), exact, f[d], vadd(nb, rr[d]), block_phase,
+                         pr[d], pi[d], are[d], ale[d], aim[d], alm[d]);
+            }
+        }
+    }
+    for (int d = 0; d < NV * H; ++d) {
+        vstore(acc + d * VLEN, are[d]);
+        vstore(acc + gga_max_lanes + d * VLEN, aim[d]);
+        vstore(acc + 2 * gga_max_lanes + d * VLEN, ale[d]);
+        vstore(acc + 3 * gga_max_lanes + d * VLEN, alm[d]);
+    }
+}
 
-// The kernel for ns plain and nr Reinsch vectors, or null when there is none
-// (ns + nr not in [1, NV_MAX]).
-template <int NS, int NR>
-static gk_run_fn gk_find_nr(int nr, bool many) {
-    if constexpr (NS + NR > NV_MAX) {
+template <class T>
+using gk_run_fn = void (*)(const double *, int64_t, const T *, int64_t, double *);
+
+// The kernel over samples T for ns plain and nr Reinsch vectors, or null
+// when there is none (ns + nr not in [1, NVM], or few points of a complex
+// signal's part).
+template <class T, int NVM, int NS, int NR>
+static gk_run_fn<T> gk_find_nr(int nr, bool many, int stride) {
+    if constexpr (NS + NR > NVM) {
         return nullptr;
     } else {
         if (nr == NR) {
-            if constexpr (NS + NR == 0)
+            if constexpr (NS + NR == 0) {
                 return nullptr;
-            else
-                return many ? &gk_run_lanes<NS, NR, true> : &gk_run_lanes<NS, NR, false>;
+            } else {
+                const gk_run_fn<T> many_fn = &gk_run_lanes<NS, NR, true, 1>;
+                const gk_run_fn<T> part_fn = &gk_run_lanes<NS, NR, true, 2>;
+                const gk_run_fn<T> few_fn = &gk_run_lanes<NS, NR, false, 1>;
+                if (stride == 2) return many ? part_fn : nullptr;
+                return many ? many_fn : few_fn;
+            }
         }
-        return gk_find_nr<NS, NR + 1>(nr, many);
+        return gk_find_nr<T, NVM, NS, NR + 1>(nr, many, stride);
     }
 }
 
-template <int NS>
-static gk_run_fn gk_find(int ns, int nr, bool many) {
-    if constexpr (NS > NV_MAX) {
+template <class T, int NVM, int NS>
+static gk_run_fn<T> gk_find(int ns, int nr, bool many, int stride) {
+    if constexpr (NS > NVM) {
         return nullptr;
     } else {
-        if (ns == NS) return gk_find_nr<NS, 0>(nr, many);
-        return gk_find<NS + 1>(ns, nr, many);
+        if (ns == NS) return gk_find_nr<T, NVM, NS, 0>(nr, many, stride);
+        return gk_find<T, NVM, NS + 1>(ns, nr, many, stride);
     }
 }
 
-static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int64_t L,
-                   double *acc) {
-    const gk_run_fn fn = gk_find<0>(ns, nr, R == 1);
+static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
+                   int64_t L, double *acc) {
+    const gk_run_fn<double> fn = gk_find<double, NV_MAX, 0>(ns, nr, R == 1, stride);
     if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET, ns, nr);
+    fn(table, R, x, L, acc);
+}
+
+static_assert(NV_MAX_S * VLENF <= gga_max_lanes, "a float group's lanes fit its table");
+static_assert((NV_MIN_S - 1) * VLENF < 64, "few float points fit one word of class bits");
+
+static void gk_run_s(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
+                     int64_t L, double *acc) {
+    const gk_run_fn<float> fn = gk_find<float, NV_MAX_S, 0>(ns, nr, R == 1, stride);
+    if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET "_s", ns, nr);
     fn(table, R, x, L, acc);
 }

@@ -58,6 +58,23 @@ inline vd vrint(vd a) {
     return vsel_gt(big, m, r, a);
 }
 
+// Float signals: twice the lanes a vector.
+using vf = __m128;
+constexpr int VLENF = 4;
+constexpr int NV_MAX_S = 6;
+constexpr int NV_MIN_S = NV_MAX_S;
+inline vf vbcast(const float *p) { return _mm_set1_ps(*p); }
+inline vf vset_f(float a) { return _mm_set1_ps(a); }
+inline vf vload_f(const double *p) {
+    return _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(p)), _mm_cvtpd_ps(_mm_load_pd(p + 2)));
+}
+inline vf vloadu(const float *p) { return _mm_loadu_ps(p); }
+inline vf vadd(vf a, vf b) { return _mm_add_ps(a, b); }
+inline vf vsub(vf a, vf b) { return _mm_sub_ps(a, b); }
+inline vf vmul(vf a, vf b) { return _mm_mul_ps(a, b); }
+inline vf vmla(vf a, vf b, vf c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
+inline vd vhalf(vf a, int h) { return _mm_cvtps_pd(h == 0 ? a : _mm_movehl_ps(a, a)); }
+
 #else
 
 using vd = double;
@@ -80,8 +97,24 @@ inline vd vsel_gt(vd a, vd b, vd x, vd y) { return a > b ? x : y; }
 inline vd vrint(vd a) { return std::nearbyint(a); }
 inline unsigned vbits_in(vd a, double lo, double hi) { return a >= lo && a <= hi ? 1u : 0u; }
 
+// Float signals: one lane, as doubles.
+using vf = float;
+constexpr int VLENF = 1;
+constexpr int NV_MAX_S = 6;
+constexpr int NV_MIN_S = NV_MAX_S;
+inline vf vbcast(const float *p) { return *p; }
+inline vf vset_f(float a) { return a; }
+inline vf vload_f(const double *p) { return float(*p); }
+inline vf vloadu(const float *p) { return *p; }
+inline vf vadd(vf a, vf b) { return a + b; }
+inline vf vsub(vf a, vf b) { return a - b; }
+inline vf vmul(vf a, vf b) { return a * b; }
+inline vf vmla(vf a, vf b, vf c) { return a * b + c; }
+inline vd vhalf(vf a, int) { return double(a); }
+
 #endif
 
+inline vd vbcast(const double *p) { return vset(*p); }
 inline vd vfrac(vd a) { return vsub(a, vrint(a)); }
 inline vd vfrac_half(vd a) { return vsub(a, vmul(vrint(vadd(a, a)), vset(0.5))); }
 
@@ -109,9 +142,23 @@ extern const gga_isa gga_kernels_baseline = {
     .width = VLEN,
     .nv_max = NV_MAX,
     .nv_min = NV_MAX,
-    .classify = &gk_classify,
-    .point_consts = &gk_point_consts,
+    .block = gga_block,
+    .classify = &gk_classify<false>,
+    .point_consts = &gk_point_consts<false>,
     .run = &gk_run,
+    .run_s = nullptr,
+};
+
+extern const gga_isa gga_kernels_baseline_s = {
+    .name = ZARNIX_GGA_KERNEL_SET,
+    .width = VLENF,
+    .nv_max = NV_MAX_S,
+    .nv_min = NV_MIN_S,
+    .block = gga_block_s,
+    .classify = &gk_classify<true>,
+    .point_consts = &gk_point_consts<true>,
+    .run = nullptr,
+    .run_s = &gk_run_s,
 };
 
 }  // namespace zarnix

@@ -6,7 +6,7 @@ import math
 import statistics
 
 from . import stats
-from .grid import BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, PROGRAMS, REFERENCE, user_peer
+from .grid import ALL_PROGRAMS, BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, PROGRAMS, REFERENCE, user_peer
 
 
 def known(name):
@@ -95,7 +95,7 @@ def completed(rows, runs, libraries=(None,)):
     return [r for r in rows if (r["program"], int(r["L"]), int(r["points"])) in done], len(done)
 
 
-def compare_cells(cells_a, cells_b, threshold, programs=PROGRAMS):
+def compare_cells(cells_a, cells_b, threshold, programs=ALL_PROGRAMS):
     """Per cell that both hold: medians, ratio B/A, its 95% interval, the U
     test's p and its Holm adjustment across the cells, the smallest change
     the cell's runs could detect at the adjusted level, and the verdict for

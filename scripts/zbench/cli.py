@@ -11,8 +11,8 @@ from .checks import check_options
 from .errors import Refused
 from .grid import (ACCURACY_PROGRAM, BY_NAME, CHZT_PROGRAMS, CROSSOVER_POINTS, DEFAULT_BIN_DIR,
                    DEFAULT_MAX_TIME_S, DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT,
-                   PEERS, PROGRAMS, QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S, REFERENCE, TARGET_S,
-                   Plan, peers_of, user_peer)
+                   DEFAULT_TYPES, PEERS, PROGRAMS, QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S,
+                   REFERENCE, TARGET_S, TYPES, Plan, peers_of, typed, user_peer)
 from .modes import accuracy, against, compare, sweep
 from .progress import duration
 
@@ -42,6 +42,16 @@ def parse_programs(text):
             raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(PROGRAMS + PEERS)}")
     if not names:
         raise argparse.ArgumentTypeError("no program given")
+    return names
+
+
+def parse_types(text):
+    names = [n.strip() for n in text.split(",") if n.strip()]
+    for n in names:
+        if n not in TYPES:
+            raise argparse.ArgumentTypeError(f"unknown sample type {n!r}; choose from {', '.join(TYPES)}")
+    if not names:
+        raise argparse.ArgumentTypeError("no sample type given")
     return names
 
 
@@ -129,6 +139,10 @@ def parser():
     p.add_argument("--peer", action="append", metavar="PATH",
                    help="add a program of your own to a sweep or crossover run beside the others "
                         "(repeatable): it takes L K [nrep] and prints 'L, ms per call'")
+    p.add_argument("--types", type=parse_types, default=list(DEFAULT_TYPES),
+                   help="comma-separated sample types whose builds of the programs run: d (real "
+                        "double, the plain names), s (real float), cd (complex double), cs "
+                        "(complex float); default d. The peers take real double signals")
     p.add_argument("--out", help="results folder (default results/<date>-<time>/)")
     p.add_argument("--bin-dir",
                    help="folder of the programs (default build/bin); a Windows build's "
@@ -163,12 +177,16 @@ def parse_args(argv):
     usage on options that conflict."""
     p = parser()
     a = p.parse_args(argv)
+    # The programs of every type asked for, type by type, and the peers named.
+    given = a.programs or list(PROGRAMS)
+    a.programs = ([typed(n, t) for t in a.types for n in given if n in PROGRAMS]
+                  + [n for n in given if n in PEERS])
     if a.accuracy and a.crossover is not None:
         p.error("--accuracy and --crossover are different runs; give one")
     if a.crossover is not None and a.sizes:
         p.error("--crossover fixes L; do not give --sizes with it")
-    if a.crossover is not None and (REFERENCE not in (a.programs or PROGRAMS)
-                                    or not any(c in (a.programs or PROGRAMS) for c in CHZT_PROGRAMS)):
+    if a.crossover is not None and not any(c in a.programs and BY_NAME[c].reference in a.programs
+                                           for c in CHZT_PROGRAMS):
         p.error(f"--crossover needs {REFERENCE} and a chirp Z-transform program")
     if a.compare and (a.against or a.crossover is not None or a.quick or a.sizes or a.points
                       or a.runs or a.cpus or a.wisdom):
@@ -183,8 +201,8 @@ def parse_args(argv):
         p.error("--fail-above gates a comparison: give it with --against or --compare")
     mode = ("compare" if a.compare else "accuracy" if a.accuracy else "ab" if a.against
             else "crossover" if a.crossover is not None else "sweep")
-    names = list(a.programs or PROGRAMS)
-    if not any(n in PROGRAMS for n in names):
+    names = list(a.programs)
+    if not any(BY_NAME[n].zarnix for n in names):
         p.error("--programs needs one of zarnix's programs beside its peers")
     if mode not in ("sweep", "crossover") and (a.peer or any(n in PEERS for n in names)):
         p.error("peers and --peer run in a sweep or a crossover run")

@@ -9,18 +9,20 @@ import os
 class Program:
     """A timing program: its name, the points it computes ("chzt": the chirp
     Z-transform's, "gga": the Goertzel programs'; "fft": the whole spectrum
-    on L's grid, a reference cost and no peer), whether it times our library
-    (False for a peer), the program its ratio is taken to (None for the
-    reference itself), the plan it makes as zarnix_plan_time's KIND (None
-    when it makes none; chirp Z plans depend on the FFT effort and wisdom),
-    the program that computes the same with no plan (whose per-call cost the
-    plan's creation is set against), the Debian package a peer needs beyond
-    the build's, a --peer program's own path, whether it takes FFTW wisdom
-    on its standard input (and prints it with --wisdom L K), and the
-    libraries meta.json records for a peer ("fftw", "openblas", "python";
-    None: every library it names)."""
+    on L's grid, a reference cost and no peer), the sample type it is built
+    for, whether it times our library (False for a peer), the program its
+    ratio is taken to (None for the reference itself), the plan it makes as
+    zarnix_plan_time's KIND (None when it makes none, or of a type
+    zarnix_plan_time does not time; chirp Z plans depend on the FFT effort
+    and wisdom), the program that computes the same with no plan (whose
+    per-call cost the plan's creation is set against), the Debian package a
+    peer needs beyond the build's, a --peer program's own path, whether it
+    takes FFTW wisdom on its standard input (and prints it with --wisdom L K),
+    and the libraries meta.json records for a peer ("fftw", "openblas",
+    "python"; None: every library it names)."""
     name: str
     kind: str
+    sample: str = "d"
     zarnix: bool = True
     reference: str | None = "bench_gga_plan"
     plan_kind: str | None = None
@@ -36,14 +38,32 @@ class Program:
         return "zarnix" if self.zarnix else "reference cost" if self.kind == "fft" else "peer"
 
 
-PROGRAM_LIST = [
-    Program("bench_chzt_fact_opt1", "chzt", plan_kind="chzt_opt1"),
-    Program("bench_chzt_fact_opt0", "chzt", plan_kind="chzt_opt0"),
-    Program("bench_gga_plan", "gga", reference=None, plan_kind="gga", direct="bench_gga"),
-    Program("bench_gga", "gga"),
-]
+# Sample types, each a build of the four programs: real double (the plain
+# names), real float, complex double, complex float (the type as a suffix).
+TYPES = ["d", "s", "cd", "cs"]
+DEFAULT_TYPES = ["d"]
+BASE_PROGRAMS = [("bench_chzt_fact_opt1", "chzt"), ("bench_chzt_fact_opt0", "chzt"),
+                 ("bench_gga_plan", "gga"), ("bench_gga", "gga")]
+REFERENCE = "bench_gga_plan"
+
+
+def typed(name, sample):
+    """The program `name` (a base name) built for `sample`."""
+    return name if sample == "d" else f"{name}_{sample}"
+
+
+# Every program of every type, type by type; each takes its ratio to the
+# planned Goertzel of its own type.
+# The plan kinds zarnix_plan_time times (real double plans).
+PLAN_KINDS = {"bench_chzt_fact_opt1": "chzt_opt1", "bench_chzt_fact_opt0": "chzt_opt0",
+              "bench_gga_plan": "gga"}
+PROGRAM_LIST = [Program(typed(n, t), kind, sample=t,
+                        reference=None if n == REFERENCE else typed(REFERENCE, t),
+                        plan_kind=PLAN_KINDS.get(n) if t == "d" else None,
+                        direct=typed("bench_gga", t) if n == REFERENCE else None)
+                for t in TYPES for n, kind in BASE_PROGRAMS]
 # What a user would use instead, built in peers/ with the programs' command
-# line, signal and result line.
+# line, signal and result line (real double signals).
 PEER_LIST = [
     Program("peer_chzt_common", "chzt", zarnix=False, fftw_wisdom=True, uses=("fftw",)),
     Program("peer_chzt_scipy", "chzt", zarnix=False, package="python3-scipy", uses=("python",)),
@@ -52,12 +72,11 @@ PEER_LIST = [
     Program("peer_fft_full", "fft", zarnix=False, fftw_wisdom=True, uses=("fftw",)),
 ]
 BY_NAME = {p.name: p for p in PROGRAM_LIST + PEER_LIST}
-PROGRAMS = [p.name for p in PROGRAM_LIST]
+PROGRAMS = [n for n, _ in BASE_PROGRAMS]
+ALL_PROGRAMS = [p.name for p in PROGRAM_LIST]
 PEERS = [p.name for p in PEER_LIST]
 SCIPY_PEER = BY_NAME["peer_chzt_scipy"]
 CHZT_PROGRAMS = [p.name for p in PROGRAM_LIST if p.kind == "chzt"]
-REFERENCE = next(p.name for p in PROGRAM_LIST if p.reference is None)
-
 
 
 def user_peer(path):
@@ -68,8 +87,9 @@ def user_peer(path):
 
 def peers_of(programs):
     """The built-in peers of the programs named: those that compute the
-    same points as one of them, and the whole-spectrum FFT."""
-    kinds = {BY_NAME[p].kind for p in programs if p in BY_NAME}
+    same points as one of them on real double signals, and the
+    whole-spectrum FFT."""
+    kinds = {BY_NAME[p].kind for p in programs if p in BY_NAME and BY_NAME[p].sample == "d"}
     return [p.name for p in PEER_LIST if p.kind in kinds or (p.kind == "fft" and kinds)]
 
 

@@ -41,7 +41,8 @@ def format_table(summary, programs, runs, program_of=known):
         rows.append(row)
     sides = ["", ""] + [program_of(p).side for p in programs]
     table = columns(["L", "K = M"] + list(programs), [sides] + rows)
-    lines = ([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}, below 1 is faster)"]
+    of_type = "" if all(program_of(p).sample == "d" for p in programs) else " of its sample type"
+    lines = ([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}{of_type}, below 1 is faster)"]
              + [table[1], table[0]] + table[2:])
     lead = peer_lead_lines(summary, program_of)
     return "\n".join(lines + (["", "zarnix against the fastest peer that computes the same points:"] + lead

@@ -26,7 +26,13 @@
 struct zarnix_chzt_plan {
     int id;
 };
+struct zarnix_chzt_plan_s {
+    int id;
+};
 struct zarnix_gga_plan {
+    int id;
+};
+struct zarnix_gga_plan_s {
     int id;
 };
 
@@ -109,6 +115,41 @@ uint64_t bits(double x) {
     return b;
 }
 
+// The Goertzel calls of every sample type, logged alike under their names.
+template <class plan_type>
+plan_type *record_gga_plan(const char *call, const double *points, int64_t M, int64_t L) {
+    sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
+    char name[16], a[16];
+    plan_type *plan = new_plan<plan_type>(name);
+    record("%s %s %" PRId64 " %" PRId64 " points=%016" PRIx64 " = %s", call, name_of(points, a), M,
+           L, digest_doubles(points, M), name);
+    if (plan == nullptr) errno = plan_errno();
+    return plan;
+}
+
+int record_gga_run(const char *call, int id, const void *in, const void *out, int64_t W) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16];
+    record("%s p%d %s %s %" PRId64, call, id, name_of(in, a), name_of(out, b), W);
+    return 0;
+}
+
+template <class plan_type>
+int record_gga_destroy(const char *call, plan_type *plan) {
+    record("%s p%d", call, plan->id);
+    free(plan);
+    return 0;
+}
+
+int record_gga_direct(const char *call, const void *in, const double *points, int64_t L, int64_t W,
+                      int64_t M, const void *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16], c[16];
+    record("%s %s %s %" PRId64 " %" PRId64 " %" PRId64 " %s points=%016" PRIx64, call,
+           name_of(in, a), name_of(points, b), L, W, M, name_of(out, c), digest_doubles(points, M));
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -157,6 +198,51 @@ ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t
     return 0;
 }
 
+ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int64_t W, double d,
+                                      double o, complex_d *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16];
+    record("chzt_with_plan_fact_cd p%d %s %" PRId64 " %016" PRIx64 " %016" PRIx64 " %s", plan->id,
+           name_of(in, a), W, bits(d), bits(o), name_of(out, b));
+    return 0;
+}
+
+ZARNIX_API chzt_plan_s create_chzt_plan_fact_s(int64_t K, int64_t L, double d, double o, int effort,
+                                               int fft_length) {
+    sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
+    char name[16];
+    chzt_plan_s plan = new_plan<zarnix_chzt_plan_s>(name);
+    record("create_chzt_plan_fact_s %" PRId64 " %" PRId64 " %016" PRIx64 " %016" PRIx64
+           " %d %d = %s",
+           K, L, bits(d), bits(o), effort, fft_length, name);
+    if (plan == nullptr) errno = plan_errno();
+    return plan;
+}
+
+ZARNIX_API int chzt_with_plan_fact_s(chzt_plan_s plan, const float *in, int64_t W, double d,
+                                     double o, complex_s *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16];
+    record("chzt_with_plan_fact_s p%d %s %" PRId64 " %016" PRIx64 " %016" PRIx64 " %s", plan->id,
+           name_of(in, a), W, bits(d), bits(o), name_of(out, b));
+    return 0;
+}
+
+ZARNIX_API int chzt_with_plan_fact_cs(chzt_plan_s plan, const complex_s *in, int64_t W, double d,
+                                      double o, complex_s *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char a[16], b[16];
+    record("chzt_with_plan_fact_cs p%d %s %" PRId64 " %016" PRIx64 " %016" PRIx64 " %s", plan->id,
+           name_of(in, a), W, bits(d), bits(o), name_of(out, b));
+    return 0;
+}
+
+ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan) {
+    record("destroy_chzt_plan_s p%d", plan->id);
+    free(plan);
+    return 0;
+}
+
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
     record("destroy_chzt_plan_d p%d", plan->id);
     free(plan);
@@ -164,34 +250,46 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
 }
 
 ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L) {
-    sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
-    char name[16], a[16];
-    gga_plan_d plan = new_plan<zarnix_gga_plan>(name);
-    record("create_gga_plan_d %s %" PRId64 " %" PRId64 " points=%016" PRIx64 " = %s",
-           name_of(points, a), M, L, digest_doubles(points, M), name);
-    if (plan == nullptr) errno = plan_errno();
-    return plan;
+    return record_gga_plan<zarnix_gga_plan>("create_gga_plan_d", points, M, L);
+}
+ZARNIX_API gga_plan_s create_gga_plan_s(const double *points, int64_t M, int64_t L) {
+    return record_gga_plan<zarnix_gga_plan_s>("create_gga_plan_s", points, M, L);
 }
 
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W) {
-    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
-    char a[16], b[16];
-    record("gga_with_plan_d p%d %s %s %" PRId64, plan->id, name_of(in, a), name_of(out, b), W);
-    return 0;
+    return record_gga_run("gga_with_plan_d", plan->id, in, out, W);
+}
+ZARNIX_API int gga_with_plan_s(gga_plan_s plan, const float *in, complex_s *out, int64_t W) {
+    return record_gga_run("gga_with_plan_s", plan->id, in, out, W);
+}
+ZARNIX_API int gga_with_plan_cd(gga_plan_d plan, const complex_d *in, complex_d *out, int64_t W) {
+    return record_gga_run("gga_with_plan_cd", plan->id, in, out, W);
+}
+ZARNIX_API int gga_with_plan_cs(gga_plan_s plan, const complex_s *in, complex_s *out, int64_t W) {
+    return record_gga_run("gga_with_plan_cs", plan->id, in, out, W);
 }
 
 ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan) {
-    record("destroy_gga_plan_d p%d", plan->id);
-    free(plan);
-    return 0;
+    return record_gga_destroy("destroy_gga_plan_d", plan);
+}
+ZARNIX_API int destroy_gga_plan_s(gga_plan_s plan) {
+    return record_gga_destroy("destroy_gga_plan_s", plan);
 }
 
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out) {
-    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
-    char a[16], b[16], c[16];
-    record("gga_d %s %s %" PRId64 " %" PRId64 " %" PRId64 " %s points=%016" PRIx64, name_of(in, a),
-           name_of(points, b), L, W, M, name_of(out, c), digest_doubles(points, M));
-    return 0;
+    return record_gga_direct("gga_d", in, points, L, W, M, out);
+}
+ZARNIX_API int gga_s(const float *in, const double *points, int64_t L, int64_t W, int64_t M,
+                     complex_s *out) {
+    return record_gga_direct("gga_s", in, points, L, W, M, out);
+}
+ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_d *out) {
+    return record_gga_direct("gga_cd", in, points, L, W, M, out);
+}
+ZARNIX_API int gga_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
+                      complex_s *out) {
+    return record_gga_direct("gga_cs", in, points, L, W, M, out);
 }
 }
