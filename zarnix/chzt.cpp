@@ -164,18 +164,9 @@ void release_other(zarnix_chzt_plan *p, chzt_other_tables *t) {
 // A run on W signals of samples T (double or complex_d).
 template <class T>
 int run_with_plan(chzt_plan_d plan, const T *in, int64_t W, double d, double o, complex_d *out) {
-    if (plan == nullptr || W < 0) return -1;
-    if (!std::isfinite(d) || !std::isfinite(o)) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int64_t L = plan->L, K = plan->K;
-    if (W == 0 || K == 0) return 0;
-    if (out == nullptr || (L > 0 && in == nullptr)) return -1;
-    if (L == 0) {
-        memset(out, 0, size_t(W) * size_t(K) * sizeof(complex_d));
-        return 0;
-    }
+    if (plan == nullptr) return -1;
+    const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(complex_d));
+    if (ready <= 0) return ready;
     complex_d *scratch = alloc_run(plan->sizes);
     if (scratch == nullptr) return -1;
     if (same_bits(d, plan->d) && same_bits(o, plan->o)) {

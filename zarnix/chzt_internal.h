@@ -42,7 +42,10 @@
 
 #include <fftw3.h>
 
+#include <cerrno>
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "cpu_features.h"
 #include "zarnix.h"
@@ -251,5 +254,25 @@ void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, con
 // available, as chzt_kernels_for.
 chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int effort,
                                  int fft_length, int64_t block_fft, int64_t group, isa_id id);
+
+// The checks a run of either precision makes on its arguments, for a plan of
+// L samples and K outputs whose outputs are value_bytes each: -1 for invalid
+// ones (errno EINVAL for reals that are not finite), 0 when there is nothing
+// to transform (an empty signal's outputs zeroed), 1 to go on.
+inline int chzt_run_arguments(int64_t L, int64_t K, const void *in, int64_t W, double d, double o,
+                              void *out, size_t value_bytes) {
+    if (W < 0) return -1;
+    if (!std::isfinite(d) || !std::isfinite(o)) {
+        errno = EINVAL;
+        return -1;
+    }
+    if (W == 0 || K == 0) return 0;
+    if (out == nullptr || (L > 0 && in == nullptr)) return -1;
+    if (L == 0) {
+        memset(out, 0, size_t(W) * size_t(K) * value_bytes);
+        return 0;
+    }
+    return 1;
+}
 
 }  // namespace zarnix

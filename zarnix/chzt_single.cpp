@@ -170,18 +170,9 @@ chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft
 
 template <class T>
 int run(chzt_plan_s plan, const T *in, int64_t W, double d, double o, complex_s *out) {
-    if (plan == nullptr || W < 0) return -1;
-    if (!std::isfinite(d) || !std::isfinite(o)) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int64_t L = plan->L, K = plan->K;
-    if (W == 0 || K == 0) return 0;
-    if (out == nullptr || (L > 0 && in == nullptr)) return -1;
-    if (L == 0) {
-        memset(out, 0, size_t(W) * size_t(K) * sizeof(complex_s));
-        return 0;
-    }
+    if (plan == nullptr) return -1;
+    const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(complex_s));
+    if (ready <= 0) return ready;
     auto *scratch = static_cast<complex_s *>(
         alloc_table(checked_bytes(run_values(plan->sizes), sizeof(complex_s))));
     if (scratch == nullptr) return -1;
@@ -192,7 +183,7 @@ int run(chzt_plan_s plan, const T *in, int64_t W, double d, double o, complex_s 
     }
     // Other reals: tables of their own for this call.
     chzt_tables_s t;
-    const bool ok = alloc_tables(plan->sizes, K, &t);
+    const bool ok = alloc_tables(plan->sizes, plan->K, &t);
     if (!ok || !fill_tables(plan, d, o, &t)) {
         if (ok) zarnix_free(t.memory);
         zarnix_free(scratch);
