@@ -21,7 +21,7 @@
 //       other than the plan's against runs with the plan's own, alternately;
 //       pairs 0: the same other pair at every call (the plan keeps its tables
 //       after the first), 1: two other pairs in turn (tables built at every
-//       call).
+//       call). BM_other_reals_s: the same with a float plan and signal.
 //   BM_run_scratch/L   ratio = (scratch_us - clock_us) / chzt_us: the
 //       zarnix_malloc and zarnix_free of a run's scratch against the whole
 //       run (clock_us: the cost of reading the clock, in both figures).
@@ -99,14 +99,18 @@ void run_chzt(chzt_plan_d plan, const double *in, complex_d *out) {
     benchmark::ClobberMemory();
 }
 
-void shape_counters(benchmark::State &state, chzt_plan_d plan) {
-    zarnix_chzt_shape s{};
-    zarnix_chzt_plan_shape(plan, &s);
+void shape_counters(benchmark::State &state, const zarnix_chzt_shape &s) {
     state.counters["partitioned"] = s.partitioned;
     state.counters["Nb"] = double(s.fft_size);
     state.counters["B"] = double(s.block);
     state.counters["G"] = double(s.group);
     state.counters["table_MB"] = double(s.table_bytes) / 1e6;
+}
+
+void shape_counters(benchmark::State &state, chzt_plan_d plan) {
+    zarnix_chzt_shape s{};
+    zarnix_chzt_plan_shape(plan, &s);
+    shape_counters(state, s);
 }
 
 // The plan against two FFTs of the classic N of option reference_option,
@@ -242,24 +246,37 @@ void BM_chzt_vs_gga(benchmark::State &state) {
     destroy_chzt_plan_d(plan);
 }
 
-void BM_other_reals(benchmark::State &state) {
+// The calls of a plan of either precision on real signals.
+template <class Plan, class T, class V>
+struct real_chzt_calls {
+    Plan (*create)(int64_t, int64_t, double, double, int, int);
+    int (*run)(Plan, const T *, int64_t, double, double, V *);
+    int (*destroy)(Plan);
+    int (*shape)(Plan, zarnix_chzt_shape *);
+};
+
+template <class Plan, class T, class V>
+void other_reals(benchmark::State &state, const real_chzt_calls<Plan, T, V> &call) {
     const int64_t L = state.range(0), K = state.range(1);
     const bool two_pairs = state.range(2) != 0;
-    const std::vector<double> in = uniform_signal(L, 12345);
-    std::vector<complex_d> out(static_cast<size_t>(K));
-    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
+    const std::vector<double> signal = uniform_signal(L, 12345);
+    const std::vector<T> in(signal.begin(), signal.end());
+    std::vector<V> out(static_cast<size_t>(K));
+    const Plan plan = call.create(K, L, angular_step, start_angle, 0, 1);
     // One bit off the plan's step, as a caller's own rounding would give,
     // and (two_pairs) one more bit off in every other call.
     const double other_d[2] = {std::nextafter(angular_step, 1.0),
                                std::nextafter(std::nextafter(angular_step, 1.0), 1.0)};
     steady::duration own_time{}, other_time{};
-    int64_t call = 0;
+    int64_t call_count = 0;
     for (auto _ : state) {
         const auto t0 = steady::now();
-        run_chzt(plan, in.data(), out.data());
+        call.run(plan, in.data(), 1, angular_step, start_angle, out.data());
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
         const auto t1 = steady::now();
-        chzt_with_plan_fact_d(plan, in.data(), 1, other_d[two_pairs ? call++ % 2 : 0], start_angle,
-                              out.data());
+        call.run(plan, in.data(), 1, other_d[two_pairs ? call_count++ % 2 : 0], start_angle,
+                 out.data());
         benchmark::DoNotOptimize(out.data());
         benchmark::ClobberMemory();
         const auto t2 = steady::now();
@@ -270,8 +287,22 @@ void BM_other_reals(benchmark::State &state) {
     state.counters["own_us"] = micros(own_time) / iters;
     state.counters["other_us"] = micros(other_time) / iters;
     state.counters["ratio"] = micros(other_time) / micros(own_time);
-    shape_counters(state, plan);
-    destroy_chzt_plan_d(plan);
+    zarnix_chzt_shape s{};
+    call.shape(plan, &s);
+    shape_counters(state, s);
+    call.destroy(plan);
+}
+
+void BM_other_reals(benchmark::State &state) {
+    other_reals(state, real_chzt_calls<chzt_plan_d, double, complex_d>{
+                           create_chzt_plan_fact_d, chzt_with_plan_fact_d, destroy_chzt_plan_d,
+                           zarnix_chzt_plan_shape});
+}
+
+void BM_other_reals_s(benchmark::State &state) {
+    other_reals(state, real_chzt_calls<chzt_plan_s, float, complex_s>{
+                           create_chzt_plan_fact_s, chzt_with_plan_fact_s, destroy_chzt_plan_s,
+                           zarnix_chzt_plan_shape_s});
 }
 
 void BM_run_scratch(benchmark::State &state) {
@@ -405,6 +436,9 @@ BENCHMARK(BM_prefetch_gain)
     ->Args({1 << 20, 1000})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_other_reals)
+    ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20}, {100}, {0, 1}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_other_reals_s)
     ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20}, {100}, {0, 1}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_run_scratch)->Arg(1 << 10)->Unit(benchmark::kMicrosecond);

@@ -133,7 +133,8 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
 ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int64_t W, double d,
                                       double o, complex_d *out);
 /* Float signals: the same plan, sizes and errors on FFTW's float library,
- * real (_s) and complex (_cs) runs. */
+ * real (_s) and complex (_cs) runs; a float plan keeps the tables of the
+ * last other reals as a double plan does. */
 ZARNIX_API chzt_plan_s create_chzt_plan_fact_s(int64_t K, int64_t L, double d, double o, int effort,
                                                int fft_length);
 ZARNIX_API int chzt_with_plan_fact_s(chzt_plan_s plan, const float *in, int64_t W, double d,

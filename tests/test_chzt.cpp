@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 #include <tuple>
+#include <type_traits>
 #include <vector>
 
 #if defined(__linux__)
@@ -530,46 +531,102 @@ TEST(ChztShape, FormAndLengthsFollowTheOptions) {
         }
 }
 
+// The chirp Z calls of one sample type, on the plan of its precision.
+template <class Plan, class T, class V>
+struct chzt_type {
+    const char *name;
+    Plan (*create)(int64_t, int64_t, double, double, int, int);
+    int (*run)(Plan, const T *, int64_t, double, double, V *);
+    int (*destroy)(Plan);
+    int (*shape)(Plan, zarnix_chzt_shape *);
+};
+const chzt_type<chzt_plan_d, double, complex_d> type_d = {
+    "d", create_chzt_plan_fact_d, chzt_with_plan_fact_d, destroy_chzt_plan_d,
+    zarnix_chzt_plan_shape};
+const chzt_type<chzt_plan_d, complex_d, complex_d> type_cd = {
+    "cd", create_chzt_plan_fact_d, chzt_with_plan_fact_cd, destroy_chzt_plan_d,
+    zarnix_chzt_plan_shape};
+const chzt_type<chzt_plan_s, float, complex_s> type_s = {"s", create_chzt_plan_fact_s,
+                                                         chzt_with_plan_fact_s, destroy_chzt_plan_s,
+                                                         zarnix_chzt_plan_shape_s};
+const chzt_type<chzt_plan_s, complex_s, complex_s> type_cs = {
+    "cs", create_chzt_plan_fact_s, chzt_with_plan_fact_cs, destroy_chzt_plan_s,
+    zarnix_chzt_plan_shape_s};
+
+// n samples of type T from uniform signals: the real parts from one, the
+// imaginary parts of complex samples from another.
+template <class T>
+std::vector<T> typed_signal(int64_t n, unsigned seed) {
+    const std::vector<double> f = uniform_signal(n, seed), g = uniform_signal(n, seed + 1);
+    std::vector<T> x(static_cast<size_t>(n));
+    for (size_t i = 0; i < x.size(); ++i) {
+        if constexpr (std::is_arithmetic_v<T>)
+            x[i] = T(f[i]);
+        else
+            x[i] = {decltype(x[i].re)(f[i]), decltype(x[i].re)(g[i])};
+    }
+    return x;
+}
+
 // A run with reals other than the plan's builds tables for them once: the
 // plan keeps the last other pair's, so that repeated runs with that pair
 // build nothing and give the same bits as the first (and as a plan made for
-// them); another pair replaces them.
-TEST(ChztPlan, OtherRealsBuildTheirTablesOnceWhileTheyRepeat) {
-    const int64_t L = 3000, K = 40;
-    const std::vector<double> f = uniform_signal(L, 7);
-    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, prog_d, prog_o, 1, 1);
+// them); another pair replaces them. For every sample type, in both forms.
+template <class Plan, class T, class V>
+void other_reals_kept(const chzt_type<Plan, T, V> &type, int64_t L, int64_t K, int partitioned) {
+    SCOPED_TRACE(std::string(type.name) + " L=" + std::to_string(L) + " K=" + std::to_string(K));
+    const std::vector<T> f = typed_signal<T>(L, 7);
+    const Plan plan = type.create(K, L, prog_d, prog_o, 1, 1);
     ASSERT_NE(plan, nullptr);
-    auto run = [&](chzt_plan_d p, double d, double o) {
-        std::vector<complex_d> out(static_cast<size_t>(K));
-        EXPECT_EQ(chzt_with_plan_fact_d(p, f.data(), 1, d, o, out.data()), 0);
+    auto shape = [&](Plan p) {
+        zarnix_chzt_shape s{};
+        EXPECT_EQ(type.shape(p, &s), 0);
+        return s;
+    };
+    EXPECT_EQ(shape(plan).partitioned, partitioned);
+    auto run = [&](Plan p, double d, double o) {
+        std::vector<V> out(static_cast<size_t>(K));
+        EXPECT_EQ(type.run(p, f.data(), 1, d, o, out.data()), 0);
         return out;
     };
-    auto same = [](const std::vector<complex_d> &a, const std::vector<complex_d> &b) {
-        return memcmp(a.data(), b.data(), a.size() * sizeof(complex_d)) == 0;
+    auto same = [](const std::vector<V> &a, const std::vector<V> &b) {
+        return memcmp(a.data(), b.data(), a.size() * sizeof(V)) == 0;
     };
-    auto builds = [&] {
-        zarnix_chzt_shape s{};
-        EXPECT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
-        return s.other_builds;
-    };
+    auto builds = [&] { return shape(plan).other_builds; };
     const double a_d = std::nextafter(prog_d, 1.0);  // one bit off the plan's step
-    const std::vector<complex_d> own = run(plan, prog_d, prog_o);
+    const std::vector<V> own = run(plan, prog_d, prog_o);
     EXPECT_EQ(builds(), 0);
-    const std::vector<complex_d> a = run(plan, a_d, prog_o);
+    const std::vector<V> a = run(plan, a_d, prog_o);
     EXPECT_EQ(builds(), 1);
     for (int r = 0; r < 3; ++r) EXPECT_TRUE(same(run(plan, a_d, prog_o), a)) << r;
     EXPECT_TRUE(same(run(plan, prog_d, prog_o), own));
     EXPECT_EQ(builds(), 1);
-    const std::vector<complex_d> b = run(plan, 0.05, -0.7);
+    const std::vector<V> b = run(plan, 0.05, -0.7);
     EXPECT_EQ(builds(), 2);
+    EXPECT_FALSE(same(b, a));
     EXPECT_TRUE(same(run(plan, 0.05, -0.7), b));
     EXPECT_TRUE(same(run(plan, a_d, prog_o), a));
     EXPECT_EQ(builds(), 3);
-    const chzt_plan_d for_a = create_chzt_plan_fact_d(K, L, a_d, prog_o, 1, 1);
+    // The start angle alone other than the kept pair's: new tables too.
+    EXPECT_FALSE(same(run(plan, a_d, -0.7), a));
+    EXPECT_EQ(builds(), 4);
+    const Plan for_a = type.create(K, L, a_d, prog_o, 1, 1);
     ASSERT_NE(for_a, nullptr);
     EXPECT_TRUE(same(run(for_a, a_d, prog_o), a));
-    EXPECT_EQ(destroy_chzt_plan_d(for_a), 0);
-    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+    EXPECT_EQ(shape(for_a).other_builds, 0);
+    EXPECT_EQ(type.destroy(for_a), 0);
+    EXPECT_EQ(type.destroy(plan), 0);
+}
+
+TEST(ChztPlan, OtherRealsBuildTheirTablesOnceWhileTheyRepeat) {
+    // (L, K, form): one FFT of the whole signal, and blocks.
+    const std::tuple<int64_t, int64_t, int> sizes[] = {{600, 300, 0}, {3000, 40, 1}};
+    for (const auto &[L, K, partitioned] : sizes) {
+        other_reals_kept(type_d, L, K, partitioned);
+        other_reals_kept(type_cd, L, K, partitioned);
+        other_reals_kept(type_s, L, K, partitioned);
+        other_reals_kept(type_cs, L, K, partitioned);
+    }
 }
 
 // A run writes nothing in the plan: runs on several threads at once give the

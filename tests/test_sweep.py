@@ -1072,6 +1072,32 @@ class SampleTypes(unittest.TestCase):
                              sorted(grid.typed(n, t) for t in ("d", "cs") for n in grid.PROGRAMS))
             self.assertEqual({c["verdict"] for c in cells}, {"slower"})
 
+    def test_plans_of_every_type_asked_for_are_timed(self):
+        # The stand-in tool says which plan it was asked for; each planned
+        # program of each type gets its own plan times.
+        tool = ('echo "$*" >> "$(dirname "$0")/asked"; case "$1" in gga*) echo 0.000100 ;; '
+                '*) echo 0.250000 ;; esac')
+        types = ("d", "s", "cs")
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, out = stand_ins(tmp, self.bodies()), os.path.join(tmp, "out")
+            write_programs_to(bin_dir, {grid.PLAN_TIME_PROGRAM: tool})
+            r = run_sweep(["--types", ",".join(types), "--sizes", "1024", "--runs", "1", *FAST,
+                           "--bin-dir", bin_dir, "--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            summary = {s_["program"]: s_ for s_ in read_csv(os.path.join(out, "summary.csv"))}
+            with open(os.path.join(bin_dir, "asked")) as f:
+                asked = sorted(line.split()[0] for line in f.read().splitlines())
+            self.assertEqual(asked, sorted(grid.typed(k, t) for t in types
+                                           for k, times in (("chzt_opt1", 3), ("chzt_opt0", 3), ("gga", 1))
+                                           for _ in range(times)))
+            head = next(line for line in r.stdout.splitlines() if line.split()[:3] == ["L", "K", "="])
+            for t in types:
+                for n in grid.PLAN_KINDS:
+                    self.assertEqual(summary[grid.typed(n, t)]["plan_s"],
+                                     "0.000100" if n == grid.REFERENCE else "0.250000")
+                    self.assertIn(f" {grid.typed(n, t)} ", head + " ")
+                self.assertEqual(summary[grid.typed("bench_gga", t)]["plan_s"], "")
+
     def test_unknown_type_is_refused(self):
         r = run_sweep(["--types", "d,q", "--check-options"])
         self.assertEqual(r.returncode, 2)

@@ -1,7 +1,8 @@
 // The library under threads: plans of both kinds made, run and destroyed on
 // many threads at once, and one plan of each kind run by four threads at
-// once. Every output must equal, bit for bit, the same work done on one
-// thread. Runs natively and under ThreadSanitizer (the tsan preset).
+// once, for every sample type. Every output must equal, bit for bit, the
+// same work done on one thread. Runs natively and under ThreadSanitizer
+// (the tsan preset).
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -74,6 +75,10 @@ const work_case cases[] = {
     {false, 64, 5, 0, 0, false, true, 2, sample::cs},
     {false, 4097, 100, 0, 0, false, false, 1, sample::cd},
     {false, 333, 300, 0, 0, false, true, 1, sample::s},
+    {true, 1200, 300, 1, 1, true, false, 1, sample::s},
+    {true, 1000, 100, 0, 1, true, false, 2, sample::cd},
+    {false, 64, 5, 0, 0, false, false, 2, sample::cs},
+    {false, 2048, 9, 0, 0, false, true, 3, sample::cd},
 };
 constexpr int case_count = int(sizeof cases / sizeof cases[0]);
 
@@ -92,68 +97,82 @@ output_bytes bytes_of(const V *out, int64_t n) {
     return output_bytes(b, b + n * int64_t(sizeof(V)));
 }
 
-// A case of another sample type: its calls on samples T (float, complex_d
-// or complex_s, from the doubles x) into values V.
-template <class T, class V>
-output_bytes run_typed_case(const work_case &c, const std::vector<double> &x) {
-    constexpr int64_t parts = sizeof(T) == sizeof(V) ? 2 : 1;
-    std::vector<T> in(static_cast<size_t>(c.L * c.W));
-    std::vector<V> out(static_cast<size_t>(c.K * c.W));
-    if constexpr (parts == 1) {
-        for (size_t i = 0; i < in.size(); ++i) in[i] = T(x[i]);
-    } else {
-        for (size_t i = 0; i < in.size(); ++i)
+// The calls of one sample type: the plans of its precision, their runs on
+// samples T into values V, and the direct Goertzel call.
+template <class T, class V, class ChztPlan, class GgaPlan>
+struct type_calls {
+    ChztPlan (*chzt_create)(int64_t, int64_t, double, double, int, int);
+    int (*chzt_run)(ChztPlan, const T *, int64_t, double, double, V *);
+    int (*chzt_destroy)(ChztPlan);
+    GgaPlan (*gga_create)(const double *, int64_t, int64_t);
+    int (*gga_run)(GgaPlan, const T *, V *, int64_t);
+    int (*gga_destroy)(GgaPlan);
+    int (*gga_direct)(const T *, const double *, int64_t, int64_t, int64_t, V *);
+};
+const type_calls<double, complex_d, chzt_plan_d, gga_plan_d> calls_d = {create_chzt_plan_fact_d,
+                                                                        chzt_with_plan_fact_d,
+                                                                        destroy_chzt_plan_d,
+                                                                        create_gga_plan_d,
+                                                                        gga_with_plan_d,
+                                                                        destroy_gga_plan_d,
+                                                                        gga_d};
+const type_calls<float, complex_s, chzt_plan_s, gga_plan_s> calls_s = {create_chzt_plan_fact_s,
+                                                                       chzt_with_plan_fact_s,
+                                                                       destroy_chzt_plan_s,
+                                                                       create_gga_plan_s,
+                                                                       gga_with_plan_s,
+                                                                       destroy_gga_plan_s,
+                                                                       gga_s};
+const type_calls<complex_d, complex_d, chzt_plan_d, gga_plan_d> calls_cd = {create_chzt_plan_fact_d,
+                                                                            chzt_with_plan_fact_cd,
+                                                                            destroy_chzt_plan_d,
+                                                                            create_gga_plan_d,
+                                                                            gga_with_plan_cd,
+                                                                            destroy_gga_plan_d,
+                                                                            gga_cd};
+const type_calls<complex_s, complex_s, chzt_plan_s, gga_plan_s> calls_cs = {create_chzt_plan_fact_s,
+                                                                            chzt_with_plan_fact_cs,
+                                                                            destroy_chzt_plan_s,
+                                                                            create_gga_plan_s,
+                                                                            gga_with_plan_cs,
+                                                                            destroy_gga_plan_s,
+                                                                            gga_cs};
+
+// Samples of type T from the doubles x: rounded to float for float types;
+// a complex sample takes a second, other sample of x as its imaginary part.
+template <class T>
+std::vector<T> typed_samples(const std::vector<double> &x) {
+    std::vector<T> in(x.size());
+    for (size_t i = 0; i < in.size(); ++i) {
+        if constexpr (std::is_arithmetic_v<T>)
+            in[i] = T(x[i]);
+        else
             in[i] = {decltype(in[i].re)(x[i]), decltype(in[i].re)(x[(i * 7 + 3) % x.size()])};
     }
+    return in;
+}
+
+// A case of another sample type through its calls.
+template <class T, class V, class ChztPlan, class GgaPlan>
+output_bytes run_typed_case(const work_case &c, const std::vector<double> &x,
+                            const type_calls<T, V, ChztPlan, GgaPlan> &call) {
+    const std::vector<T> in = typed_samples<T>(x);
+    std::vector<V> out(static_cast<size_t>(c.K * c.W));
     const double step = c.other_reals ? other_step : chzt_step;
     const double start = c.other_reals ? other_start : chzt_start;
     const std::vector<double> points = goertzel_points(c.K);
     bool ok = true;
-    if constexpr (std::is_same_v<V, complex_d>) {  // complex doubles, double plans
-        if (c.chzt) {
-            const chzt_plan_d plan =
-                create_chzt_plan_fact_d(c.K, c.L, chzt_step, chzt_start, c.effort, c.fft_length);
-            ok = plan != nullptr &&
-                 chzt_with_plan_fact_cd(plan, in.data(), c.W, step, start, out.data()) == 0;
-            ok = destroy_chzt_plan_d(plan) == 0 && ok;
-        } else if (c.direct) {
-            ok = gga_cd(in.data(), points.data(), c.L, c.W, c.K, out.data()) == 0;
-        } else {
-            const gga_plan_d plan = create_gga_plan_d(points.data(), c.K, c.L);
-            ok = plan != nullptr && gga_with_plan_cd(plan, in.data(), out.data(), c.W) == 0;
-            ok = destroy_gga_plan_d(plan) == 0 && ok;
-        }
-    } else {  // float plans
-        auto chzt_run = [&](chzt_plan_s plan) {
-            if constexpr (parts == 1)
-                return chzt_with_plan_fact_s(plan, in.data(), c.W, step, start, out.data());
-            else
-                return chzt_with_plan_fact_cs(plan, in.data(), c.W, step, start, out.data());
-        };
-        auto gga_run = [&](gga_plan_s plan) {
-            if constexpr (parts == 1)
-                return gga_with_plan_s(plan, in.data(), out.data(), c.W);
-            else
-                return gga_with_plan_cs(plan, in.data(), out.data(), c.W);
-        };
-        auto gga_direct = [&] {
-            if constexpr (parts == 1)
-                return gga_s(in.data(), points.data(), c.L, c.W, c.K, out.data());
-            else
-                return gga_cs(in.data(), points.data(), c.L, c.W, c.K, out.data());
-        };
-        if (c.chzt) {
-            const chzt_plan_s plan =
-                create_chzt_plan_fact_s(c.K, c.L, chzt_step, chzt_start, c.effort, c.fft_length);
-            ok = plan != nullptr && chzt_run(plan) == 0;
-            ok = destroy_chzt_plan_s(plan) == 0 && ok;
-        } else if (c.direct) {
-            ok = gga_direct() == 0;
-        } else {
-            const gga_plan_s plan = create_gga_plan_s(points.data(), c.K, c.L);
-            ok = plan != nullptr && gga_run(plan) == 0;
-            ok = destroy_gga_plan_s(plan) == 0 && ok;
-        }
+    if (c.chzt) {
+        const ChztPlan plan =
+            call.chzt_create(c.K, c.L, chzt_step, chzt_start, c.effort, c.fft_length);
+        ok = plan != nullptr && call.chzt_run(plan, in.data(), c.W, step, start, out.data()) == 0;
+        ok = call.chzt_destroy(plan) == 0 && ok;
+    } else if (c.direct) {
+        ok = call.gga_direct(in.data(), points.data(), c.L, c.W, c.K, out.data()) == 0;
+    } else {
+        const GgaPlan plan = call.gga_create(points.data(), c.K, c.L);
+        ok = plan != nullptr && call.gga_run(plan, in.data(), out.data(), c.W) == 0;
+        ok = call.gga_destroy(plan) == 0 && ok;
     }
     return ok ? bytes_of(out.data(), c.K * c.W) : output_bytes{};
 }
@@ -163,11 +182,11 @@ output_bytes run_case(const work_case &c, uint64_t seed) {
     const std::vector<double> x = lcg_signal(c.L * c.W, seed, true);
     switch (c.type) {
         case sample::s:
-            return run_typed_case<float, complex_s>(c, x);
+            return run_typed_case(c, x, calls_s);
         case sample::cd:
-            return run_typed_case<complex_d, complex_d>(c, x);
+            return run_typed_case(c, x, calls_cd);
         case sample::cs:
-            return run_typed_case<complex_s, complex_s>(c, x);
+            return run_typed_case(c, x, calls_cs);
         case sample::d:
             break;
     }
@@ -290,31 +309,34 @@ TEST_F(Threads, PlansMadeRunAndDestroyedOnEightThreadsAtOnceMatchTheSameWorkAlon
     EXPECT_EQ(failures.load(), 0) << "differ from the same work alone: " << which;
 }
 
-TEST_F(Threads, OnePlanOfEachKindRunByFourThreadsAtOnceMatchesTheSameRunsAlone) {
+// One plan of each kind of a sample type run by four threads at once: every
+// run gives the bits of the same run alone.
+template <class T, class V, class ChztPlan, class GgaPlan>
+void one_plan_of_each_kind_shared(const type_calls<T, V, ChztPlan, GgaPlan> &call,
+                                  const char *type) {
+    SCOPED_TRACE(type);
     constexpr int64_t L = 1000, K = 100, M = 100;
     constexpr int signals = 8;
-    const chzt_plan_d chzt = create_chzt_plan_fact_d(K, L, chzt_step, chzt_start, 0, 1);
+    const ChztPlan chzt = call.chzt_create(K, L, chzt_step, chzt_start, 0, 1);
     const std::vector<double> points = goertzel_points(M);
-    const gga_plan_d gga = create_gga_plan_d(points.data(), M, L);
+    const GgaPlan gga = call.gga_create(points.data(), M, L);
     ASSERT_NE(chzt, nullptr);
     ASSERT_NE(gga, nullptr);
 
     // Per signal: the plan's reals, two pairs of other reals, Goertzel.
     const double steps[3] = {chzt_step, other_step, second_step};
     const double starts[3] = {chzt_start, other_start, other_start};
-    std::vector<std::vector<double>> x;
+    std::vector<std::vector<T>> x;
     std::vector<output_bytes> alone;
     for (int s = 0; s < signals; ++s) {
-        x.push_back(lcg_signal(L, 100 + uint64_t(s), true));
-        std::vector<complex_d> out(K);
+        x.push_back(typed_samples<T>(lcg_signal(L, 100 + uint64_t(s), true)));
+        std::vector<V> out(K);
         for (int r = 0; r < 3; ++r) {
-            ASSERT_EQ(
-                chzt_with_plan_fact_d(chzt, x.back().data(), 1, steps[r], starts[r], out.data()),
-                0);
+            ASSERT_EQ(call.chzt_run(chzt, x.back().data(), 1, steps[r], starts[r], out.data()), 0);
             alone.push_back(bytes_of(out.data(), K));
         }
-        std::vector<complex_d> g(M);
-        ASSERT_EQ(gga_with_plan_d(gga, x.back().data(), g.data(), 1), 0);
+        std::vector<V> g(M);
+        ASSERT_EQ(call.gga_run(gga, x.back().data(), g.data(), 1), 0);
         alone.push_back(bytes_of(g.data(), M));
     }
 
@@ -323,30 +345,37 @@ TEST_F(Threads, OnePlanOfEachKindRunByFourThreadsAtOnceMatchesTheSameRunsAlone) 
     std::vector<std::thread> pool;
     for (int t = 0; t < threads; ++t)
         pool.emplace_back([&, t] {
-            std::vector<complex_d> out(K), g(M);
+            std::vector<V> out(K), g(M);
             for (int r = 0; r < runs; ++r) {
                 const int s = (t + r) % signals;
-                const double *in = x[size_t(s)].data();
+                const T *in = x[size_t(s)].data();
                 // The plan's own reals every run; every other run one of the
                 // two other pairs, the threads disagreeing on which, so that
                 // the kept tables are replaced while other runs read them.
-                if (chzt_with_plan_fact_d(chzt, in, 1, chzt_step, chzt_start, out.data()) != 0 ||
+                if (call.chzt_run(chzt, in, 1, chzt_step, chzt_start, out.data()) != 0 ||
                     bytes_of(out.data(), K) != alone[size_t(4 * s)])
                     failures.fetch_add(1);
                 const int pair = 1 + (t + r / 2) % 2;
-                if (r % 2 == t % 2 && (chzt_with_plan_fact_d(chzt, in, 1, steps[pair], starts[pair],
-                                                             out.data()) != 0 ||
-                                       bytes_of(out.data(), K) != alone[size_t(4 * s + pair)]))
+                if (r % 2 == t % 2 &&
+                    (call.chzt_run(chzt, in, 1, steps[pair], starts[pair], out.data()) != 0 ||
+                     bytes_of(out.data(), K) != alone[size_t(4 * s + pair)]))
                     failures.fetch_add(1);
-                if (gga_with_plan_d(gga, in, g.data(), 1) != 0 ||
+                if (call.gga_run(gga, in, g.data(), 1) != 0 ||
                     bytes_of(g.data(), M) != alone[size_t(4 * s + 3)])
                     failures.fetch_add(1);
             }
         });
     for (std::thread &th : pool) th.join();
     EXPECT_EQ(failures.load(), 0);
-    EXPECT_EQ(destroy_chzt_plan_d(chzt), 0);
-    EXPECT_EQ(destroy_gga_plan_d(gga), 0);
+    EXPECT_EQ(call.chzt_destroy(chzt), 0);
+    EXPECT_EQ(call.gga_destroy(gga), 0);
+}
+
+TEST_F(Threads, OnePlanOfEachKindRunByFourThreadsAtOnceMatchesTheSameRunsAlone) {
+    one_plan_of_each_kind_shared(calls_d, "d");
+    one_plan_of_each_kind_shared(calls_s, "s");
+    one_plan_of_each_kind_shared(calls_cd, "cd");
+    one_plan_of_each_kind_shared(calls_cs, "cs");
 }
 
 }  // namespace

@@ -2,9 +2,12 @@
 // create the plan a timing program makes, on one line. KIND is chzt_opt1 or
 // chzt_opt0 (the chirp Z plan of bench_chzt_fact_opt1 or _opt0, with the FFT
 // effort EFFORT: 0 measures, 1 estimates) or gga (bench_gga_plan's plan;
-// EFFORT is not used). The wisdom file, when ZARNIX_FFT_WISDOM names one, is
-// read before and saved after the timed creation. Bad arguments: a usage line
-// and status 1; a plan the library cannot make: a line on stderr, status 3.
+// EFFORT is not used), for the real double programs; with a sample type's
+// suffix (_s, _cd, _cs) the plan of that type's program: the float plan for
+// _s and _cs, the double plan for _cd. The wisdom file, when
+// ZARNIX_FFT_WISDOM names one, is read before and saved after the timed
+// creation. Bad arguments: a usage line and status 1; a plan the library
+// cannot make: a line on stderr, status 3.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -28,16 +31,29 @@ bool read_int(const char *text, int64_t lo, int64_t hi, int64_t *value) {
     return true;
 }
 
+// Whether kind is base followed by one of the sample types' suffixes; sets
+// *single for the types of float plans.
+bool kind_of(const char *kind, const char *base, bool *single) {
+    const size_t n = std::strlen(base);
+    if (std::strncmp(kind, base, n) != 0) return false;
+    const char *suffix = kind + n;
+    *single = std::strcmp(suffix, "_s") == 0 || std::strcmp(suffix, "_cs") == 0;
+    return *single || suffix[0] == '\0' || std::strcmp(suffix, "_cd") == 0;
+}
+
 }  // namespace
 
 int main(int argc, char **argv) {
     int64_t L = 0, points = 0, effort = 0;
     const char *kind = argc == 5 ? argv[1] : "";
-    const bool chzt = std::strcmp(kind, "chzt_opt1") == 0 || std::strcmp(kind, "chzt_opt0") == 0;
-    const bool gga = std::strcmp(kind, "gga") == 0;
+    bool single = false;
+    const bool opt1 = kind_of(kind, "chzt_opt1", &single);
+    const bool chzt = opt1 || kind_of(kind, "chzt_opt0", &single);
+    const bool gga = kind_of(kind, "gga", &single);
     if (argc != 5 || !(chzt || gga) || !read_int(argv[2], 1, INT32_MAX, &L) ||
         !read_int(argv[3], 1, INT32_MAX, &points) || !read_int(argv[4], 0, 1, &effort)) {
-        std::puts("Correct parameters: chzt_opt1|chzt_opt0|gga, L, points, effort (0 or 1)");
+        std::puts(
+            "Correct parameters: chzt_opt1|chzt_opt0|gga[_s|_cd|_cs], L, points, effort (0 or 1)");
         return 1;
     }
 
@@ -53,19 +69,27 @@ int main(int argc, char **argv) {
         fill_gga_points_d(point_list, points);
     }
 
+    const double d = chzt_reals::angular_step, o = chzt_reals::start_angle;
+    const int fft_length = opt1 ? 1 : 0;
     chzt_plan_d chzt_plan = nullptr;
+    chzt_plan_s chzt_plan_single = nullptr;
     gga_plan_d gga_plan = nullptr;
+    gga_plan_s gga_plan_single = nullptr;
     const double start = clock_ms();
-    if (chzt)
-        chzt_plan =
-            create_chzt_plan_fact_d(points, L, chzt_reals::angular_step, chzt_reals::start_angle,
-                                    static_cast<int>(effort), kind[8] == '1' ? 1 : 0);
+    if (chzt && single)
+        chzt_plan_single =
+            create_chzt_plan_fact_s(points, L, d, o, static_cast<int>(effort), fft_length);
+    else if (chzt)
+        chzt_plan = create_chzt_plan_fact_d(points, L, d, o, static_cast<int>(effort), fft_length);
+    else if (single)
+        gga_plan_single = create_gga_plan_s(point_list, points, L);
     else
         gga_plan = create_gga_plan_d(point_list, points, L);
     const double end = clock_ms();
     const int error = errno;
 
-    if (chzt_plan == nullptr && gga_plan == nullptr) {
+    if (chzt_plan == nullptr && chzt_plan_single == nullptr && gga_plan == nullptr &&
+        gga_plan_single == nullptr) {
         std::fprintf(stderr, "the library cannot make the %s plan for L = %lld, %lld points: %s\n",
                      kind, static_cast<long long>(L), static_cast<long long>(points),
                      std::strerror(error));
@@ -74,7 +98,9 @@ int main(int argc, char **argv) {
     }
     // Destroying a plan saves the wisdom it learned: after the timed part.
     if (chzt_plan != nullptr) destroy_chzt_plan_d(chzt_plan);
+    if (chzt_plan_single != nullptr) destroy_chzt_plan_s(chzt_plan_single);
     if (gga_plan != nullptr) destroy_gga_plan_d(gga_plan);
+    if (gga_plan_single != nullptr) destroy_gga_plan_s(gga_plan_single);
     zarnix_free(point_list);
     std::printf("%.6f\n", (end - start) / 1000.0);
     return 0;

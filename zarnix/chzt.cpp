@@ -11,6 +11,7 @@
 
 #include "alloc.h"
 #include "chzt_internal.h"
+#include "chzt_other.h"
 #include "chzt_shape.h"
 #include "fft_plan.h"
 #include "zarnix.h"
@@ -39,9 +40,9 @@ isa_id chzt_best_isa() {
 #endif
 }
 
-namespace {
+std::mutex chzt_other_tables_lock;
 
-bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(double)) == 0; }
+namespace {
 
 // Scratch for one run, or null (errno ENOMEM).
 complex_d *alloc_run(const chzt_sizes &s) {
@@ -106,61 +107,6 @@ chzt_plan_d create_empty_plan(int64_t K, int64_t L, double d, double o,
     return p;
 }
 
-// Every plan's kept tables for other reals: taking, replacing and releasing
-// them are a few instructions each, so one lock serves all plans.
-std::mutex other_tables_lock;
-
-void free_other(chzt_other_tables *t) {
-    chzt_free_tables(&t->tables);
-    zarnix_free(t);
-}
-
-// The tables for reals (d, o) other than the plan's, taken for one run: the
-// plan's kept ones when they are for the same reals (bit for bit), else new
-// ones, built outside the lock and then kept in place of the old, which their
-// last user frees. Null (errno ENOMEM) when new ones cannot be had.
-chzt_other_tables *take_other(zarnix_chzt_plan *p, double d, double o, complex_d *work) {
-    {
-        const std::lock_guard<std::mutex> hold(other_tables_lock);
-        chzt_other_tables *kept = p->other;
-        if (kept != nullptr && same_bits(kept->d, d) && same_bits(kept->o, o)) {
-            ++kept->users;
-            return kept;
-        }
-    }
-    auto *fresh = static_cast<chzt_other_tables *>(alloc_table(sizeof(chzt_other_tables)));
-    if (fresh == nullptr || !chzt_alloc_tables(p->sizes, p->K, &fresh->tables)) {
-        zarnix_free(fresh);
-        errno = ENOMEM;
-        return nullptr;
-    }
-    fresh->d = d;
-    fresh->o = o;
-    fresh->users = 1;
-    chzt_fill_tables(p, d, o, &fresh->tables, work);
-    chzt_other_tables *old;
-    {
-        const std::lock_guard<std::mutex> hold(other_tables_lock);
-        old = p->other;
-        p->other = fresh;
-        ++p->other_builds;
-        if (old != nullptr && old->users > 0) old = nullptr;  // its last user frees it
-    }
-    if (old != nullptr) free_other(old);
-    return fresh;
-}
-
-// Ends a run's use of t; the last user of tables the plan no longer keeps
-// frees them.
-void release_other(zarnix_chzt_plan *p, chzt_other_tables *t) {
-    bool unused;
-    {
-        const std::lock_guard<std::mutex> hold(other_tables_lock);
-        unused = --t->users == 0 && p->other != t;
-    }
-    if (unused) free_other(t);
-}
-
 // A run on W signals of samples T (double or complex_d).
 template <class T>
 int run_with_plan(chzt_plan_d plan, const T *in, int64_t W, double d, double o, complex_d *out) {
@@ -175,13 +121,18 @@ int run_with_plan(chzt_plan_d plan, const T *in, int64_t W, double d, double o, 
         return 0;
     }
     // Other reals: the tables kept for them, or new ones that the plan keeps.
-    chzt_other_tables *other = take_other(plan, d, o, scratch);
+    auto build = [&](chzt_tables *t) {
+        if (!chzt_alloc_tables(plan->sizes, plan->K, t)) return false;
+        chzt_fill_tables(plan, d, o, t, scratch);
+        return true;
+    };
+    auto *other = chzt_take_other(plan, d, o, build, chzt_free_tables);
     if (other == nullptr) {
         zarnix_free(scratch);
         return -1;
     }
     chzt_run_signals(plan, &other->tables, in, W, out, scratch);
-    release_other(plan, other);
+    chzt_release_other(plan, other, chzt_free_tables);
     zarnix_free(scratch);
     return 0;
 }
@@ -248,7 +199,7 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
         // Keep what planning learned for the next process.
         fft_save_wisdom();
         chzt_free_tables(&plan->tables);
-        if (plan->other != nullptr) free_other(plan->other);
+        chzt_free_other(plan->other, chzt_free_tables);
     }
     zarnix_free(plan);
     return 0;
@@ -258,11 +209,7 @@ ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape
     using namespace zarnix;
     if (plan == nullptr || shape == nullptr) return -1;
     const chzt_sizes &s = plan->sizes;
-    int64_t other_builds;
-    {
-        const std::lock_guard<std::mutex> hold(other_tables_lock);
-        other_builds = plan->other_builds;
-    }
+    const int64_t other_builds = chzt_other_builds(plan);
     *shape = zarnix_chzt_shape{s.partitioned ? 1 : 0,
                                s.N,
                                s.B,

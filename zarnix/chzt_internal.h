@@ -141,14 +141,15 @@ int64_t chzt_run_values(const chzt_sizes &s);
 
 namespace zarnix {
 
-// Tables for reals other than the plan's, kept in the plan for the next run
-// with the same reals. Under the library's lock for them (chzt.cpp): users
-// counts the runs reading them; tables the plan no longer keeps are freed by
-// their last user.
+// Tables (chzt_tables, or chzt_tables_s of a float plan) for reals other
+// than the plan's, kept in the plan for the next run with the same reals.
+// Under the library's lock for them (chzt_other.h): users counts the runs
+// reading them; tables the plan no longer keeps are freed by their last user.
+template <class Tables>
 struct chzt_other_tables {
     double d;
     double o;
-    chzt_tables tables;
+    Tables tables;
     int64_t users;
 };
 
@@ -166,7 +167,7 @@ struct zarnix_chzt_plan {
     fftw_plan backward;  // in place
     // The last other reals' tables, null before the first run with other
     // reals, and how many times such tables were built; both under the lock.
-    zarnix::chzt_other_tables *other;
+    zarnix::chzt_other_tables<zarnix::chzt_tables> *other;
     int64_t other_builds;
 };
 
@@ -238,6 +239,9 @@ struct zarnix_chzt_plan_s {
     fftwf_plan backward;   // in place
     fftw_plan tables_fft;  // the double forward FFT the tables are computed with
     const zarnix::chzt_kernels_s *kernels;
+    // As a double plan's: the last other reals' tables and their builds.
+    zarnix::chzt_other_tables<zarnix::chzt_tables_s> *other;
+    int64_t other_builds;
 };
 
 namespace zarnix {

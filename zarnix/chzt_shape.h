@@ -24,8 +24,10 @@ typedef struct zarnix_chzt_shape {
     int64_t other_builds;  // tables built so far for reals other than the plan's
 } zarnix_chzt_shape;
 
-// The shape of `plan`; -1 for a null plan.
+// The shape of `plan`; -1 for a null plan. A float plan has the sizes of
+// the double plan of its arguments and bytes of its own.
 ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape);
+ZARNIX_API int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *shape);
 
 // create_chzt_plan_fact_d with the sizes given instead of chosen by the cost
 // estimate: block_fft is Nb (0: the plan's own choice, -1: the classic form),

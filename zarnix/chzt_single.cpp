@@ -9,6 +9,8 @@
 
 #include "alloc.h"
 #include "chzt_internal.h"
+#include "chzt_other.h"
+#include "chzt_shape.h"
 #include "fft_plan.h"
 #include "zarnix.h"
 
@@ -40,6 +42,8 @@ bool alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables_s *t) {
     t->level = t->post + s.superblocks * K;
     return true;
 }
+
+void free_tables(const chzt_tables_s *t) { zarnix_free(t->memory); }
 
 complex_s rounded(complex_d z) { return {float(z.re), float(z.im)}; }
 
@@ -93,8 +97,6 @@ namespace {
 
 using namespace zarnix;
 
-bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(double)) == 0; }
-
 chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft_length) {
     if (K < 0 || L < 0 || (effort != 0 && effort != 1) || (fft_length != 0 && fft_length != 1) ||
         !std::isfinite(d) || !std::isfinite(o)) {
@@ -112,7 +114,9 @@ chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft
                             nullptr,
                             nullptr,
                             nullptr,
-                            chzt_kernels_single()};
+                            chzt_kernels_single(),
+                            nullptr,
+                            0};
     if (L == 0 || K == 0) return p;
     chzt_sizes s;
     if (!chzt_choose_sizes(L, K, fft_length, &s)) {
@@ -181,17 +185,20 @@ int run(chzt_plan_s plan, const T *in, int64_t W, double d, double o, complex_s 
         zarnix_free(scratch);
         return 0;
     }
-    // Other reals: tables of their own for this call.
-    chzt_tables_s t;
-    const bool ok = alloc_tables(plan->sizes, plan->K, &t);
-    if (!ok || !fill_tables(plan, d, o, &t)) {
-        if (ok) zarnix_free(t.memory);
+    // Other reals: the tables kept for them, or new ones that the plan keeps.
+    auto build = [&](chzt_tables_s *t) {
+        if (!alloc_tables(plan->sizes, plan->K, t)) return false;
+        if (fill_tables(plan, d, o, t)) return true;
+        free_tables(t);
+        return false;
+    };
+    auto *other = chzt_take_other(plan, d, o, build, free_tables);
+    if (other == nullptr) {
         zarnix_free(scratch);
-        errno = ENOMEM;
         return -1;
     }
-    chzt_run_signals_s(plan, &t, in, W, out, scratch);
-    zarnix_free(t.memory);
+    chzt_run_signals_s(plan, &other->tables, in, W, out, scratch);
+    chzt_release_other(plan, other, free_tables);
     zarnix_free(scratch);
     return 0;
 }
@@ -220,9 +227,25 @@ ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan) {
     if (plan->sizes.N > 0) {
         destroy_ffts(plan);
         fft_save_wisdom();
-        zarnix_free(plan->tables.memory);
+        free_tables(&plan->tables);
+        chzt_free_other(plan->other, free_tables);
     }
     zarnix_free(plan);
+    return 0;
+}
+
+ZARNIX_API int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *shape) {
+    if (plan == nullptr || shape == nullptr) return -1;
+    const chzt_sizes &s = plan->sizes;
+    *shape = zarnix_chzt_shape{s.partitioned ? 1 : 0,
+                               s.N,
+                               s.B,
+                               s.G,
+                               s.J,
+                               s.superblocks,
+                               s.N > 0 ? table_bytes(s, plan->K) : 0,
+                               s.N > 0 ? checked_bytes(run_values(s), sizeof(complex_s)) : 0,
+                               chzt_other_builds(plan)};
     return 0;
 }
 

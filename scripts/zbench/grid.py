@@ -12,13 +12,12 @@ class Program:
     on L's grid, a reference cost and no peer), the sample type it is built
     for, whether it times our library (False for a peer), the program its
     ratio is taken to (None for the reference itself), the plan it makes as
-    zarnix_plan_time's KIND (None when it makes none, or of a type
-    zarnix_plan_time does not time; chirp Z plans depend on the FFT effort
-    and wisdom), the program that computes the same with no plan (whose
-    per-call cost the plan's creation is set against), the Debian package a
-    peer needs beyond the build's, a --peer program's own path, whether it
-    takes FFTW wisdom on its standard input (and prints it with --wisdom L K),
-    and the libraries meta.json records for a peer ("fftw", "openblas",
+    zarnix_plan_time's KIND (None when it makes none; chirp Z plans depend
+    on the FFT effort and wisdom), the program that computes the same with
+    no plan (whose per-call cost the plan's creation is set against), the
+    Debian package a peer needs beyond the build's, a --peer program's own
+    path, whether it takes FFTW wisdom on its standard input (and prints it
+    with --wisdom L K), and the libraries meta.json records for a peer ("fftw", "openblas",
     "python"; None: every library it names)."""
     name: str
     kind: str
@@ -54,12 +53,13 @@ def typed(name, sample):
 
 # Every program of every type, type by type; each takes its ratio to the
 # planned Goertzel of its own type.
-# The plan kinds zarnix_plan_time times (real double plans).
+# The plans zarnix_plan_time times, as its KIND for the real double
+# programs; a typed program's is the same KIND with the type's suffix.
 PLAN_KINDS = {"bench_chzt_fact_opt1": "chzt_opt1", "bench_chzt_fact_opt0": "chzt_opt0",
               "bench_gga_plan": "gga"}
 PROGRAM_LIST = [Program(typed(n, t), kind, sample=t,
                         reference=None if n == REFERENCE else typed(REFERENCE, t),
-                        plan_kind=PLAN_KINDS.get(n) if t == "d" else None,
+                        plan_kind=typed(PLAN_KINDS[n], t) if n in PLAN_KINDS else None,
                         direct=typed("bench_gga", t) if n == REFERENCE else None)
                 for t in TYPES for n, kind in BASE_PROGRAMS]
 # What a user would use instead, built in peers/ with the programs' command

@@ -23,7 +23,7 @@ def time_plans(plan, tool, runner, side, L, k, plan_times, progress, next_cpu):
         kind = plan.program(program).plan_kind
         if kind is None:
             continue
-        for column, effort, with_wisdom in PLAN_TIMES[:1] if kind == "gga" else PLAN_TIMES:
+        for column, effort, with_wisdom in PLAN_TIMES[:1] if kind.startswith("gga") else PLAN_TIMES:
             progress.now(f"L={L} K=M={k}: the plan time of {program}, {column}")
             with tempfile.TemporaryDirectory() as fresh:
                 env = side.env if with_wisdom else dict(side.env, ZARNIX_FFT_WISDOM=os.path.join(fresh, "fresh.wisdom"))

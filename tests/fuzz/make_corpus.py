@@ -53,15 +53,20 @@ def samples(seed, scale, specials=()):
     return b
 
 
-def chzt(L, K, d, o, effort, fft_length, runs):
-    b = u8(0) + size(L) + size(K) + d + o + option(effort) + option(fft_length) + u8(len(runs))
+# The sample types, as the harness's first byte numbers them: the transform
+# in its low bit, the type in the next two.
+TYPES = {"d": 0, "s": 1, "cd": 2, "cs": 3}
+
+
+def chzt(L, K, d, o, effort, fft_length, runs, sample="d"):
+    b = u8(2 * TYPES[sample]) + size(L) + size(K) + d + o + option(effort) + option(fft_length) + u8(len(runs))
     for w, how, reals, sig in runs:
         b += count(w) + u8(how) + reals + sig
     return b
 
 
-def gga(M, L, points, runs):
-    b = u8(1) + size(M) + size(L) + points + u8(len(runs))
+def gga(M, L, points, runs, sample="d"):
+    b = u8(2 * TYPES[sample] + 1) + size(M) + size(L) + points + u8(len(runs))
     for w, sig in runs:
         b += count(w) + sig
     return b
@@ -88,6 +93,28 @@ seeds = {
         [(-1, samples(1, special(ONE))), (2, samples(2, special(ONE)))]),
     "gga_empty_signal": gga(3, 0, samples(5, special(ONE)), [(2, samples(1, special(ONE)))]),
 }
+
+# The other sample types: each type's plan run with its own reals, repeated,
+# and with other reals twice (the second run takes the tables the plan kept),
+# in both forms; Goertzel plans at many points and at few (where complex
+# signals are split into scratch), with signals large enough that float sums
+# of them overflow.
+for t in ("s", "cd", "cs"):
+    other = moderate(300) + moderate(-700)
+    seeds[f"chzt_{t}_classic_other_reals_kept"] = chzt(
+        200, 150, special(STEP), special(TENTH), 1, 1,
+        [(1, 2, b"", samples(21, special(ONE))), (2, 3, other, samples(22, special(ONE))),
+         (1, 3, other, samples(23, moderate(-2048), [(7, special(ZERO))]))], t)
+    seeds[f"chzt_{t}_blocks_measured_other_reals"] = chzt(
+        3000, 20, moderate(100), special(ZERO), 0, 0,
+        [(1, 1, special(TENTH) + special(STEP), samples(31, special(ONE))),
+         (1, 3, special(TENTH) + special(STEP), samples(32, special(ONE), [(99, special(NAN))]))], t)
+    seeds[f"gga_{t}_points_and_four_signals"] = gga(
+        37, 100, samples(3, moderate(768)),
+        [(1, samples(11, special(ONE))), (4, samples(12, moderate(100), [(3, special(INF))]))], t)
+    seeds[f"gga_{t}_few_points_huge_samples"] = gga(
+        3, 500, samples(6, moderate(200)),
+        [(2, samples(13, special(HUGE))), (-1, samples(1, special(ONE))), (0, samples(1, special(ONE)))], t)
 
 folder = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus")
 os.makedirs(folder, exist_ok=True)
