@@ -13,8 +13,8 @@
 //   BM_peer_common_vs_two_fftw/L/K  ratio = peer_us / two_fft_us: the peer
 //       peer_chzt_common's transform (Bluestein on FFTW, smooth N) against two
 //       FFTW transforms of its own N, alternately.
-//   BM_chzt_vs_gga/L   ratio = chzt_us / gga_us against the planned Goertzel
-//       at the same 100 points (w_k / 2 pi cycles per sample).
+//   BM_chzt_vs_gga/L/option/K   ratio = chzt_us / gga_us against the planned
+//       Goertzel at the same K points (w_k / 2 pi cycles per sample).
 //   BM_prefetch_gain/L/K  ratio = with / without the prefetch of the next
 //       block's samples in the multiply loops (AVX2), same sizes.
 //   BM_other_reals/L/K/pairs  ratio = other_us / own_us: runs with reals
@@ -217,7 +217,7 @@ void BM_prefetch_gain(benchmark::State &state) {
 }
 
 void BM_chzt_vs_gga(benchmark::State &state) {
-    const int64_t L = state.range(0), K = 100;
+    const int64_t L = state.range(0), K = state.range(2);
     const int option = int(state.range(1));
     std::vector<double> points(static_cast<size_t>(K));
     for (int64_t k = 0; k < K; ++k) points[size_t(k)] = (start_angle + k * angular_step) / two_pi;
@@ -428,7 +428,8 @@ BENCHMARK(BM_peer_common_vs_two_fftw)
     ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {100}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_chzt_vs_gga)
-    ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20}, {1, 0}})
+    ->ArgsProduct({{1 << 10, 1 << 16, 1 << 20}, {1, 0}, {100}})
+    ->ArgsProduct({{1 << 16}, {1, 0}, {16, 32, 64}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_prefetch_gain)
     ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {100}})
