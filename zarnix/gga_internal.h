@@ -91,14 +91,14 @@ constexpr int gga_max_vectors = 8;
 
 // Rows of a group's table, each gga_max_lanes doubles, 64-byte aligned.
 // Many points: entry i belongs to slot i, lane i. Few: to slot i, the point
-// whose R lanes share it.
+// whose R lanes share it. In the tables of float signals the coefficient
+// rows (gga_row_coef and gga_row_coef_more on) hold floats, rounded once.
 // Steps of a block take their coefficient from a cycle of this many values
 // (see gga_row_coef_more).
 constexpr int gga_coef_period = 8;
 enum gga_row {
     gga_row_f,     // the point reduced to [-1/2, 1/2]
     gga_row_coef,  // plain: 2 cos t; Reinsch: lam = -4 sin^2(pi q), each rounded once
-                   // (to float in the tables of float signals)
     gga_row_sn,    // plain: sin t; Reinsch: sin(2 pi q)
     gga_row_aux,   // plain: cos t; Reinsch: -1 when the input is negated at odd steps, else 1
     gga_row_qr,    // the block phase exp(2 pi i p B R), real and imaginary part

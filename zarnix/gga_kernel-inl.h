@@ -9,13 +9,14 @@
 //   vrint (nearest, ties to even, exact for every double),
 //   vfrac (a - vrint(a)) and vfrac_half (a - vrint(2 a) / 2), both exact,
 //   for finite a,
-//   vabs, vsel_gt (a > b ? x : y), vtwo_prod (p + e = a b exactly: by the
-//   set's fused multiply-add vfma where it has one, else Dekker's splitting),
-//   vbits_in (bit i set when lo <= lane i <= hi), vbcast (a sample to
+//   vround_f (a rounded to float), vabs, vsel_gt (a > b ? x :
+//   y), vtwo_prod (p + e = a b exactly: by the set's fused multiply-add
+//   vfma where it has one, else Dekker's splitting), vbits_in (bit i set
+//   when lo <= lane i <= hi), vbcast (a sample to
 //   every lane), and for float signals vf, VLENF (floats per vector: twice
 //   VLEN, or 1 on the plain path), NV_MAX_S, vset_f, vload_f (VLENF
-//   aligned doubles rounded to floats), vloadu, vadd, vsub, vmul, vmla on
-//   vf, and vhalf (lanes h VLEN .. h VLEN + VLEN - 1 of a vf as a vd),
+//   aligned doubles rounded to floats), vstore (aligned), vloadu, vadd,
+//   vsub, vmul, vmla on vf, and vhalf (lanes h VLEN .. h VLEN + VLEN - 1 of a vf as a vd),
 // then ZARNIX_GGA_KERNEL_SET, and includes this file, so every set gets its
 // own copy of the code. Where vmla is fused the values differ in their last
 // bits from a set where it is not, but every call on one set runs the same
@@ -270,26 +271,24 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
             return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
         };
         const vd coef = pick(two_cos_t, lam), coef_l = pick(two_cos_t_l, lam_l);
-        // Step j's coefficient: coef plus the error carried so far, rounded
-        // (to double, or for float signals to float: there the exact
-        // coefficient less its float is (coef - base) + coef_l, the first
-        // difference exact).
+        // Step j's coefficient: coef plus the error carried so far, rounded.
+        // Float signals: base, coef rounded to float, then base + R(base +
+        // (j + 1) low) - R(base + j low), R rounding to float and low =
+        // (coef - base) + coef_l (the exact coefficient less base, the
+        // first difference exact): the float differences are exact, their
+        // sum telescopes, so the mean is within 1/16 float ulp of the exact
+        // coefficient as with the carried error, with no chain of dependent
+        // roundings from one step to the next.
         if constexpr (SINGLE) {
-            alignas(64) double hi_part[VLEN], lo_part[VLEN];
-            vstore(hi_part, coef);
-            vstore(lo_part, coef_l);
-            for (int lane = 0; lane < VLEN; ++lane) {
-                const double base = double(float(hi_part[lane]));
-                const double low = (hi_part[lane] - base) + lo_part[lane];
-                row[gga_row_coef][i + lane] = base;
-                double carried = low;
-                for (int j = 1; j < gga_coef_period; ++j) {
-                    const double want = low + carried;
-                    const double cj = double(float(base + want));
-                    carried = want - (cj - base);
-                    row[gga_row_coef_more + j - 1][i + lane] = cj;
-                }
+            const vd base = vround_f(coef);
+            const vd low = vadd(vsub(coef, base), coef_l);
+            vd r_prev = vround_f(vadd(base, low));
+            for (int j = 1; j < gga_coef_period; ++j) {
+                const vd r = vround_f(vmla(vset(double(j + 1)), low, base));
+                vstore(row[gga_row_coef_more + j - 1] + i, vadd(base, vsub(r, r_prev)));
+                r_prev = r;
             }
+            vstore(row[gga_row_coef] + i, base);
         } else {
             vd carried = coef_l;  // what step 0 (coef) left out
             for (int j = 1; j < gga_coef_period; ++j) {
@@ -551,9 +550,10 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         const double *e = tab + row * gga_max_lanes;
         return MANY ? vload(e + v * VLENF + h * VLEN) : vset(e[slot[v]]);
     };
-    // The cycle of coefficients (floats in the table, so exact), as in the
-    // double kernel: with many points the rows copied once into floats and
-    // read from memory by the steps, with few each point's in every lane.
+    // The cycle of coefficients, as in the double kernel (floats in the
+    // table, so exact): with many points the rows copied once into floats
+    // and read from there by the steps, with few each point's in every lane
+    // of its vectors.
     constexpr int P = gga_coef_period;
     auto coef_row = [](int c) { return c == 0 ? int(gga_row_coef) : gga_row_coef_more + c - 1; };
     alignas(64) float cf_many[MANY ? P : 1][MANY ? NV * VLENF : 1];
@@ -561,8 +561,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
     const vf *cycle[P];
     for (int c = 0; c < P; ++c) {
         if constexpr (MANY) {
-            const double *e = tab + coef_row(c) * gga_max_lanes;
-            for (int i = 0; i < NV * VLENF; ++i) cf_many[c][i] = float(e[i]);
+            for (int v = 0; v < NV; ++v) vstore(cf_many[c] + v * VLENF, entry_f(coef_row(c), v));
             cycle[c] = reinterpret_cast<const vf *>(cf_many[c]);
         } else {
             for (int v = 0; v < NV; ++v) cf_few[c][v] = entry_f(coef_row(c), v);
