@@ -170,10 +170,11 @@ std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
 
 // The library's rows with their bounds at L = 2^16 and 100 points:
 // relative L2 and the largest error of one output. Double signals, real
-// and complex, within a few double epsilons; float ones within about 32
-// float epsilons in L2: the Goertzel recurrences run in float, and points
-// near 1/2 came to 1.006e-6 on the Windows runtime's signal (near 5e-7
-// here).
+// and complex, within a few double epsilons; float ones within about 16
+// float epsilons in L2 at the programs' points (2.3e-8 to 3.1e-8 here), 32
+// near 0 and 1/2: the Goertzel recurrences run in float, and points near
+// 1/2 came to 1.006e-6 on the Windows runtime's signal (5.5e-7 here, 8.2e-7
+// near 0).
 struct bounded_row {
     const char *name;
     double rel_l2;
@@ -195,10 +196,10 @@ const bounded_row library_rows[] = {
     {"zarnix_gga_plan_cd", 2e-15, 1e-12},
     {"zarnix_gga_plan_cd_near_0", 2e-15, 1e-12},
     {"zarnix_gga_plan_cd_near_half", 2e-15, 1e-12},
-    {"zarnix_gga_plan_s", 2e-6, 1e-4},
+    {"zarnix_gga_plan_s", 1e-6, 1e-4},
     {"zarnix_gga_plan_s_near_0", 2e-6, 1e-4},
     {"zarnix_gga_plan_s_near_half", 2e-6, 1e-4},
-    {"zarnix_gga_plan_cs", 2e-6, 1e-4},
+    {"zarnix_gga_plan_cs", 1e-6, 1e-4},
     {"zarnix_gga_plan_cs_near_0", 2e-6, 1e-4},
     {"zarnix_gga_plan_cs_near_half", 2e-6, 1e-4},
 };

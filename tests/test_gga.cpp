@@ -271,11 +271,10 @@ int run_type(sample t, zarnix::isa_id id, const std::vector<double> &x,
 }
 
 // Float signals: the recurrences run in float, so the bound is in float
-// epsilons (6e-8): the largest error of one point seen over these cases
-// was 2.4e-5 of its signal's norm (complex, many points near 0, on signals
-// of mean 0: the plain points near the class bound, where the rounding of
-// 2 cos t shifts the frequency most).
-constexpr double float_bound = 6e-5;
+// epsilons (6e-8): over these cases the largest error of one point seen was
+// 5.3e-6 of its signal's norm, and the largest relative L2 error 1.3e-5 (a
+// single point near 1/2 whose value is small beside its signal's norm).
+constexpr double float_bound = 3e-5;
 
 class GgaTypes : public testing::TestWithParam<std::tuple<sample, zarnix::isa_id, gga_case>> {};
 
@@ -314,16 +313,20 @@ INSTANTIATE_TEST_SUITE_P(
 // The worst cases of the transform's accuracy: short and long, odd and
 // prime lengths, 1 to 1000 points of every kind, signals with and without a
 // mean, a tone on a point and between two, and an impulse. The relative L2
-// error is at most 1.5e-15 on each. Slow (up to 2^20 samples at 100 points
+// error is at most 1.5e-15 on each (double signals; see in_double) and 1e-6
+// (float signals). Slow (up to 2^20 samples at 100 points
 // against a long double reference): left out of the memcheck leg.
 enum class sig { mean, zero_mean, tone_on, tone_between, impulse };
 
+// `in_double`: the double bound holds there too (see the list of cases not
+// reached below); float signals are checked on every case.
 struct gga_worst_case {
     const char *name;
     int64_t M;
     int64_t L;
     pts kind;
     sig signal;
+    bool in_double = true;
 };
 
 std::vector<double> worst_case_signal(const gga_worst_case &c, const std::vector<double> &p) {
@@ -344,17 +347,25 @@ std::vector<double> worst_case_signal(const gga_worst_case &c, const std::vector
     return {};
 }
 
-// Not reached (relative L2 error, worst of the three sets; 1.2e-14 to
-// 5.7e-13 before the coefficients were cycled): 100 points on zero-mean
-// signals of 1024 and 2049 samples (1.6e-15, 1.8e-15) and 1000 points of
-// 8191 (1.5e-15); one point of a 131071-sample signal with a mean (2.5e-15
-// on the baseline set); 7 points of 4099 zero-mean samples (2.1e-15 on
-// AVX-512); 3 points near 1/2 of 4093 samples with a mean (2.3e-15 on
-// AVX-512); a tone between two of the programs' points, 1031 samples
-// (2.8e-15); an impulse at 40 points far outside [0, 1), 1999 samples
-// (1.5e-15). What is left is the recurrence's own rounding, a step's error
-// of about one ulp of the state carried to the block's end, about
-// sqrt(gga_block) ulps relative; shorter blocks would cost more closings.
+// Not reached (relative L2 error, worst of the three sets; double, then
+// float where it is over 1e-6): 100 points on zero-mean signals of 1024 and
+// 2049 samples (1.6e-15, 1.8e-15; in the table for float) and of 16384
+// near 0 (1.5e-15; 1.3e-6 on the baseline set); 1000 points of 8191
+// (1.5e-15 on the baseline set; 1.0e-6); one point of a 131071-sample
+// signal with a mean (1.6e-15 on AVX2; in the table for float); 7 points
+// near 0 of 4099 zero-mean samples (1.9e-15; 1.4e-6); 3 points near 1/2 of
+// 4093 samples with a mean (2.3e-15 on AVX-512, 1.3e-14 for points just
+// below 1/2; 1.3e-6, 5.3e-6); a tone between two of the programs' points,
+// 1031 samples (2.1e-15 to 2.8e-15; 3.2e-6); a tone between 7 points near
+// 1/2, 2048 samples (8e-15 to 1.9e-14; 1.5e-5). Measured by recomputing the
+// kernels' scheme with one rounding at a time left out: on random signals
+// half of the error is the rounding of the recurrence's states and half
+// the spread of the cycle of coefficients about the exact one (each about
+// 1e-15 at 100 points and 1024 samples), both growing as the root of the
+// block length; on a tone, and near 0 and 1/2 (Reinsch's recurrence, which
+// sums the signal), the states' rounding alone. Blocks of 128 steps bring
+// the random cases to 0.9e-15 to 1.1e-15 but cost 4 to 6% of a run, and
+// leave the tones where they are.
 const gga_worst_case worst_cases[] = {
     {"programs_points_1000_with_mean", 100, 1000, pts::suite, sig::mean},
     {"programs_points_prime_65521_zero_mean", 100, 65521, pts::suite, sig::zero_mean},
@@ -367,7 +378,18 @@ const gga_worst_case worst_cases[] = {
     {"near_half_2048_zero_mean", 100, 2048, pts::below_half, sig::zero_mean},
     {"tone_on_a_point_65536", 100, 65536, pts::suite, sig::tone_on},
     {"impulse_100_points_262147", 100, 262147, pts::suite, sig::impulse},
+    {"programs_points_1024_zero_mean", 100, 1024, pts::suite, sig::zero_mean, false},
+    {"programs_points_2049_zero_mean", 100, 2049, pts::suite, sig::zero_mean, false},
+    {"one_point_131071_with_mean", 1, 131071, pts::suite, sig::mean, false},
 };
+
+// The cases whose double bound holds.
+std::vector<gga_worst_case> double_worst_cases() {
+    std::vector<gga_worst_case> v;
+    for (const gga_worst_case &c : worst_cases)
+        if (c.in_double) v.push_back(c);
+    return v;
+}
 
 class GgaWorstCase : public testing::TestWithParam<std::tuple<zarnix::isa_id, gga_worst_case>> {};
 
@@ -390,11 +412,57 @@ TEST_P(GgaWorstCase, WithinBoundAndPlannedEqualsDirect) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GgaWorstCase,
-    testing::Combine(testing::ValuesIn(all_isas), testing::ValuesIn(worst_cases)),
+    testing::Combine(testing::ValuesIn(all_isas), testing::ValuesIn(double_worst_cases())),
     [](const testing::TestParamInfo<std::tuple<zarnix::isa_id, gga_worst_case>> &info) {
         return std::string(zarnix::isa_name(std::get<0>(info.param))) + "_" +
                std::get<1>(info.param).name;
     });
+
+// The same worst cases for the other sample types, through run_type: float
+// signals (s, cs) within 1e-6 (about 16 float epsilons) on every case,
+// complex double ones (cd) within 2e-15 where real double signals are
+// within theirs (a complex value adds two real transforms). A complex
+// case's imaginary parts are a zero-mean signal of the case's length.
+class GgaWorstCaseTypes
+    : public testing::TestWithParam<std::tuple<sample, zarnix::isa_id, gga_worst_case>> {};
+
+TEST_P(GgaWorstCaseTypes, WithinBoundAndPlannedEqualsDirect) {
+    const sample t = std::get<0>(GetParam());
+    const zarnix::isa_id id = std::get<1>(GetParam());
+    const gga_worst_case c = std::get<2>(GetParam());
+    SKIP_UNLESS_AVAILABLE(id);
+    if (!is_float(t) && !c.in_double)
+        GTEST_SKIP() << "the double bound is not reached on this case";
+    const std::vector<double> p = points(c.kind, c.M);
+    std::vector<double> x = worst_case_signal(c, p), y;
+    if (t != sample::s) y = lcg_signal(c.L, uint64_t(c.L * 11 + c.M), true);
+    if (is_float(t)) {
+        for (double &v : x) v = float(v);
+        for (double &v : y) v = float(v);
+    }
+    std::vector<complex_d> planned, direct;
+    ASSERT_EQ(run_type(t, id, x, y, p, c.L, 1, &planned, &direct), 0);
+    EXPECT_TRUE(same_bits(planned, direct));
+    const errors e = check_against_reference(x, p, c.L, 1, planned, y);
+    const double tight = reference_is_wider_than_double() ? 2e-15 : 1e-12;
+    EXPECT_LE(e.rel_l2, is_float(t) ? 1e-6 : tight);
+}
+
+std::string worst_case_type_name(
+    const testing::TestParamInfo<std::tuple<sample, zarnix::isa_id, gga_worst_case>> &info) {
+    return std::string(type_name(std::get<0>(info.param))) + "_" +
+           zarnix::isa_name(std::get<1>(info.param)) + "_" + std::get<2>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Float, GgaWorstCaseTypes,
+                         testing::Combine(testing::Values(sample::s, sample::cs),
+                                          testing::ValuesIn(all_isas),
+                                          testing::ValuesIn(worst_cases)),
+                         worst_case_type_name);
+INSTANTIATE_TEST_SUITE_P(ComplexDouble, GgaWorstCaseTypes,
+                         testing::Combine(testing::Values(sample::cd), testing::ValuesIn(all_isas),
+                                          testing::ValuesIn(double_worst_cases())),
+                         worst_case_type_name);
 
 // Tests of one instruction set each.
 class GgaIsa : public testing::TestWithParam<zarnix::isa_id> {};

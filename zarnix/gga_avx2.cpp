@@ -63,6 +63,8 @@ constexpr int NV_MIN_S = NV_MAX_S;
 inline vd vbcast(const double *p) { return vset(*p); }
 inline vf vbcast(const float *p) { return _mm256_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm256_set1_ps(a); }
+inline vd vround_f(vd a) { return _mm256_cvtps_pd(_mm256_cvtpd_ps(a)); }
+inline void vstore(float *p, vf a) { _mm256_store_ps(p, a); }
 inline vf vload_f(const double *p) {
     return _mm256_set_m128(_mm256_cvtpd_ps(_mm256_load_pd(p + 4)),
                            _mm256_cvtpd_ps(_mm256_load_pd(p)));

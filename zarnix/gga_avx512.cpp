@@ -75,6 +75,8 @@ constexpr int NV_MIN_S = 4;
 inline vd vbcast(const double *p) { return vset(*p); }
 inline vf vbcast(const float *p) { return _mm512_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm512_set1_ps(a); }
+inline vd vround_f(vd a) { return _mm512_cvtps_pd(_mm512_cvtpd_ps(a)); }
+inline void vstore(float *p, vf a) { _mm512_store_ps(p, a); }
 inline vf vload_f(const double *p) {
     return _mm512_insertf32x8(_mm512_castps256_ps512(_mm512_cvtpd_ps(_mm512_load_pd(p))),
                               _mm512_cvtpd_ps(_mm512_load_pd(p + 8)), 1);

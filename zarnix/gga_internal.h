@@ -44,11 +44,13 @@
 //             nr always count vectors, never slots). Its table
 //             (gga_row) holds the constants of its slots.
 //   block     gga_block recurrence steps, restarted from zero; a block's
-//             result is turned by exp(-2 pi i p n), n the first sample after
-//             it, and added to the lane's sum.
-//   block phase  exp(-2 pi i p B R), B = gga_block: the turn from one block
-//             to the next. The phase of every gga_exact_every-th block is
-//             computed exactly, the others by a product with the block phase.
+//             result U is worth exp(-2 pi i p n) U, n the first sample
+//             after it.
+//   run       up to gga_exact_every blocks whose results are gathered by
+//             Horner's rule, A = A exp(2 pi i p B R) + U (B = gga_block),
+//             and turned once by the exact phase of the run's last block
+//             into the lane's sum. A last, partial block is a run of its own.
+//   block phase  exp(2 pi i p B R): the turn from one block to the next.
 //
 // Example, AVX2 (width 4, nv_max = nv_min = 6), L = 1024:
 //   3 points 0.1, 0.2, 0.5: one vector's worth, fewer than 6: few. Q = 6 / 3
@@ -72,10 +74,12 @@
 namespace zarnix {
 
 // Recurrence steps per block: the error of the recurrence grows with the
-// block length, the cost of closing a block shrinks with it.
+// block length, the cost of closing a block shrinks with it. (Blocks of 128
+// steps took the error of 100 points on zero-mean signals from 1.6e-15 to
+// 1.1e-15 at L = 1024, for 4 to 6% more time a run.)
 constexpr int64_t gga_block = 256;
-// Blocks between phases computed exactly; the others take one complex
-// product with the block phase.
+// Blocks of a run (see run above): one phase computed exactly a run, one
+// complex product with the block phase a block.
 constexpr int64_t gga_exact_every = 8;
 // Lanes of one group at most, and the stride of its table rows: seven
 // AVX-512 vectors of floats (112 lanes), whose chains of dependent
@@ -87,7 +91,8 @@ constexpr int gga_max_vectors = 8;
 
 // Rows of a group's table, each gga_max_lanes doubles, 64-byte aligned.
 // Many points: entry i belongs to slot i, lane i. Few: to slot i, the point
-// whose R lanes share it.
+// whose R lanes share it. In the tables of float signals the coefficient
+// rows (gga_row_coef and gga_row_coef_more on) hold floats, rounded once.
 // Steps of a block take their coefficient from a cycle of this many values
 // (see gga_row_coef_more).
 constexpr int gga_coef_period = 8;
@@ -96,14 +101,14 @@ enum gga_row {
     gga_row_coef,  // plain: 2 cos t; Reinsch: lam = -4 sin^2(pi q), each rounded once
     gga_row_sn,    // plain: sin t; Reinsch: sin(2 pi q)
     gga_row_aux,   // plain: cos t; Reinsch: -1 when the input is negated at odd steps, else 1
-    gga_row_qr,    // the block phase exp(-2 pi i p B R), real and imaginary part
+    gga_row_qr,    // the block phase exp(2 pi i p B R), real and imaginary part
     gga_row_qi,
     // The coefficients of the steps j = 1 .. gga_coef_period - 1 of every
     // gga_coef_period of a block (step 0 takes gga_row_coef): the exact
     // coefficient's rounding error carried from one to the next, so that
-    // their mean is within 1/16 ulp of it. The recurrence's angle then
-    // follows the mean, which one rounded coefficient misses by up to 1/2
-    // ulp, an error that grows over a block's steps (see gk_point_consts).
+    // their mean is within 1/16 ulp of it (ulps of float for float signals). The recurrence's angle
+    // then follows the mean, which one rounded coefficient misses by up to 1/2 ulp, an error that
+    // grows over a block's steps (see gk_point_consts).
     gga_row_coef_more,
     gga_rows = gga_row_coef_more + gga_coef_period - 1
 };
@@ -113,15 +118,14 @@ enum gga_row {
 // [gga_plain_lo, 1/2 - gga_plain_lo].
 constexpr double gga_plain_lo = 0.04;
 
-// Float signals run their recurrences in float, whose rounding of the
-// recurrence constant shifts a lane's frequency by about 2^-24 cot t
-// (plain) or 2^-24 tan(pi q) (Reinsch's) radians a step, so the error of a
-// block grows with its length times that shift. Shorter blocks or a wider
-// Reinsch band cut it, at a cost: at 100 points and L = 2^14 on a signal of
-// mean 0, blocks of 256 steps and the double bound 0.04 gave 2.8e-6 (float
-// 1.46 times as fast as double on AVX-512 and AVX2), 128 and 0.1 gave 6.9e-7
-// (1.05 to 1.10 times). These are the fast ones; on signals with a mean,
-// as the programs', the error is near 1e-8.
+// Float signals run their recurrences in float, on a cycle of float
+// coefficients whose mean is the exact one (one rounded coefficient shifts
+// a lane's frequency by about 2^-24 cot t (plain) or 2^-24 tan(pi q)
+// (Reinsch's) radians a step, an error that grows with the block length:
+// 4.0e-6 at 100 points and L = 2^14 on a signal of mean 0, against 9e-7
+// with the cycle). Shorter blocks cut what is left, the states' rounding
+// (blocks of 128 steps: 5.2e-7), but cost 10 to 18% of a float run. On
+// signals with a mean, as the programs', the error is near 1e-8.
 constexpr int64_t gga_block_s = 256;
 constexpr double gga_plain_lo_s = 0.04;
 

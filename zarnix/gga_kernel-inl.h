@@ -9,13 +9,14 @@
 //   vrint (nearest, ties to even, exact for every double),
 //   vfrac (a - vrint(a)) and vfrac_half (a - vrint(2 a) / 2), both exact,
 //   for finite a,
-//   vabs, vsel_gt (a > b ? x : y), vtwo_prod (p + e = a b exactly: by the
-//   set's fused multiply-add vfma where it has one, else Dekker's splitting),
-//   vbits_in (bit i set when lo <= lane i <= hi), vbcast (a sample to
+//   vround_f (a rounded to float), vabs, vsel_gt (a > b ? x :
+//   y), vtwo_prod (p + e = a b exactly: by the set's fused multiply-add
+//   vfma where it has one, else Dekker's splitting), vbits_in (bit i set
+//   when lo <= lane i <= hi), vbcast (a sample to
 //   every lane), and for float signals vf, VLENF (floats per vector: twice
 //   VLEN, or 1 on the plain path), NV_MAX_S, vset_f, vload_f (VLENF
-//   aligned doubles rounded to floats), vloadu, vadd, vsub, vmul, vmla on
-//   vf, and vhalf (lanes h VLEN .. h VLEN + VLEN - 1 of a vf as a vd),
+//   aligned doubles rounded to floats), vstore (aligned), vloadu, vadd,
+//   vsub, vmul, vmla on vf, and vhalf (lanes h VLEN .. h VLEN + VLEN - 1 of a vf as a vd),
 // then ZARNIX_GGA_KERNEL_SET, and includes this file, so every set gets its
 // own copy of the code. Where vmla is fused the values differ in their last
 // bits from a set where it is not, but every call on one set runs the same
@@ -271,24 +272,44 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         };
         const vd coef = pick(two_cos_t, lam), coef_l = pick(two_cos_t_l, lam_l);
         // Step j's coefficient: coef plus the error carried so far, rounded.
-        vd carried = coef_l;  // what step 0 (coef) left out
-        for (int j = 1; j < gga_coef_period; ++j) {
-            const vd want = vadd(coef_l, carried);
-            const vd cj = vadd(coef, want);
-            carried = vsub(want, vsub(cj, coef));
-            vstore(row[gga_row_coef_more + j - 1] + i, cj);
+        // Float signals: base, coef rounded to float, then base + R(base +
+        // (j + 1) low) - R(base + j low), R rounding to float and low =
+        // (coef - base) + coef_l (the exact coefficient less base, the
+        // first difference exact): the float differences are exact, their
+        // sum telescopes, so the mean is within 1/16 float ulp of the exact
+        // coefficient as with the carried error, with no chain of dependent
+        // roundings from one step to the next.
+        if constexpr (SINGLE) {
+            const vd base = vround_f(coef);
+            const vd low = vadd(vsub(coef, base), coef_l);
+            vd r_prev = vround_f(vadd(base, low));
+            for (int j = 1; j < gga_coef_period; ++j) {
+                const vd r = vround_f(vmla(vset(double(j + 1)), low, base));
+                vstore(row[gga_row_coef_more + j - 1] + i, vadd(base, vsub(r, r_prev)));
+                r_prev = r;
+            }
+            vstore(row[gga_row_coef] + i, base);
+        } else {
+            vd carried = coef_l;  // what step 0 (coef) left out
+            for (int j = 1; j < gga_coef_period; ++j) {
+                const vd want = vadd(coef_l, carried);
+                const vd cj = vadd(coef, want);
+                carried = vsub(want, vsub(cj, coef));
+                vstore(row[gga_row_coef_more + j - 1] + i, cj);
+            }
+            vstore(row[gga_row_coef] + i, coef);
         }
         vstore(row[gga_row_f] + i, f);
-        vstore(row[gga_row_coef] + i, coef);
         vstore(row[gga_row_sn] + i, pick(vmul(sg, sn), sn));
         vstore(row[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
         if (!block_phase) continue;
-        // The block phase exp(-2 pi i f B R).
+        // The block phase exp(2 pi i f B R), the turn of Horner's rule in
+        // gk_gather.
         vd bc, bs;
         vtwo_prod(f, vset(double(BLOCK * R)), h, l);
         gk_sincos_turns(vfrac(h), l, bc, bs);
         vstore(row[gga_row_qr] + i, bc);
-        vstore(row[gga_row_qi] + i, gk_neg(bs));
+        vstore(row[gga_row_qi] + i, bs);
     }
 }
 
@@ -362,25 +383,36 @@ static inline __attribute__((always_inline)) void gk_block(
     }
 }
 
-// A block's sum U (ur + i ui, in doubles) turned by exp(-2 pi i f n), n
-// the first sample after the block, into the lanes' sums: the phase
-// computed exactly, or as the last one times the block phase (qr, qi from
-// block_phase()).
+// The blocks of a run of gga_exact_every at most are gathered by Horner's
+// rule into A = sum_b U_b exp(2 pi i f (n - n_b)), n_b the first sample
+// after block b and n that of the run's last block: a block's sum U (ur +
+// i ui, in doubles) is added to A turned by the block phase (qr, qi from
+// block_phase(); a run's first block only sets A, so that a signal of one
+// or two blocks reads no block phase). A run is closed (`close`) after
+// gga_exact_every blocks and before a last, partial block: A is turned by
+// exp(-2 pi i f n), computed exactly, into the lanes' sums. One complex
+// product a block, and the exact phase and the compensated sums once a run,
+// keep the closing of a block cheap, so blocks can be short.
 template <class BlockPhase>
-static inline __attribute__((always_inline)) void gk_close(vd ur, vd ui, bool exact, vd f, vd n,
-                                                           BlockPhase block_phase, vd &pr, vd &pi,
-                                                           vd &are, vd &ale, vd &aim, vd &alm) {
-    if (exact) {
-        gk_phase(f, n, pr, pi);
+static inline __attribute__((always_inline)) void gk_gather(vd ur, vd ui, bool first, bool close,
+                                                            vd f, vd n, BlockPhase block_phase,
+                                                            vd &ar, vd &ai, vd &are, vd &ale,
+                                                            vd &aim, vd &alm) {
+    if (first) {
+        ar = ur;
+        ai = ui;
     } else {
         vd qr, qi;
         block_phase(qr, qi);
-        const vd nr = vmla(pr, qr, vmul(gk_neg(pi), qi));
-        pi = vmla(pr, qi, vmul(pi, qr));
-        pr = nr;
+        const vd nr = vmla(ar, qr, vsub(ur, vmul(ai, qi)));
+        ai = vmla(ar, qi, vmla(ai, qr, ui));
+        ar = nr;
     }
-    gk_add2(are, ale, vmla(pr, ur, vmul(gk_neg(pi), ui)));
-    gk_add2(aim, alm, vmla(pr, ui, vmul(pi, ur)));
+    if (!close) return;
+    vd pr, pi;
+    gk_phase(f, n, pr, pi);
+    gk_add2(are, ale, vmla(pr, ar, vmul(gk_neg(pi), ai)));
+    gk_add2(aim, alm, vmla(pr, ai, vmul(pi, ar)));
 }
 
 // NS + NR vectors of lanes over one signal, the first NS plain, the others
@@ -443,10 +475,10 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     }
     // The lane sums in two parts (compensated): with few points the lanes
     // of a point can hold large sums that cancel when they are added up.
-    vd are[NV], aim[NV], ale[NV], alm[NV], pr[NV], pi[NV];
-    for (int v = 0; v < NV; ++v) are[v] = aim[v] = ale[v] = alm[v] = pr[v] = pi[v] = vset(0.0);
-    int64_t j = 0;
-    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block, ++j) {
+    vd are[NV], aim[NV], ale[NV], alm[NV], ar[NV], ai[NV];
+    for (int v = 0; v < NV; ++v) are[v] = aim[v] = ale[v] = alm[v] = ar[v] = ai[v] = vset(0.0);
+    int64_t j = 0;  // blocks of the current run of blocks (see gk_gather)
+    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block) {
         const int64_t k1 = gk_min(k0 + gga_block, nsteps);
         vd a[NV], b[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = vset(0.0);
@@ -456,7 +488,9 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
         // lane over an odd number of steps.
         const bool odd = ((k1 - k0) & 1) != 0;
-        const bool exact = k1 - k0 != gga_block || j % gga_exact_every == 0;
+        const bool first = j == 0;
+        const bool close = ++j == gga_exact_every || k1 + gga_block > nsteps;
+        if (close) j = 0;
         const vd nb = vset(double(k1 * R));
         for (int v = 0; v < NV; ++v) {
             vd ur, ui;
@@ -476,8 +510,8 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
                 qr = entry(gga_row_qr, v);
                 qi = entry(gga_row_qi, v);
             };
-            gk_close(ur, ui, exact, f[v], vadd(nb, rr[v]), block_phase, pr[v], pi[v], are[v],
-                     ale[v], aim[v], alm[v]);
+            gk_gather(ur, ui, first, close, f[v], vadd(nb, rr[v]), block_phase, ar[v], ai[v],
+                      are[v], ale[v], aim[v], alm[v]);
         }
     }
     for (int v = 0; v < NV; ++v) {
@@ -490,8 +524,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
 
 // The same over a float signal: the recurrences and a block's sum in
 // vectors of VLENF floats, on the table's constants rounded once to float
-// (one coefficient for every step: the cycle of double coefficients whose
-// mean is exact does not carry over to floats rounded from them);
+// (the cycle of coefficients is of floats whose mean is the exact one);
 // each block's sum then goes to doubles (H vectors of VLEN lanes) for its
 // phase and the lanes' sums, as above. Blocks are gga_block_s steps: the
 // recurrence's error in float grows with the block length.
@@ -517,11 +550,27 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         const double *e = tab + row * gga_max_lanes;
         return MANY ? vload(e + v * VLENF + h * VLEN) : vset(e[slot[v]]);
     };
-    vf cf[NV], aux[NV];
-    const vf *const cycle[2] = {cf, cf};
+    // The cycle of coefficients, as in the double kernel (floats in the
+    // table, so exact): with many points the rows copied once into floats
+    // and read from there by the steps, with few each point's in every lane
+    // of its vectors.
+    constexpr int P = gga_coef_period;
+    auto coef_row = [](int c) { return c == 0 ? int(gga_row_coef) : gga_row_coef_more + c - 1; };
+    alignas(64) float cf_many[MANY ? P : 1][MANY ? NV * VLENF : 1];
+    vf cf_few[MANY ? 1 : P][NV];
+    const vf *cycle[P];
+    for (int c = 0; c < P; ++c) {
+        if constexpr (MANY) {
+            for (int v = 0; v < NV; ++v) vstore(cf_many[c] + v * VLENF, entry_f(coef_row(c), v));
+            cycle[c] = reinterpret_cast<const vf *>(cf_many[c]);
+        } else {
+            for (int v = 0; v < NV; ++v) cf_few[c][v] = entry_f(coef_row(c), v);
+            cycle[c] = cf_few[c];
+        }
+    }
+    vf aux[NV];
     vd f[NV * H], rr[NV * H];
     for (int v = 0; v < NV; ++v) {
-        cf[v] = entry_f(gga_row_coef, v);
         aux[v] = entry_f(gga_row_aux, v);
         for (int h = 0; h < H; ++h) {
             f[v * H + h] = entry(gga_row_f, v, h);
@@ -536,16 +585,18 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         const int64_t rest = L - full * R;
         for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0f;
     }
-    vd are[NV * H], aim[NV * H], ale[NV * H], alm[NV * H], pr[NV * H], pi[NV * H];
-    for (int v = 0; v < NV * H; ++v) are[v] = aim[v] = ale[v] = alm[v] = pr[v] = pi[v] = vset(0.0);
+    vd are[NV * H], aim[NV * H], ale[NV * H], alm[NV * H], ar[NV * H], ai[NV * H];
+    for (int v = 0; v < NV * H; ++v) are[v] = aim[v] = ale[v] = alm[v] = ar[v] = ai[v] = vset(0.0);
     int64_t j = 0;
-    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block_s, ++j) {
+    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block_s) {
         const int64_t k1 = gk_min(k0 + gga_block_s, nsteps);
         vf a[NV], b[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = vset_f(0.0f);
         gk_block<NS, NV, MANY, S>(a, b, cycle, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
         const bool odd = ((k1 - k0) & 1) != 0;
-        const bool exact = k1 - k0 != gga_block_s || j % gga_exact_every == 0;
+        const bool first = j == 0;
+        const bool close = ++j == gga_exact_every || k1 + gga_block_s > nsteps;
+        if (close) j = 0;
         const vd nb = vset(double(k1 * R));
         for (int v = 0; v < NV; ++v) {
             vf ur, ui;
@@ -554,7 +605,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
                 ur = vmla(aux[v], s1, vsub(vset_f(0.0f), s2));
                 ui = vmul(entry_f(gga_row_sn, v), s1);
             } else {
-                ur = vmla(vmul(cf[v], vset_f(0.5f)), a[v], b[v]);
+                ur = vmla(vmul(cycle[0][v], vset_f(0.5f)), a[v], b[v]);
                 ui = vmul(entry_f(gga_row_sn, v), a[v]);
                 if (odd) {
                     ur = vmul(ur, aux[v]);
@@ -567,8 +618,8 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
                     qi = entry(gga_row_qi, v, h);
                 };
                 const int d = v * H + h;
-                gk_close(vhalf(ur, h), vhalf(ui, h), exact, f[d], vadd(nb, rr[d]), block_phase,
-                         pr[d], pi[d], are[d], ale[d], aim[d], alm[d]);
+                gk_gather(vhalf(ur, h), vhalf(ui, h), first, close, f[d], vadd(nb, rr[d]),
+                          block_phase, ar[d], ai[d], are[d], ale[d], aim[d], alm[d]);
             }
         }
     }

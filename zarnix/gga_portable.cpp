@@ -65,6 +65,8 @@ constexpr int NV_MAX_S = 6;
 constexpr int NV_MIN_S = NV_MAX_S;
 inline vf vbcast(const float *p) { return _mm_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm_set1_ps(a); }
+inline vd vround_f(vd a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
+inline void vstore(float *p, vf a) { _mm_store_ps(p, a); }
 inline vf vload_f(const double *p) {
     return _mm_movelh_ps(_mm_cvtpd_ps(_mm_load_pd(p)), _mm_cvtpd_ps(_mm_load_pd(p + 2)));
 }
@@ -104,6 +106,8 @@ constexpr int NV_MAX_S = 6;
 constexpr int NV_MIN_S = NV_MAX_S;
 inline vf vbcast(const float *p) { return *p; }
 inline vf vset_f(float a) { return a; }
+inline vd vround_f(vd a) { return double(float(a)); }
+inline void vstore(float *p, vf a) { *p = a; }
 inline vf vload_f(const double *p) { return float(*p); }
 inline vf vloadu(const float *p) { return *p; }
 inline vf vadd(vf a, vf b) { return a + b; }
