@@ -148,7 +148,7 @@ chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int e
                                  int fft_length, int64_t block_fft, int64_t group, isa_id id) {
     const chzt_kernels *kernels = chzt_kernels_for(id);
     if (kernels == nullptr || !valid_options(K, L, effort, fft_length) || group < 0 ||
-        block_fft < -2 || (block_fft > 0 && block_fft < K) || !std::isfinite(d) ||
+        block_fft < -3 || (block_fft > 0 && block_fft < K) || !std::isfinite(d) ||
         !std::isfinite(o)) {
         errno = EINVAL;
         return nullptr;
@@ -158,6 +158,8 @@ chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int e
     bool ok;
     if (block_fft == 0)
         ok = chzt_direct_sizes(L, K, &s) || chzt_choose_sizes(L, K, fft_length, &s);
+    else if (block_fft == -3)
+        ok = chzt_choose_sizes(L, K, fft_length, &s);
     else if (block_fft == -2)
         ok = chzt_direct_sizes(L, K, &s);
     else if (block_fft == -1)

@@ -40,10 +40,10 @@ complex_dot2 block_sum(const double *f, const complex_d *t, int64_t n) {
                 _mm256_permute4x64_pd(_mm256_castpd128_pd256(_mm_loadu_pd(f + m + 2 * v)), 0x50);
             dot2_add(acc[v], x, _mm256_loadu_pd(tv + 2 * (m + 2 * v)));
         }
-    alignas(32) double s[vectors][4], e[vectors][4];
+    double s[vectors][4], e[vectors][4];
     for (int v = 0; v < vectors; ++v) {
-        _mm256_store_pd(s[v], acc[v].s);
-        _mm256_store_pd(e[v], acc[v].e);
+        _mm256_storeu_pd(s[v], acc[v].s);
+        _mm256_storeu_pd(e[v], acc[v].e);
     }
     complex_dot2 sum = {{s[0][0], e[0][0]}, {s[0][1], e[0][1]}};
     for (int v = 0; v < vectors; ++v)

@@ -32,7 +32,8 @@ ZARNIX_API int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *sha
 
 // create_chzt_plan_fact_d with the sizes given instead of chosen by the cost
 // estimate: block_fft is Nb (0: the plan's own choice, -1: the classic form,
-// -2: the direct form, for K up to its limit),
+// -2: the direct form, for K up to its limit, -3: the estimate's choice
+// between the classic and the partitioned form, as for more outputs),
 // group is G (0: the plan's own rule for that Nb). Nb below K or a negative
 // G gives a null plan with errno EINVAL; sizes the plan cannot take, as
 // create_chzt_plan_fact_d, a null plan with errno EOVERFLOW or ENOMEM.
