@@ -6,9 +6,11 @@
 //   T[k][m] = exp(-i m w_k), E[k][j] = exp(-i j B w_k),
 // the tables computed from exactly reduced phases (as the other forms'), the
 // sums in about twice the precision, so that each output's error is about
-// that of its rounded phases. One output of the partitioned form keeps 1 of its FFTs' Nb
-// values, whose rounding it takes on: up to 4 times the classic form's error
-// for one output of some 60,000 samples, where this sum stays near 2e-16.
+// that of its rounded phases. The partitioned form's one output is 1 of the
+// Nb values of each FFT and takes on the rounding of all of them, which
+// shows where the output is small against the signal's norm: one output of
+// signals near 62,000 samples gave up to 3.9e-15 where the classic form gave
+// 1.5e-16 to 2.7e-15, and this sum at most 8.4e-16.
 #include <cmath>
 
 #include "angle.h"

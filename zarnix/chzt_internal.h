@@ -143,8 +143,9 @@ int64_t chzt_run_values(const chzt_sizes &s);
 
 // ---- The direct form (chzt_direct.cpp) --------------------------------------
 
-// The most outputs a plan sums directly: beyond them the partitioned form's
-// FFTs cost less (bench_chzt's BM_direct_vs_partitioned).
+// The most outputs a plan sums directly: one costs 0.4 to 0.8 times the FFT
+// forms with AVX2, two up to 1.3 times at short signals (bench_chzt's
+// BM_direct_vs_fft).
 constexpr int64_t chzt_direct_max_outputs = 1;
 // The direct form's sizes: blocks of B samples, J of them, K (B + J) table
 // values in the other forms' layout (T as the premultiply values, K rows of
@@ -223,7 +224,8 @@ void chzt_run_direct_avx2(const zarnix_chzt_plan *p, const chzt_tables *t, const
 
 // ---- Float plans (chzt_single.cpp) ------------------------------------------
 //
-// The same form, sizes and method on FFTW's float library: the tables are
+// The same form, sizes and method on FFTW's float library (of one output,
+// the FFT forms: float sums need no direct form): the tables are
 // computed in double, as a double plan's, with a double FFT kept for the
 // purpose, and rounded once to complex_s; a run is all float.
 
