@@ -852,6 +852,13 @@ TEST(ChztPhases, HugeStepsAndStartAnglesGiveTheTransform) {
             EXPECT_LE(std::sqrt(err / norm), 2e-15);
             EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
         }
+        // One output, summed directly: its phases from the reduced start angle.
+        const chzt_plan_d one = create_chzt_plan_fact_d(1, L, r.d, r.o, 1, 1);
+        ASSERT_NE(one, nullptr);
+        complex_d c{NAN, NAN};
+        EXPECT_EQ(chzt_with_plan_fact_d(one, f.data(), 1, r.d, r.o, &c), 0);
+        EXPECT_LE(relative_difference(c, want[0]), 2e-15);
+        EXPECT_EQ(destroy_chzt_plan_d(one), 0);
     }
 }
 
