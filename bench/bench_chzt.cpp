@@ -10,6 +10,10 @@
 //   BM_chzt_sized_vs_two_fftw/L/K/option/Nb/G  the same against the smooth
 //       N, with the block FFT length Nb forced (-1: the classic form, 0: the
 //       plan's choice) and G (0: the plan's rule), to compare the size rules.
+//   BM_direct_vs_fft/L/K  ratio = direct_us / fft_us: the direct form
+//       against the form the estimate takes among the classic and the
+//       partitioned one (what such a plan ran before the direct form), same
+//       reals, alternately.
 //   BM_peer_common_vs_two_fftw/L/K  ratio = peer_us / two_fft_us: the peer
 //       peer_chzt_common's transform (Bluestein on FFTW, smooth N) against two
 //       FFTW transforms of its own N, alternately.
@@ -159,6 +163,37 @@ void BM_chzt_sized_vs_two_fftw(benchmark::State &state) {
         zarnix_create_chzt_plan_sized(K, L, angular_step, start_angle, 0, option, Nb, G);
     chzt_against_two_fftw(state, plan, L, K, 1);
     destroy_chzt_plan_d(plan);
+}
+
+void BM_direct_vs_fft(benchmark::State &state) {
+    const int64_t L = state.range(0), K = state.range(1);
+    const chzt_plan_d direct =
+        zarnix_create_chzt_plan_sized(K, L, angular_step, start_angle, 0, 1, -2, 0);
+    const chzt_plan_d fft =
+        zarnix_create_chzt_plan_sized(K, L, angular_step, start_angle, 0, 1, -3, 0);
+    if (direct == nullptr || fft == nullptr) {
+        state.SkipWithError("no plan");
+    } else {
+        const std::vector<double> in = uniform_signal(L, 12345);
+        std::vector<complex_d> out(static_cast<size_t>(K));
+        steady::duration direct_time{}, fft_time{};
+        for (auto _ : state) {
+            const auto t0 = steady::now();
+            run_chzt(direct, in.data(), out.data());
+            const auto t1 = steady::now();
+            run_chzt(fft, in.data(), out.data());
+            const auto t2 = steady::now();
+            direct_time += t1 - t0;
+            fft_time += t2 - t1;
+        }
+        const double iters = double(state.iterations());
+        state.counters["direct_us"] = micros(direct_time) / iters;
+        state.counters["fft_us"] = micros(fft_time) / iters;
+        state.counters["ratio"] = micros(direct_time) / micros(fft_time);
+        shape_counters(state, fft);
+    }
+    destroy_chzt_plan_d(direct);
+    destroy_chzt_plan_d(fft);
 }
 
 void BM_peer_common_vs_two_fftw(benchmark::State &state) {
@@ -424,6 +459,9 @@ void sized(benchmark::internal::Benchmark *b) {
 BENCHMARK(BM_plan_creation)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_chzt_vs_two_fftw)->Apply(target_sizes);
 BENCHMARK(BM_chzt_sized_vs_two_fftw)->Apply(sized);
+BENCHMARK(BM_direct_vs_fft)
+    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 62000, 1 << 20}, {1}})
+    ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_peer_common_vs_two_fftw)
     ->ArgsProduct({{1 << 10, 1 << 14, 1 << 16, 1 << 20}, {100}})
     ->Unit(benchmark::kMicrosecond);

@@ -133,6 +133,8 @@ const chzt_case accuracy_cases[] = {
     chzt_case{"L1_K1", 1, 1, prog_d, prog_o, 0, 1, 1, prog_d, prog_o, 1},
     chzt_case{"L1_K7", 1, 7, prog_d, prog_o, 1, 0, 2, prog_d, prog_o, 1},
     chzt_case{"L7_K1", 7, 1, prog_d, prog_o, 1, 1, 2, prog_d, prog_o, 1},
+    // One output is summed directly in blocks of 32: a partial last block of 9.
+    chzt_case{"L1001_K1_other_reals", 1001, 1, prog_d, prog_o, 1, 1, 2, 0.9, -2.5, 1},
     chzt_case{"L2_K2_pow2", 2, 2, 0.7, -0.2, 0, 0, 1, 0.7, -0.2, 1},
     chzt_case{"L_below_K_measure", 5, 300, 0.01, -0.3, 0, 0, 1, 0.01, -0.3, 1},
     chzt_case{"L_above_K_measure", 300, 5, 1.3, 2.0, 0, 1, 2, 1.3, 2.0, 1},
@@ -426,25 +428,27 @@ TEST_P(ChztWorstCase, BothFormsNearTheClassicError) {
     };
     const double classic = error_of(-1, 0);
     const double bound = chzt_reference_bound(std::max(1.2e-15, 1.3 * classic));
-    EXPECT_LE(error_of(0, -1), bound) << "the estimate's form; classic " << classic;
-    EXPECT_LE(error_of(partitioned_fft(w.K), 1), bound) << "partitioned; classic " << classic;
+    // The few outputs the plans sum directly take the direct form in place of
+    // the partitioned one, which is never chosen for them.
+    const bool direct = w.K <= zarnix::chzt_direct_max_outputs;
+    EXPECT_LE(error_of(0, direct ? 2 : -1), bound) << "the estimate's form; classic " << classic;
+    EXPECT_LE(error_of(direct ? -2 : partitioned_fft(w.K), direct ? 2 : 1), bound)
+        << (direct ? "direct" : "partitioned") << "; classic " << classic;
 }
 
-// Not reached: one output (K = 1) of signals near 62,000 samples. There the
-// relative error is that of a single value, about 1e-15 in both forms, and
-// the partitioned form's short FFTs spread the rounding of the 255 values a
-// block throws away over the one it keeps: L = 62000 at start angle 0.3 gave
-// 1.37e-15 against a bound of 1.37e-15 (classic 1.05e-15) on the FFTW built
-// with AVX2 codelets, and 2 of 24 neighbours (L = 60000 + 137 i) exceed the
-// bound on either FFTW, the worst 4.6e-15 against a classic 7e-16
-// (L = 61233, start 1.04). A direct compensated sum for a few outputs would
-// mend it; it is not built yet.
 const worst_case worst_cases[] = {
     // One output of about 65,000 samples (the partitioned form was at 3.8e-15
     // here, the classic at 8e-16, before the superblocks' level was taken out).
     {"K1_L65000", 65000, 1, prog_d, prog_o, 1, signal_kind::mean, 1},
     {"K1_L65000_start_1", 65000, 1, prog_d, 1.0, 1, signal_kind::mean, 1},
     {"K1_prime_L65521_zero_mean_pow2", 65521, 1, 0.3, -1.7, 0, signal_kind::zero_mean, 1},
+    // One output near 62,000 samples whose value is small against the
+    // signal's norm: the partitioned form reached 1.4e-15 to 3.7e-15 here
+    // (classic 1.5e-16 to 1.05e-15) before one output was summed directly.
+    {"K1_L62000_start_0_3", 62000, 1, prog_d, 0.3, 1, signal_kind::mean, 1},
+    {"K1_L61233_start_1_04", 61233, 1, prog_d, 1.04, 1, signal_kind::mean, 1},
+    {"K1_L61507_start_1_04_pow2", 61507, 1, prog_d, 1.04, 0, signal_kind::mean, 1},
+    {"K1_L62192_start_0_3_pow2", 62192, 1, prog_d, 0.3, 0, signal_kind::mean, 1},
     {"K10_L1048576", 1048576, 10, prog_d, prog_o, 1, signal_kind::mean, 1},
     {"K10_L1048576_pow2", 1048576, 10, prog_d, prog_o, 0, signal_kind::mean, 1},
     {"K100_odd_L99999_other_reals", 99999, 100, 0.0123456789, 0.7, 1, signal_kind::mean, 3},
@@ -495,13 +499,15 @@ TEST(ChztIsa, PublicCallsRunTheBestSet) {
 bool is_power_of_two(int64_t n) { return n > 0 && (n & (n - 1)) == 0; }
 
 // The cost estimate's choice: a partitioned plan's lengths follow the options,
-// a classic plan keeps the smallest allowed N >= L + K - 1.
+// a classic plan keeps the smallest allowed N >= L + K - 1, one output is
+// summed directly at every length.
 TEST(ChztShape, FormAndLengthsFollowTheOptions) {
     const struct {
         int64_t L, K;
         int partitioned;
-    } cases[] = {{1 << 16, 100, 1}, {1 << 20, 10, 1}, {1 << 20, 1000, 1}, {1 << 12, 1, 1},
-                 {1000, 5000, 0},   {1000, 1000, 0},  {300, 5, 0},        {7, 1, 0}};
+    } cases[] = {{1 << 16, 100, 1}, {1 << 20, 10, 1}, {1 << 20, 1000, 1}, {1 << 12, 2, 1},
+                 {1000, 5000, 0},   {1000, 1000, 0},  {300, 5, 0},        {7, 2, 0},
+                 {1 << 12, 1, 2},   {7, 1, 2}};
     for (const auto &c : cases)
         for (int option : {0, 1}) {
             SCOPED_TRACE(std::to_string(c.L) + " " + std::to_string(c.K) + " " +
@@ -511,7 +517,13 @@ TEST(ChztShape, FormAndLengthsFollowTheOptions) {
             zarnix_chzt_shape s{};
             ASSERT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
             EXPECT_EQ(s.partitioned, c.partitioned);
-            if (s.partitioned) {
+            if (s.partitioned == 2) {
+                EXPECT_EQ(s.fft_size, 0);
+                EXPECT_TRUE(s.block >= 1 && s.block <= c.L) << s.block;
+                EXPECT_EQ(s.group, 1);
+                EXPECT_EQ(s.blocks, (c.L + s.block - 1) / s.block);
+                EXPECT_EQ(s.superblocks, s.blocks);
+            } else if (s.partitioned) {
                 const int64_t Nb = s.fft_size;
                 EXPECT_GE(Nb, 256);
                 EXPECT_TRUE(is_power_of_two(Nb) ||
@@ -840,6 +852,13 @@ TEST(ChztPhases, HugeStepsAndStartAnglesGiveTheTransform) {
             EXPECT_LE(std::sqrt(err / norm), 2e-15);
             EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
         }
+        // One output, summed directly: its phases from the reduced start angle.
+        const chzt_plan_d one = create_chzt_plan_fact_d(1, L, r.d, r.o, 1, 1);
+        ASSERT_NE(one, nullptr);
+        complex_d c{NAN, NAN};
+        EXPECT_EQ(chzt_with_plan_fact_d(one, f.data(), 1, r.d, r.o, &c), 0);
+        EXPECT_LE(relative_difference(c, want[0]), 2e-15);
+        EXPECT_EQ(destroy_chzt_plan_d(one), 0);
     }
 }
 
@@ -863,14 +882,17 @@ TEST(ChztPlan, SizesItCannotPlanGiveNullPlanWithEoverflow) {
 }
 
 TEST(ChztPlan, LongSignalBeyondClassicLengthIsPartitioned) {
-    // The classic N would be 2^31; blocks of a short FFT need small tables.
-    const chzt_plan_d plan = create_chzt_plan_fact_d(1, int64_t(1) << 31, prog_d, prog_o, 1, 0);
-    ASSERT_NE(plan, nullptr);
-    zarnix_chzt_shape s{};
-    ASSERT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
-    EXPECT_EQ(s.partitioned, 1);
-    EXPECT_LT(s.table_bytes, int64_t(16) << 20);
-    EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+    // The classic N would be 2^31; blocks of a short FFT need small tables,
+    // and so do the direct form's blocks for one output.
+    for (int64_t K : {2, 1}) {
+        const chzt_plan_d plan = create_chzt_plan_fact_d(K, int64_t(1) << 31, prog_d, prog_o, 1, 0);
+        ASSERT_NE(plan, nullptr);
+        zarnix_chzt_shape s{};
+        ASSERT_EQ(zarnix_chzt_plan_shape(plan, &s), 0);
+        EXPECT_EQ(s.partitioned, K == 1 ? 2 : 1);
+        EXPECT_LT(s.table_bytes, int64_t(16) << 20);
+        EXPECT_EQ(destroy_chzt_plan_d(plan), 0);
+    }
 }
 
 TEST(ChztPlan, TablesLargerThanPhysicalMemoryGiveNullPlanWithEnomem) {

@@ -261,8 +261,9 @@ TEST_F(Wisdom, TornTemporaryFileOfAKilledWriterIsNeitherReadNorKept) {
 TEST_F(Wisdom, FourProgramsAtOnceKeepTheFileWholeAndEachOthersWisdom) {
     const std::string path = dir_ + "/shared.wisdom";
     constexpr int rounds = 6, at_once = 4;
-    // L = N with K = 1: FFT lengths 2, 3, 5 and 7-smooth (bench_chzt_fact_opt1)
-    // and powers of two (bench_chzt_fact_opt0), all different.
+    // K = L = ceil(N / 2): the classic form's one FFT of N points, N 2, 3, 5
+    // and 7-smooth (bench_chzt_fact_opt1) or a power of two
+    // (bench_chzt_fact_opt0), all different. (One output would take no FFT.)
     const int smooth[rounds][at_once - 1] = {{360, 1400, 2100}, {378, 1440, 2160},
                                              {392, 1470, 2205}, {400, 1500, 2240},
                                              {405, 1512, 2250}, {420, 1536, 2268}};
@@ -275,10 +276,10 @@ TEST_F(Wisdom, FourProgramsAtOnceKeepTheFileWholeAndEachOthersWisdom) {
         SCOPED_TRACE("round " + std::to_string(round));
         std::vector<started> these;
         for (int i = 0; i < at_once - 1; ++i)
-            these.push_back({"bench_chzt_fact_opt1", smooth[round][i]});
-        these.push_back({"bench_chzt_fact_opt0", 256 << round});
+            these.push_back({"bench_chzt_fact_opt1", (smooth[round][i] + 1) / 2});
+        these.push_back({"bench_chzt_fact_opt0", ((256 << round) + 1) / 2});
         std::vector<child_process> children;
-        for (const started &s : these) children.push_back(start(s.program, s.L, 1, path));
+        for (const started &s : these) children.push_back(start(s.program, s.L, s.L, path));
         for (size_t i = 0; i < children.size(); ++i) {
             const child_result r = finish_child(children[i]);
             expect_result_line(r, these[i].L);
@@ -291,7 +292,7 @@ TEST_F(Wisdom, FourProgramsAtOnceKeepTheFileWholeAndEachOthersWisdom) {
 
     const std::string last = identity_of(path);
     for (const started &s : all) {
-        const child_result r = run(s.program, s.L, 1, path);
+        const child_result r = run(s.program, s.L, s.L, path);
         expect_result_line(r, s.L);
         EXPECT_EQ(identity_of(path), last) << s.program << " " << s.L << " learned something again";
     }

@@ -93,13 +93,18 @@ inline dd reduce_angle(double x) {
 }
 
 // A phase x (a double-double below 2^62 or so, as the tables' products give)
-// reduced modulo 2 pi to about [-pi, pi], rounded to a double. q is kept as a
+// reduced modulo 2 pi to about [-pi, pi], in double-double. q is kept as a
 // double (exact up to 2^53) so that NaN or infinite input stays NaN.
-inline double reduce_two_pi(dd x) {
+inline dd reduce_two_pi_dd(dd x) {
     const double q = std::nearbyint(x.hi * (1.0 / two_pi_1));
     dd r = dd_add(x, two_prod(-q, two_pi_1));
     r = dd_add(r, two_prod(-q, two_pi_2));
-    r = dd_add(r, dd{-q * two_pi_3, 0.0});
+    return dd_add(r, dd{-q * two_pi_3, 0.0});
+}
+
+// The same rounded to a double.
+inline double reduce_two_pi(dd x) {
+    const dd r = reduce_two_pi_dd(x);
     return r.hi + r.lo;
 }
 

@@ -72,6 +72,11 @@ chzt_plan_d create_plan(int64_t K, int64_t L, double d, double o, int effort, co
         errno = saved;
         return nullptr;
     }
+    if (s.direct) {
+        chzt_fill_tables(p, d, o, &p->tables, work);
+        zarnix_free(work);
+        return p;
+    }
     // Planned on the arrays a run uses: 64-byte aligned, forward out of place.
     fftw_complex *a = reinterpret_cast<fftw_complex *>(work);
     fftw_complex *b = reinterpret_cast<fftw_complex *>(work + s.fft_stride);
@@ -143,7 +148,7 @@ chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int e
                                  int fft_length, int64_t block_fft, int64_t group, isa_id id) {
     const chzt_kernels *kernels = chzt_kernels_for(id);
     if (kernels == nullptr || !valid_options(K, L, effort, fft_length) || group < 0 ||
-        block_fft < -1 || (block_fft > 0 && block_fft < K) || !std::isfinite(d) ||
+        block_fft < -3 || (block_fft > 0 && block_fft < K) || !std::isfinite(d) ||
         !std::isfinite(o)) {
         errno = EINVAL;
         return nullptr;
@@ -152,8 +157,12 @@ chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int e
     chzt_sizes s;
     bool ok;
     if (block_fft == 0)
+        ok = chzt_direct_sizes(L, K, &s) || chzt_choose_sizes(L, K, fft_length, &s);
+    else if (block_fft == -3)
         ok = chzt_choose_sizes(L, K, fft_length, &s);
-    else if (block_fft < 0)
+    else if (block_fft == -2)
+        ok = chzt_direct_sizes(L, K, &s);
+    else if (block_fft == -1)
         ok = chzt_classic_sizes(L, K, fft_length, &s);
     else
         ok = chzt_partitioned_sizes(L, K, block_fft, group, &s);
@@ -193,11 +202,13 @@ ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
     using namespace zarnix;
     if (plan == nullptr) return -1;
-    if (plan->sizes.N > 0) {
-        fft_destroy(plan->forward);
-        fft_destroy(plan->backward);
-        // Keep what planning learned for the next process.
-        fft_save_wisdom();
+    if (plan->sizes.N > 0 || plan->sizes.direct) {
+        if (plan->sizes.N > 0) {
+            fft_destroy(plan->forward);
+            fft_destroy(plan->backward);
+            // Keep what planning learned for the next process.
+            fft_save_wisdom();
+        }
         chzt_free_tables(&plan->tables);
         chzt_free_other(plan->other, chzt_free_tables);
     }
@@ -210,14 +221,17 @@ ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape
     if (plan == nullptr || shape == nullptr) return -1;
     const chzt_sizes &s = plan->sizes;
     const int64_t other_builds = chzt_other_builds(plan);
-    *shape = zarnix_chzt_shape{s.partitioned ? 1 : 0,
+    const bool tables = s.N > 0 || s.direct;
+    *shape = zarnix_chzt_shape{s.direct        ? 2
+                               : s.partitioned ? 1
+                                               : 0,
                                s.N,
                                s.B,
                                s.G,
                                s.J,
                                s.superblocks,
-                               s.N > 0 ? chzt_table_bytes(s, plan->K) : 0,
-                               s.N > 0 ? checked_bytes(chzt_run_values(s), sizeof(complex_d)) : 0,
+                               tables ? chzt_table_bytes(s, plan->K) : 0,
+                               tables ? checked_bytes(chzt_run_values(s), sizeof(complex_d)) : 0,
                                other_builds};
     return 0;
 }

@@ -34,6 +34,9 @@
 // Classic form: one block of the whole signal (B = L, G = 1) and N >= L + K - 1,
 // Bluestein's two FFTs. A cost estimate picks the form and Nb.
 //
+// Direct form, for a few outputs (chzt_direct.cpp): each output's sum over
+// the signal with phases from tables, compensated, no FFT.
+//
 // Where each part lives: chzt_sizes.cpp (the form, the sizes and their cost),
 // chzt_tables.cpp (the phase tables), chzt_run.cpp (a run over the blocks),
 // chzt_portable.cpp and chzt_avx2.cpp (the kernels of each instruction set),
@@ -62,6 +65,7 @@ struct chzt_sizes {
     int64_t premul_count;  // min(G B, L)
     int64_t slice_count;   // min(G, J)
     int64_t fft_stride;    // N rounded up to 4 values: 64-byte aligned rows
+    bool direct;           // the direct form: no FFT, N = 0, G = 1
 };
 
 // The tables that depend on d and o, in one allocation.
@@ -137,6 +141,18 @@ int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K);
 // spectrum and (with more than one block per superblock) a block's spectrum.
 int64_t chzt_run_values(const chzt_sizes &s);
 
+// ---- The direct form (chzt_direct.cpp) --------------------------------------
+
+// The most outputs a plan sums directly: one costs 0.4 to 0.8 times the FFT
+// forms with AVX2, two up to 1.3 times at short signals (bench_chzt's
+// BM_direct_vs_fft).
+constexpr int64_t chzt_direct_max_outputs = 1;
+// The direct form's sizes: blocks of B samples, J of them, K (B + J) table
+// values in the other forms' layout (T as the premultiply values, K rows of
+// B; E as the postmultiply rows, J superblocks of one block). False for K
+// beyond chzt_direct_max_outputs.
+bool chzt_direct_sizes(int64_t L, int64_t K, chzt_sizes *s);
+
 }  // namespace zarnix
 
 namespace zarnix {
@@ -182,6 +198,9 @@ void chzt_free_tables(const chzt_tables *t);
 void chzt_fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_tables *t,
                       complex_d *work);
 
+// The direct form's tables for (d, o) (chzt_fill_tables calls it).
+void chzt_fill_direct_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_tables *t);
+
 // ---- A run (chzt_run.cpp) ---------------------------------------------------
 
 // W signals of L samples into W blocks of K values with tables t; scratch
@@ -192,10 +211,21 @@ void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const dou
 // premultiply differs.
 void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
                       int64_t W, complex_d *out, complex_d *scratch);
+// The direct form's runs (chzt_run_signals calls them).
+void chzt_run_direct(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in, int64_t W,
+                     complex_d *out, complex_d *scratch);
+void chzt_run_direct(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
+                     int64_t W, complex_d *out, complex_d *scratch);
+// The same sums compiled for AVX2 (chzt_direct_avx2.cpp), which those call.
+void chzt_run_direct_avx2(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in,
+                          int64_t W, complex_d *out, complex_d *scratch);
+void chzt_run_direct_avx2(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
+                          int64_t W, complex_d *out, complex_d *scratch);
 
 // ---- Float plans (chzt_single.cpp) ------------------------------------------
 //
-// The same form, sizes and method on FFTW's float library: the tables are
+// The same form, sizes and method on FFTW's float library (of one output,
+// the FFT forms: float sums need no direct form): the tables are
 // computed in double, as a double plan's, with a double FFT kept for the
 // purpose, and rounded once to complex_s; a run is all float.
 

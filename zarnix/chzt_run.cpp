@@ -191,12 +191,20 @@ run_tables<complex_s> tables_of(const zarnix_chzt_plan_s *p, const chzt_tables_s
 
 void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in, int64_t W,
                       complex_d *out, complex_d *scratch) {
+    if (p->sizes.direct) {
+        chzt_run_direct(p, t, in, W, out, scratch);
+        return;
+    }
     run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, tables_of(p, t), in, W,
                 out, scratch);
 }
 
 void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
                       int64_t W, complex_d *out, complex_d *scratch) {
+    if (p->sizes.direct) {
+        chzt_run_direct(p, t, in, W, out, scratch);
+        return;
+    }
     run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, tables_of(p, t), in, W,
                 out, scratch);
 }

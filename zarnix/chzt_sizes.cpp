@@ -40,6 +40,7 @@ bool make_sizes(int64_t L, int64_t K, int64_t N, int64_t B, int64_t G, bool part
                 chzt_sizes *s) {
     if (N < 1 || N > INT_MAX || B < 1 || G < 1) return false;
     s->partitioned = partitioned;
+    s->direct = false;
     s->N = N;
     s->B = B;
     s->G = G;
@@ -117,6 +118,9 @@ int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K) {
     return checked_bytes(premul_values + slice_values + post_values, sizeof(complex_d));
 }
 
-int64_t chzt_run_values(const chzt_sizes &s) { return (s.slice_count > 1 ? 3 : 2) * s.fft_stride; }
+int64_t chzt_run_values(const chzt_sizes &s) {
+    if (s.direct) return s.fft_stride;
+    return (s.slice_count > 1 ? 3 : 2) * s.fft_stride;
+}
 
 }  // namespace zarnix

@@ -24,14 +24,6 @@ dd half_phase(int64_t m, dd d) {
     return {p.hi * 0.5, p.lo * 0.5};
 }
 
-// x reduced modulo 2 pi to about [-pi, pi], in double-double.
-dd reduce_two_pi_dd(dd x) {
-    const double q = std::nearbyint(x.hi * (1.0 / two_pi_1));
-    dd r = dd_add(x, two_prod(-q, two_pi_1));
-    r = dd_add(r, two_prod(-q, two_pi_2));
-    return dd_add(r, dd{-q * two_pi_3, 0.0});
-}
-
 // exp(i angle).
 complex_d unit(double angle) { return {std::cos(angle), std::sin(angle)}; }
 
@@ -54,6 +46,10 @@ void chzt_free_tables(const chzt_tables *t) { zarnix_free(t->memory); }
 void chzt_fill_tables(const zarnix_chzt_plan *p, double step, double start, const chzt_tables *t,
                       complex_d *work) {
     const chzt_sizes &s = p->sizes;
+    if (s.direct) {
+        chzt_fill_direct_tables(p, step, start, t);
+        return;
+    }
     const int64_t K = p->K, N = s.N, B = s.B;
     const dd d = reduce_angle(step), o = reduce_angle(start);
     for (int64_t n = 0; n < s.premul_count; ++n) {
