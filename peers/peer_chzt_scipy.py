@@ -10,13 +10,13 @@ generator (seeded from the calendar second), not by the C runtime's rand.
 peer_chzt_scipy --values L K reads L float64 samples from standard input and
 writes the K complex128 outputs to standard output, for the accuracy checks.
 """
+import importlib.util
 import os
 import re
 import sys
 import time
 
 import numpy as np
-from scipy.signal import CZT
 
 ANGULAR_STEP = 0.06283185307179587  # 2 pi / 100
 START_ANGLE = 0.1
@@ -46,12 +46,31 @@ def read_args(argv):
     return (L, K, nrep) if L >= 0 and K >= 0 else None
 
 
+def load_czt():
+    """SciPy's class scipy.signal.CZT. Importing the package scipy.signal
+    loads all of SciPy's signal processing, statistics and optimisation
+    (about half a second a process) for this one class: its own module
+    (which needs only NumPy and scipy.fft) is loaded alone when SciPy keeps
+    it where 1.x does, and the public import is used otherwise. Either way
+    the calls run the same code."""
+    try:
+        signal = importlib.util.find_spec("scipy.signal")
+        path = os.path.join(signal.submodule_search_locations[0], "_czt.py")
+        spec = importlib.util.spec_from_file_location("scipy.signal._czt", path)
+        module = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(module)
+        return module.CZT
+    except (ImportError, AttributeError, OSError, TypeError):
+        from scipy.signal import CZT
+        return CZT
+
+
 def make_transform(L, K):
     """x -> the K outputs sum_n x[n] exp(-i n (o + k d)), made once."""
     if L == 0 or K == 0:
         zeros = np.zeros(K, dtype=complex)
         return lambda x: zeros
-    return CZT(L, K, w=np.exp(-1j * ANGULAR_STEP), a=np.exp(1j * START_ANGLE))
+    return load_czt()(L, K, w=np.exp(-1j * ANGULAR_STEP), a=np.exp(1j * START_ANGLE))
 
 
 def fill_signal(L):

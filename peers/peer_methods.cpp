@@ -29,7 +29,7 @@ double chirp(int64_t m, double d) { return double(m) * double(m) * d / 2.0; }
 
 bool make_common_chzt(int64_t L, int64_t K, double d, double o, unsigned fftw_flags,
                       common_chzt *p) {
-    *p = common_chzt{L, K, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    *p = common_chzt{L, K, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
     if (L == 0 || K == 0) return true;  // nothing to transform: no FFT
     const int64_t N = zarnix::chzt_fft_size(L, K, 1);
     if (N < 0 || N > INT_MAX) {
@@ -48,10 +48,9 @@ bool make_common_chzt(int64_t L, int64_t K, double d, double o, unsigned fftw_fl
     }
     // In place on one buffer, the smallest working set. Planning may overwrite it.
     p->forward = fftw_plan_dft_1d(int(N), p->work, p->work, FFTW_FORWARD, fftw_flags);
-    p->backward = fftw_plan_dft_1d(int(N), p->work, p->work, FFTW_BACKWARD, fftw_flags);
     const fftw_plan filter_plan =
         fftw_plan_dft_1d(int(N), p->filter, p->filter, FFTW_FORWARD, FFTW_ESTIMATE);
-    if (p->forward == nullptr || p->backward == nullptr || filter_plan == nullptr) {
+    if (p->forward == nullptr || filter_plan == nullptr) {
         if (filter_plan != nullptr) fftw_destroy_plan(filter_plan);
         free_common_chzt(p);
         errno = ENOMEM;
@@ -84,27 +83,29 @@ void run_common_chzt(const common_chzt &p, const double *f, complex_d *out) {
     for (int64_t n = 0; n < p.L; ++n) w[n][0] = f[n] * p.pre[n].re, w[n][1] = f[n] * p.pre[n].im;
     for (int64_t n = p.L; n < p.N; ++n) w[n][0] = w[n][1] = 0.0;
     fftw_execute(p.forward);
+    // The transform back is the conjugate of the forward transform of the
+    // conjugate: the product is conjugated as it is formed and the outputs
+    // as they are read, so one measured plan serves both ways.
     for (int64_t j = 0; j < p.N; ++j) {
         const double xr = w[j][0], xi = w[j][1];
         const double hr = p.filter[j][0], hi = p.filter[j][1];
         w[j][0] = xr * hr - xi * hi;
-        w[j][1] = xr * hi + xi * hr;
+        w[j][1] = -(xr * hi + xi * hr);
     }
-    fftw_execute(p.backward);
+    fftw_execute(p.forward);
     for (int64_t k = 0; k < p.K; ++k) {
-        const double xr = w[k][0], xi = w[k][1];
+        const double xr = w[k][0], xi = -w[k][1];
         out[k] = {xr * p.post[k].re - xi * p.post[k].im, xr * p.post[k].im + xi * p.post[k].re};
     }
 }
 
 void free_common_chzt(common_chzt *p) {
     if (p->forward != nullptr) fftw_destroy_plan(p->forward);
-    if (p->backward != nullptr) fftw_destroy_plan(p->backward);
     fftw_free(p->pre);
     fftw_free(p->post);
     fftw_free(p->filter);
     fftw_free(p->work);
-    *p = common_chzt{p->L, p->K, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    *p = common_chzt{p->L, p->K, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
 void textbook_goertzel(const double *f, int64_t L, const double *points, int64_t M,

@@ -12,7 +12,8 @@
 #include "complex_types.h"
 
 // The chirp Z-transform the common way: Bluestein's convolution as one FFT
-// of N = smooth_length(L + K - 1) points forward and one back, the chirp
+// of N = smooth_length(L + K - 1) points forward and one back (the forward
+// plan on the conjugate, the conjugations folded into the products), the chirp
 // phases n^2 d / 2 formed in double and not reduced. N is the library's own
 // rule (zarnix::chzt_fft_size), so that both do FFTs of one length.
 struct common_chzt {
@@ -21,10 +22,10 @@ struct common_chzt {
     complex_d *post;       // K: exp(-i k^2 d / 2)
     fftw_complex *filter;  // N: the FFT of the chirp exp(i m^2 d / 2), divided by N
     fftw_complex *work;    // N: the modulated signal, zero beyond L, transformed in place
-    fftw_plan forward, backward;
+    fftw_plan forward;
 };
 
-// Makes the tables and the two FFT plans with `fftw_flags` (FFTW_MEASURE for
+// Makes the tables and the FFT plan with `fftw_flags` (FFTW_MEASURE for
 // timing). False, with errno ENOMEM (memory) or EOVERFLOW (N beyond FFTW's
 // int), when it cannot; *p then holds nothing to free.
 bool make_common_chzt(int64_t L, int64_t K, double d, double o, unsigned fftw_flags,

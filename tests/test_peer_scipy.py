@@ -3,6 +3,7 @@ it, and its transform against a direct sum in long double."""
 import contextlib
 import io
 import os
+import subprocess
 import sys
 import unittest
 
@@ -31,6 +32,21 @@ class Transform(unittest.TestCase):
                 err = np.sqrt(np.sum((got.real - re) ** 2 + (got.imag - im) ** 2)
                               / np.sum(re ** 2 + im ** 2))
                 self.assertLess(float(err), 1e-15 * (8 + (L + K) ** 2 * peer.ANGULAR_STEP / 2))
+
+    def test_the_class_is_scipy_signals_own(self):
+        # Loaded from its module alone, it is the code scipy.signal.CZT runs.
+        import inspect
+        from scipy.signal import CZT
+        loaded = peer.load_czt()
+        self.assertEqual(inspect.getsourcefile(loaded), inspect.getsourcefile(CZT))
+        self.assertEqual(loaded.__call__.__code__.co_code, CZT.__call__.__code__.co_code)
+        self.assertEqual(loaded.__init__.__code__.co_code, CZT.__init__.__code__.co_code)
+        # And the package scipy.signal, half a second to import, is not loaded.
+        code = ("import sys; sys.path.insert(0, sys.argv[1]); import peer_chzt_scipy as p; "
+                "p.load_czt(); print('scipy.signal' in sys.modules)")
+        r = subprocess.run([sys.executable, "-c", code, os.path.dirname(peer.__file__)],
+                           capture_output=True, text=True)
+        self.assertEqual((r.returncode, r.stdout), (0, "False\n"), r.stderr)
 
     def test_empty_sizes_give_zeros(self):
         self.assertEqual(peer.make_transform(64, 0)(peer.fill_signal(64)).size, 0)

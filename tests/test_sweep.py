@@ -405,6 +405,37 @@ class Calibration(unittest.TestCase):
                 self.assertEqual(nrep, expected)
                 self.assertEqual(tried, trials)
 
+    def test_a_start_from_the_cell_before_is_kept_grown_or_scaled_down(self):
+        # (start, expected trials): right, short, within 1.5 times the
+        # target (kept, as a last trial from 1 may land), 5 times over.
+        for start, trials in ((220, [220]), (50, [50, 220]), (290, [290]), (1000, [1000, 220])):
+            with self.subTest(start=start):
+                tried = []
+                nrep = process.calibrate(lambda n: tried.append(n) or "1.000000", 200.0, start=start)
+                self.assertEqual((nrep, tried), (trials[-1], trials))
+
+    def test_the_start_is_the_last_cells_figure_grown_to_the_new_cell(self):
+        last = (1024, 100, 1.0)
+        cases = [(None, 2048, 100, 1), ((1024, 100, 0.0), 2048, 100, 1), (last, 1024, 100, 220),
+                 (last, 2048, 100, 110), (last, 1024, 400, 55), (last, 512, 100, 220), (last, 512, 50, 220)]
+        for previous, L, points, expected in cases:
+            with self.subTest(previous=previous, L=L, points=points):
+                self.assertEqual(process.first_nrep(200.0, previous, L, points), expected)
+
+    def test_the_next_cell_starts_from_the_cell_before(self):
+        # A stand-in whose call lasts L / 1024 ms: at 2048 the first trial
+        # (from 1 ms at 1024, twice the work) already lasts the target.
+        body = 'echo "$1 $3" >> "$LOG"; awk -v L="$1" "BEGIN { printf \\"%s, %.6f\\n\\", L, L / 1024 }"'
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, log = stand_ins(tmp, {"bench_gga": body}), os.path.join(tmp, "log")
+            r = run_sweep(["--sizes", "1024,2048", "--runs", "2", "--target", "0.1", "--programs", "bench_gga",
+                           "--no-peers", "--bin-dir", bin_dir, "--out", os.path.join(tmp, "out")],
+                          env=dict(os.environ, LOG=log))
+            self.assertEqual(r.returncode, 0, r.stderr)
+            with open(log) as f:
+                self.assertEqual(f.read().split("\n"), ["1024 1", "1024 110", "1024 110", "1024 110",
+                                                        "2048 55", "2048 55", "2048 55", ""])
+
     def test_slower_first_calls_only_add_trials(self):
         # A first call 8 times slower than the rest: the runs still last
         # the target and not much more.

@@ -17,6 +17,9 @@ from .grid import ACCURACY_FIELDS, PLAN_TIME_PROGRAM, left_out_line
 # Placeholder or tiny transforms print ~0 ms; without a cap the doubling
 # would never reach the target.
 NREP_CAP = 1 << 20
+# A first trial guessed from an earlier cell that lasts more than this many
+# times the target is scaled down.
+OVERSHOOT = 1.5
 # A run that takes this long is taken to hang.
 TIMEOUT_S = 600
 
@@ -196,22 +199,43 @@ def run_accuracy(path, L, points, cpus=None, scipy=None):
     return rows
 
 
-def calibrate(run_once, target_ms, cap=NREP_CAP):
+def calibrate(run_once, target_ms, cap=NREP_CAP, start=1):
     """An nrep whose timed calls of one run last target_ms, and little more:
-    from 1, each trial's timed calls T give the next nrep, this one times
-    target / T and a tenth more (at least one more; the double when T shows
-    nothing), until a trial reaches the target or the cap. Two or three
-    trials find it, and the runs last about the target.
+    from start (1 when nothing is known), each trial's timed calls T give
+    the next nrep, this one times target / T and a tenth more (at least one
+    more; the double when T shows nothing), until a trial reaches the target
+    or the cap. Two or three trials find it from 1, and the runs last about
+    the target. A start that overshoots the target by more than OVERSHOOT
+    is scaled down once the same way, so that a wrong guess cannot make the
+    runs longer.
 
     run_once(nrep) returns the printed mean ms per call. The printed mean
     times nrep is the timed loop alone; the wall time of a run also holds
     process start, filling the signal and planning (FFT measurement on the
     first run of a size), which do not grow with nrep and would stop the
     search too early on the first run of every chirp Z-transform size."""
-    nrep = 1
+    nrep = min(max(start, 1), cap)
+    guessed = nrep > 1
     while True:
         timed = float(run_once(nrep)) * nrep
+        if guessed and timed > OVERSHOOT * target_ms:
+            guessed = False
+            nrep = max(1, math.ceil(nrep * target_ms * 11 / (10 * timed)))
+            continue
         if timed >= target_ms or nrep >= cap:
             return nrep
+        guessed = False
         grown = 2 * nrep if timed <= 0 else math.ceil(nrep * target_ms * 11 / (10 * timed))
         nrep = min(max(grown, nrep + 1), cap)
+
+
+def first_nrep(target_ms, last, L, points):
+    """The nrep a program's calibration starts from at (L, points): its
+    median ms per call at the last cell it ran, last = (L, points, ms),
+    grown by how much larger the new cell is (never shrunk: a smaller cell
+    only starts short), aimed at the target and a tenth more. 1 without a
+    last cell or figure."""
+    if last is None or last[2] <= 0:
+        return 1
+    ms = last[2] * max(1.0, L / last[0]) * max(1.0, points / last[1]) if last[0] and last[1] else last[2]
+    return max(1, math.ceil(target_ms * 11 / (10 * ms)))

@@ -11,7 +11,7 @@ import time
 
 from . import stats
 from .grid import PLAN_TIMES
-from .process import calibrate, gather_wisdom, run_plan_time, run_program
+from .process import calibrate, first_nrep, gather_wisdom, run_plan_time, run_program
 from .progress import duration
 
 
@@ -37,7 +37,8 @@ def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times
     order, round by round, so that drift of the machine hits them alike.
     The FFTW peers first measure their FFTs once per cell into the file
     peer_wisdom, which every run of theirs then reads, as the library's
-    runs read theirs.
+    runs read theirs. Each unit's calibration starts from its figure at the
+    cell before, scaled to the new cell, so that one trial mostly finds nrep.
     Every figure goes to rows (a results.RowFile) as soon as it is measured.
     With tool (zarnix_plan_time), the plans' creation is then timed once
     per cell into plan_times, with the wisdom the cell's runs left. With
@@ -48,6 +49,9 @@ def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times
     next_cpu = itertools.cycle(plan.cpus).__next__ if plan.cpus else lambda: None
     # Per (program, side, L, points): nrep, the seconds of its last run, its figures.
     nreps, took, figures = {}, {}, {}
+    # Per (program, side): (L, points, median ms) of the last cell it ran,
+    # from which its calibration at the next cell starts.
+    last = {}
 
     stdin = {p: peer_wisdom for p in plan.programs if peer_wisdom and plan.program(p).fftw_wisdom}
 
@@ -81,11 +85,13 @@ def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times
             def trial(n):
                 progress.now(f"{where}: calibrating, nrep={n}")
                 return run_once(program, side, L, k, n)
-            nreps[(program, side.name, L, k)] = calibrate(trial, plan.target * 1000)
+            start = first_nrep(plan.target * 1000, last.get((program, side.name)), L, k)
+            nreps[(program, side.name, L, k)] = calibrate(trial, plan.target * 1000, start=start)
         for r in range(plan.runs):
             one_round(L, k, units, f"run {r + 1} of {plan.runs}")
         for program in plan.programs:
             ms = {side.name: statistics.median(figures[(program, side.name, L, k)]) for side in sides}
+            last.update({(program, name): (L, k, v) for name, v in ms.items()})
             shown = ", ".join(f"{name + ' ' if name else ''}{v:.6f}" for name, v in ms.items())
             progress.finished(f"{program} L={L} K=M={k}, median ms {shown}")
         if tool:
