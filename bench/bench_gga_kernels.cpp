@@ -12,7 +12,9 @@
 //                     2^14, 2^20) and at 1 to 8 points (L = 2^10).
 //   BM_plan_isa/I/M/L the planned call on kernel set I (zarnix::isa_id: 0
 //                     baseline, 1 AVX2, 2 AVX-512), for the sets this
-//                     processor has.
+//                     processor has: 100 and 1 points at L = 2^14, and 4 to
+//                     40 points at L = 2^16, either side of the count from
+//                     which a set takes points as lanes (nv_min).
 //   BM_accuracy/M     once: gga_d at L = 2^20 against the long double
 //                     reference; rel_l2 over the M points and worst, the
 //                     largest error of one point relative to its value.
@@ -236,6 +238,10 @@ BENCHMARK(BM_ratio)
 BENCHMARK(BM_ratio)->ArgsProduct({{1}, {1 << 14, 1 << 20}})->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_plan_isa)
     ->ArgsProduct({{0, 1, 2}, {100, 1}, {1 << 14}})
+    ->Unit(benchmark::kMicrosecond);
+// Either side of the count of points from which a plan takes them as many.
+BENCHMARK(BM_plan_isa)
+    ->ArgsProduct({{0, 1, 2}, {4, 8, 12, 16, 20, 24, 32, 40}, {1 << 16}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_accuracy)
     ->Arg(100)

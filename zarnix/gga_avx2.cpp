@@ -83,11 +83,14 @@ inline vd vhalf(vf a, int h) {
 
 }  // namespace
 
+// Fewer vectors of points than 3 are few points: from 9 points on, each is a
+// lane (BM_plan_isa at L = 2^16: 16 and 20 points take 0.41 to 0.50 of the
+// time they take as few, 12 points the same, 8 points 1.03 as lanes).
 extern const gga_isa gga_kernels_avx2 = {
     .name = ZARNIX_GGA_KERNEL_SET,
     .width = VLEN,
     .nv_max = NV_MAX,
-    .nv_min = NV_MAX,
+    .nv_min = 3,
     .block = gga_block,
     .classify = &gk_classify<false>,
     .point_consts = &gk_point_consts<false>,

@@ -95,13 +95,15 @@ inline vd vhalf(vf a, int h) {
 
 }  // namespace
 
-// Fewer vectors of points than 5 are few points: from 33 points on, each is
-// a lane.
+// Fewer vectors of points than 2 are few points: from 9 points on, each is a
+// lane. Few points beyond a vector's worth take one vector each at stride 8
+// and run slower than the same points as lanes (BM_plan_isa at L = 2^16:
+// 16 to 32 points 0.38 to 0.64 of the time taken as few; 12 points 1.2).
 extern const gga_isa gga_kernels_avx512 = {
     .name = ZARNIX_GGA_KERNEL_SET,
     .width = VLEN,
     .nv_max = NV_MAX,
-    .nv_min = 5,
+    .nv_min = 2,
     .block = gga_block,
     .classify = &gk_classify<false>,
     .point_consts = &gk_point_consts<false>,

@@ -52,8 +52,8 @@
 //             into the lane's sum. A last, partial block is a run of its own.
 //   block phase  exp(2 pi i p B R): the turn from one block to the next.
 //
-// Example, AVX2 (width 4, nv_max = nv_min = 6), L = 1024:
-//   3 points 0.1, 0.2, 0.5: one vector's worth, fewer than 6: few. Q = 6 / 3
+// Example, AVX2 (width 4, nv_max = 6, nv_min = 3), L = 1024:
+//   3 points 0.1, 0.2, 0.5: one vector's worth, fewer than 3: few. Q = 6 / 3
 //   = 2 vectors a point, R = 8, 3 points a group. frac(8 p) is -0.2, -0.4, 0:
 //   two plain, one Reinsch's. One chunk, one group: slots (0, 1, 2), ns = 4,
 //   nr = 2; vectors 2 i and 2 i + 1 hold slot i's 8 lanes, lane r reading
