@@ -213,7 +213,9 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
 // of slots at a time: each slot gets the constants of its class, by the
 // same test as gk_classify; padding slots and slots past n, up to a whole
 // vector, get a point at frequency 0. The class bound and the block length
-// are those of double or (SINGLE) float signals.
+// are those of double or (SINGLE) float signals. Three passes over the
+// vectors: the recurrence's constants, the cycle of coefficients, the block
+// phase (only when block_phase is set).
 template <bool SINGLE>
 static void gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R,
                             bool block_phase, double *table) {
@@ -221,6 +223,8 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
     constexpr int64_t BLOCK = SINGLE ? gga_block_s : gga_block;
     double *row[gga_rows];
     for (int r = 0; r < gga_rows; ++r) row[r] = table + r * gga_max_lanes;
+    // The coefficients' rounding errors, for the cycle's pass.
+    alignas(64) double coef_err[gga_max_lanes];
     for (int i = 0; i < n; i += VLEN) {
         const vd p = gk_slot_points(points, slots, i, n);
         // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
@@ -270,15 +274,22 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         auto pick = [&](vd plain_v, vd reinsch_v) {
             return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
         };
-        const vd coef = pick(two_cos_t, lam), coef_l = pick(two_cos_t_l, lam_l);
-        // Step j's coefficient: coef plus the error carried so far, rounded.
-        // Float signals: base, coef rounded to float, then base + R(base +
-        // (j + 1) low) - R(base + j low), R rounding to float and low =
-        // (coef - base) + coef_l (the exact coefficient less base, the
-        // first difference exact): the float differences are exact, their
-        // sum telescopes, so the mean is within 1/16 float ulp of the exact
-        // coefficient as with the carried error, with no chain of dependent
-        // roundings from one step to the next.
+        vstore(row[gga_row_f] + i, f);
+        vstore(row[gga_row_coef] + i, pick(two_cos_t, lam));
+        vstore(coef_err + i, pick(two_cos_t_l, lam_l));
+        vstore(row[gga_row_sn] + i, pick(vmul(sg, sn), sn));
+        vstore(row[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
+    }
+    // Step j's coefficient: coef plus the error carried so far, rounded.
+    // Float signals: base, coef rounded to float, then base + R(base +
+    // (j + 1) low) - R(base + j low), R rounding to float and low =
+    // (coef - base) + coef_l (the exact coefficient less base, the
+    // first difference exact): the float differences are exact, their
+    // sum telescopes, so the mean is within 1/16 float ulp of the exact
+    // coefficient as with the carried error, with no chain of dependent
+    // roundings from one step to the next.
+    for (int i = 0; i < n; i += VLEN) {
+        const vd coef = vload(row[gga_row_coef] + i), coef_l = vload(coef_err + i);
         if constexpr (SINGLE) {
             const vd base = vround_f(coef);
             const vd low = vadd(vsub(coef, base), coef_l);
@@ -297,16 +308,14 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
                 carried = vsub(want, vsub(cj, coef));
                 vstore(row[gga_row_coef_more + j - 1] + i, cj);
             }
-            vstore(row[gga_row_coef] + i, coef);
         }
-        vstore(row[gga_row_f] + i, f);
-        vstore(row[gga_row_sn] + i, pick(vmul(sg, sn), sn));
-        vstore(row[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
-        if (!block_phase) continue;
-        // The block phase exp(2 pi i f B R), the turn of Horner's rule in
-        // gk_gather.
-        vd bc, bs;
-        vtwo_prod(f, vset(double(BLOCK * R)), h, l);
+    }
+    if (!block_phase) return;
+    // The block phase exp(2 pi i f B R), the turn of Horner's rule in
+    // gk_gather.
+    for (int i = 0; i < n; i += VLEN) {
+        vd h, l, bc, bs;
+        vtwo_prod(vload(row[gga_row_f] + i), vset(double(BLOCK * R)), h, l);
         gk_sincos_turns(vfrac(h), l, bc, bs);
         vstore(row[gga_row_qr] + i, bc);
         vstore(row[gga_row_qi] + i, bs);
