@@ -240,35 +240,48 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         // exactly is not: ties go to even).
         const vd q = vfrac_half(phi);
         const vd sg = vsel_gt(vabs(phi), vset(0.25), vset(-1.0), vset(1.0));
-        // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts; the
-        // sine in two parts too (gk_sin_two_parts).
-        vd a, al;
-        vtwo_prod(q, vset(gk_pi_hi), a, al);
-        al = vmla(q, vset(gk_pi_lo), al);
-        vd sa, sal;
-        gk_sin_two_parts(a, al, sa, sal);
-        const vd z = vmul(a, a);
-        const vd ca = vmla(gk_neg(al), sa, gk_cos_poly<8>(z));
-        const vd sn = vmul(vmul(sa, ca), vset(2.0));  // sin(2 pi q)
         // Plain: 2 cos t = sg (2 - 4 sa^2) at the unfolded angle t = 2 pi q
-        // (+ pi if folded). Reinsch: lam = 2 cos(2 pi q) - 2 = -4 sa^2, so
-        // that it keeps its relative accuracy as q goes to 0. Both from sa^2
-        // in two parts, kept in two parts (coefficient and its rounding
-        // error). The recurrence runs at the angle its coefficient stands
-        // for: an error e in it shifts that angle by e / (2 sin t), which
-        // grows over a block's steps into the result (about gga_block /
-        // sqrt(3) times the shift, relative), so the steps cycle through
-        // coefficients whose mean is the exact one (gga_row_coef_more).
-        vd s2, s2l;
-        vtwo_prod(sa, sa, s2, s2l);
-        s2l = vadd(s2l, vmul(vadd(sa, sa), sal));
-        vd two_less, two_less_l;  // 2 - 4 s2 exactly: |4 s2| <= 2
-        gk_quick_two_sum(vset(2.0), vmul(s2, vset(-4.0)), two_less, two_less_l);
-        vd two_cos_t, two_cos_t_l, lam, lam_l;
-        gk_quick_two_sum(two_less, vsub(two_less_l, vmul(s2l, vset(4.0))), two_cos_t, two_cos_t_l);
-        two_cos_t = vmul(two_cos_t, sg);
-        two_cos_t_l = vmul(two_cos_t_l, sg);
-        gk_quick_two_sum(vmul(s2, vset(-4.0)), vmul(s2l, vset(-4.0)), lam, lam_l);
+        // (+ pi if folded), sa = sin(pi q). Reinsch: lam = 2 cos(2 pi q) - 2
+        // = -4 sa^2, so that it keeps its relative accuracy as q goes to 0.
+        vd sa, ca, two_cos_t, two_cos_t_l, lam, lam_l;
+        if constexpr (SINGLE) {
+            // The float kernels round these constants to float: sin and cos
+            // of a = pi q, |a| <= pi/4, in doubles are ample.
+            const vd a = vmul(q, vset(gk_pi_hi));
+            const vd z = vmul(a, a);
+            sa = gk_sin_poly<8>(a, z);
+            ca = gk_cos_poly<8>(z);
+            const vd s2 = vmul(sa, sa);
+            two_cos_t = vmul(vmla(s2, vset(-4.0), vset(2.0)), sg);
+            lam = vmul(s2, vset(-4.0));
+        } else {
+            // sin and cos of a = pi q with pi q in two parts; the sine in two
+            // parts too (gk_sin_two_parts). The coefficients from sa^2 in two
+            // parts, kept in two parts (coefficient and its rounding error).
+            // The recurrence runs at the angle its coefficient stands for: an
+            // error e in it shifts that angle by e / (2 sin t), which grows
+            // over a block's steps into the result (about gga_block / sqrt(3)
+            // times the shift, relative), so the steps cycle through
+            // coefficients whose mean is the exact one (gga_row_coef_more).
+            vd a, al;
+            vtwo_prod(q, vset(gk_pi_hi), a, al);
+            al = vmla(q, vset(gk_pi_lo), al);
+            vd sal;
+            gk_sin_two_parts(a, al, sa, sal);
+            const vd z = vmul(a, a);
+            ca = vmla(gk_neg(al), sa, gk_cos_poly<8>(z));
+            vd s2, s2l;
+            vtwo_prod(sa, sa, s2, s2l);
+            s2l = vadd(s2l, vmul(vadd(sa, sa), sal));
+            vd two_less, two_less_l;  // 2 - 4 s2 exactly: |4 s2| <= 2
+            gk_quick_two_sum(vset(2.0), vmul(s2, vset(-4.0)), two_less, two_less_l);
+            gk_quick_two_sum(two_less, vsub(two_less_l, vmul(s2l, vset(4.0))), two_cos_t,
+                             two_cos_t_l);
+            two_cos_t = vmul(two_cos_t, sg);
+            two_cos_t_l = vmul(two_cos_t_l, sg);
+            gk_quick_two_sum(vmul(s2, vset(-4.0)), vmul(s2l, vset(-4.0)), lam, lam_l);
+        }
+        const vd sn = vmul(vmul(sa, ca), vset(2.0));  // sin(2 pi q)
         // Reinsch's constants outside [lo, hi], the plain ones inside.
         const vd ahr = vabs(hr), lo = vset(LO), hi = vset(0.5 - LO);
         auto pick = [&](vd plain_v, vd reinsch_v) {
@@ -276,23 +289,23 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         };
         vstore(row[gga_row_f] + i, f);
         vstore(row[gga_row_coef] + i, pick(two_cos_t, lam));
-        vstore(coef_err + i, pick(two_cos_t_l, lam_l));
+        if constexpr (!SINGLE) vstore(coef_err + i, pick(two_cos_t_l, lam_l));
         vstore(row[gga_row_sn] + i, pick(vmul(sg, sn), sn));
         vstore(row[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
     }
     // Step j's coefficient: coef plus the error carried so far, rounded.
     // Float signals: base, coef rounded to float, then base + R(base +
-    // (j + 1) low) - R(base + j low), R rounding to float and low =
-    // (coef - base) + coef_l (the exact coefficient less base, the
-    // first difference exact): the float differences are exact, their
-    // sum telescopes, so the mean is within 1/16 float ulp of the exact
-    // coefficient as with the carried error, with no chain of dependent
-    // roundings from one step to the next.
+    // (j + 1) low) - R(base + j low), R rounding to float and low = coef -
+    // base (exact; coef is within a few double ulps of the exact
+    // coefficient, far below a float ulp): the float differences are exact,
+    // their sum telescopes, so the mean is within 1/16 float ulp of the
+    // exact coefficient as with the carried error, with no chain of
+    // dependent roundings from one step to the next.
     for (int i = 0; i < n; i += VLEN) {
-        const vd coef = vload(row[gga_row_coef] + i), coef_l = vload(coef_err + i);
+        const vd coef = vload(row[gga_row_coef] + i);
         if constexpr (SINGLE) {
             const vd base = vround_f(coef);
-            const vd low = vadd(vsub(coef, base), coef_l);
+            const vd low = vsub(coef, base);
             vd r_prev = vround_f(vadd(base, low));
             for (int j = 1; j < gga_coef_period; ++j) {
                 const vd r = vround_f(vmla(vset(double(j + 1)), low, base));
@@ -301,6 +314,7 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
             }
             vstore(row[gga_row_coef] + i, base);
         } else {
+            const vd coef_l = vload(coef_err + i);
             vd carried = coef_l;  // what step 0 (coef) left out
             for (int j = 1; j < gga_coef_period; ++j) {
                 const vd want = vadd(coef_l, carried);
