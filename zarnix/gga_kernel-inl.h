@@ -194,7 +194,14 @@ static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bi
 // and past n; put together in registers (a vector load of a buffer just
 // written by scalar stores would wait for them), even and odd lanes apart
 // to halve the chain, padding without branches (it comes in no pattern).
+// Slots of consecutive points, the usual case with many points, are one
+// load.
 static inline vd gk_slot_points(const double *points, const int64_t *slots, int i0, int n) {
+    if (i0 + VLEN <= n && slots[i0] >= 0) {
+        bool run = true;
+        for (int j = 1; j < VLEN; ++j) run &= slots[i0 + j] == slots[i0] + j;
+        if (run) return vloadu(points + slots[i0]);
+    }
     vd even = vset(0.0), odd = vset(0.0);
     for (int j = 0; j < VLEN && i0 + j < n; ++j) {
         const int64_t slot = slots[i0 + j];
