@@ -138,11 +138,21 @@ int64_t deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layou
         for (int64_t k = 0; k * 64 < m1 - m0; ++k) {
             const int64_t count = m1 - m0 - k * 64 < 64 ? m1 - m0 - k * 64 : 64;
             const uint64_t valid = count == 64 ? ~uint64_t(0) : (uint64_t(1) << count) - 1;
-            for (uint64_t bits = (pass == 0 ? plain[k] : ~plain[k]) & valid; bits != 0;
-                 bits &= bits - 1)
-                slots[n++] = m0 + k * 64 + __builtin_ctzll(bits);
+            // A run of set bits at a time: the points of a class mostly come
+            // in runs, and a loop over single bits cost more than the rest of
+            // the dealing.
+            uint64_t bits = (pass == 0 ? plain[k] : ~plain[k]) & valid;
+            while (bits != 0) {
+                const int first = __builtin_ctzll(bits);
+                const uint64_t from_first = ~(bits >> first);
+                const int len = from_first == 0 ? 64 - first : __builtin_ctzll(from_first);
+                const int64_t point = m0 + k * 64 + first;
+                for (int i = 0; i < len; ++i) slots[n + i] = point + i;
+                n += len;
+                bits = first + len == 64 ? 0 : bits & (~uint64_t(0) << (first + len));
+            }
         }
-        while (n % u != 0) slots[n++] = -1;
+        for (int64_t pad = (u - n % u) % u; pad > 0; --pad) slots[n++] = -1;
         if (pass == 0) n_plain = n;
     }
     const int64_t units = n / u, plain_units = n_plain / u;

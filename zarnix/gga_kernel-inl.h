@@ -194,7 +194,14 @@ static void gk_classify(const double *points, int64_t n, int64_t R, uint64_t *bi
 // and past n; put together in registers (a vector load of a buffer just
 // written by scalar stores would wait for them), even and odd lanes apart
 // to halve the chain, padding without branches (it comes in no pattern).
+// Slots of consecutive points, the usual case with many points, are one
+// load.
 static inline vd gk_slot_points(const double *points, const int64_t *slots, int i0, int n) {
+    if (i0 + VLEN <= n && slots[i0] >= 0) {
+        bool run = true;
+        for (int j = 1; j < VLEN; ++j) run &= slots[i0 + j] == slots[i0] + j;
+        if (run) return vloadu(points + slots[i0]);
+    }
     vd even = vset(0.0), odd = vset(0.0);
     for (int j = 0; j < VLEN && i0 + j < n; ++j) {
         const int64_t slot = slots[i0 + j];
@@ -213,7 +220,9 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
 // of slots at a time: each slot gets the constants of its class, by the
 // same test as gk_classify; padding slots and slots past n, up to a whole
 // vector, get a point at frequency 0. The class bound and the block length
-// are those of double or (SINGLE) float signals.
+// are those of double or (SINGLE) float signals. Three passes over the
+// vectors: the recurrence's constants, the cycle of coefficients, the block
+// phase (only when block_phase is set).
 template <bool SINGLE>
 static void gk_point_consts(const double *points, const int64_t *slots, int n, int64_t R,
                             bool block_phase, double *table) {
@@ -221,6 +230,8 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
     constexpr int64_t BLOCK = SINGLE ? gga_block_s : gga_block;
     double *row[gga_rows];
     for (int r = 0; r < gga_rows; ++r) row[r] = table + r * gga_max_lanes;
+    // The coefficients' rounding errors, for the cycle's pass.
+    alignas(64) double coef_err[gga_max_lanes];
     for (int i = 0; i < n; i += VLEN) {
         const vd p = gk_slot_points(points, slots, i, n);
         // Whole turns do not change exp(-2 pi i p n): p - rint(p) is exact.
@@ -236,52 +247,72 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
         // exactly is not: ties go to even).
         const vd q = vfrac_half(phi);
         const vd sg = vsel_gt(vabs(phi), vset(0.25), vset(-1.0), vset(1.0));
-        // sin and cos of a = pi q, |a| <= pi/4, with pi q in two parts; the
-        // sine in two parts too (gk_sin_two_parts).
-        vd a, al;
-        vtwo_prod(q, vset(gk_pi_hi), a, al);
-        al = vmla(q, vset(gk_pi_lo), al);
-        vd sa, sal;
-        gk_sin_two_parts(a, al, sa, sal);
-        const vd z = vmul(a, a);
-        const vd ca = vmla(gk_neg(al), sa, gk_cos_poly<8>(z));
-        const vd sn = vmul(vmul(sa, ca), vset(2.0));  // sin(2 pi q)
         // Plain: 2 cos t = sg (2 - 4 sa^2) at the unfolded angle t = 2 pi q
-        // (+ pi if folded). Reinsch: lam = 2 cos(2 pi q) - 2 = -4 sa^2, so
-        // that it keeps its relative accuracy as q goes to 0. Both from sa^2
-        // in two parts, kept in two parts (coefficient and its rounding
-        // error). The recurrence runs at the angle its coefficient stands
-        // for: an error e in it shifts that angle by e / (2 sin t), which
-        // grows over a block's steps into the result (about gga_block /
-        // sqrt(3) times the shift, relative), so the steps cycle through
-        // coefficients whose mean is the exact one (gga_row_coef_more).
-        vd s2, s2l;
-        vtwo_prod(sa, sa, s2, s2l);
-        s2l = vadd(s2l, vmul(vadd(sa, sa), sal));
-        vd two_less, two_less_l;  // 2 - 4 s2 exactly: |4 s2| <= 2
-        gk_quick_two_sum(vset(2.0), vmul(s2, vset(-4.0)), two_less, two_less_l);
-        vd two_cos_t, two_cos_t_l, lam, lam_l;
-        gk_quick_two_sum(two_less, vsub(two_less_l, vmul(s2l, vset(4.0))), two_cos_t, two_cos_t_l);
-        two_cos_t = vmul(two_cos_t, sg);
-        two_cos_t_l = vmul(two_cos_t_l, sg);
-        gk_quick_two_sum(vmul(s2, vset(-4.0)), vmul(s2l, vset(-4.0)), lam, lam_l);
+        // (+ pi if folded), sa = sin(pi q). Reinsch: lam = 2 cos(2 pi q) - 2
+        // = -4 sa^2, so that it keeps its relative accuracy as q goes to 0.
+        vd sa, ca, two_cos_t, two_cos_t_l, lam, lam_l;
+        if constexpr (SINGLE) {
+            // The float kernels round these constants to float: sin and cos
+            // of a = pi q, |a| <= pi/4, in doubles are ample.
+            const vd a = vmul(q, vset(gk_pi_hi));
+            const vd z = vmul(a, a);
+            sa = gk_sin_poly<8>(a, z);
+            ca = gk_cos_poly<8>(z);
+            const vd s2 = vmul(sa, sa);
+            two_cos_t = vmul(vmla(s2, vset(-4.0), vset(2.0)), sg);
+            lam = vmul(s2, vset(-4.0));
+        } else {
+            // sin and cos of a = pi q with pi q in two parts; the sine in two
+            // parts too (gk_sin_two_parts). The coefficients from sa^2 in two
+            // parts, kept in two parts (coefficient and its rounding error).
+            // The recurrence runs at the angle its coefficient stands for: an
+            // error e in it shifts that angle by e / (2 sin t), which grows
+            // over a block's steps into the result (about gga_block / sqrt(3)
+            // times the shift, relative), so the steps cycle through
+            // coefficients whose mean is the exact one (gga_row_coef_more).
+            vd a, al;
+            vtwo_prod(q, vset(gk_pi_hi), a, al);
+            al = vmla(q, vset(gk_pi_lo), al);
+            vd sal;
+            gk_sin_two_parts(a, al, sa, sal);
+            const vd z = vmul(a, a);
+            ca = vmla(gk_neg(al), sa, gk_cos_poly<8>(z));
+            vd s2, s2l;
+            vtwo_prod(sa, sa, s2, s2l);
+            s2l = vadd(s2l, vmul(vadd(sa, sa), sal));
+            vd two_less, two_less_l;  // 2 - 4 s2 exactly: |4 s2| <= 2
+            gk_quick_two_sum(vset(2.0), vmul(s2, vset(-4.0)), two_less, two_less_l);
+            gk_quick_two_sum(two_less, vsub(two_less_l, vmul(s2l, vset(4.0))), two_cos_t,
+                             two_cos_t_l);
+            two_cos_t = vmul(two_cos_t, sg);
+            two_cos_t_l = vmul(two_cos_t_l, sg);
+            gk_quick_two_sum(vmul(s2, vset(-4.0)), vmul(s2l, vset(-4.0)), lam, lam_l);
+        }
+        const vd sn = vmul(vmul(sa, ca), vset(2.0));  // sin(2 pi q)
         // Reinsch's constants outside [lo, hi], the plain ones inside.
         const vd ahr = vabs(hr), lo = vset(LO), hi = vset(0.5 - LO);
         auto pick = [&](vd plain_v, vd reinsch_v) {
             return vsel_gt(lo, ahr, reinsch_v, vsel_gt(ahr, hi, reinsch_v, plain_v));
         };
-        const vd coef = pick(two_cos_t, lam), coef_l = pick(two_cos_t_l, lam_l);
-        // Step j's coefficient: coef plus the error carried so far, rounded.
-        // Float signals: base, coef rounded to float, then base + R(base +
-        // (j + 1) low) - R(base + j low), R rounding to float and low =
-        // (coef - base) + coef_l (the exact coefficient less base, the
-        // first difference exact): the float differences are exact, their
-        // sum telescopes, so the mean is within 1/16 float ulp of the exact
-        // coefficient as with the carried error, with no chain of dependent
-        // roundings from one step to the next.
+        vstore(row[gga_row_f] + i, f);
+        vstore(row[gga_row_coef] + i, pick(two_cos_t, lam));
+        if constexpr (!SINGLE) vstore(coef_err + i, pick(two_cos_t_l, lam_l));
+        vstore(row[gga_row_sn] + i, pick(vmul(sg, sn), sn));
+        vstore(row[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
+    }
+    // Step j's coefficient: coef plus the error carried so far, rounded.
+    // Float signals: base, coef rounded to float, then base + R(base +
+    // (j + 1) low) - R(base + j low), R rounding to float and low = coef -
+    // base (exact; coef is within a few double ulps of the exact
+    // coefficient, far below a float ulp): the float differences are exact,
+    // their sum telescopes, so the mean is within 1/16 float ulp of the
+    // exact coefficient as with the carried error, with no chain of
+    // dependent roundings from one step to the next.
+    for (int i = 0; i < n; i += VLEN) {
+        const vd coef = vload(row[gga_row_coef] + i);
         if constexpr (SINGLE) {
             const vd base = vround_f(coef);
-            const vd low = vadd(vsub(coef, base), coef_l);
+            const vd low = vsub(coef, base);
             vd r_prev = vround_f(vadd(base, low));
             for (int j = 1; j < gga_coef_period; ++j) {
                 const vd r = vround_f(vmla(vset(double(j + 1)), low, base));
@@ -290,6 +321,7 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
             }
             vstore(row[gga_row_coef] + i, base);
         } else {
+            const vd coef_l = vload(coef_err + i);
             vd carried = coef_l;  // what step 0 (coef) left out
             for (int j = 1; j < gga_coef_period; ++j) {
                 const vd want = vadd(coef_l, carried);
@@ -297,16 +329,14 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
                 carried = vsub(want, vsub(cj, coef));
                 vstore(row[gga_row_coef_more + j - 1] + i, cj);
             }
-            vstore(row[gga_row_coef] + i, coef);
         }
-        vstore(row[gga_row_f] + i, f);
-        vstore(row[gga_row_sn] + i, pick(vmul(sg, sn), sn));
-        vstore(row[gga_row_aux] + i, pick(vmul(two_cos_t, vset(0.5)), sg));
-        if (!block_phase) continue;
-        // The block phase exp(2 pi i f B R), the turn of Horner's rule in
-        // gk_gather.
-        vd bc, bs;
-        vtwo_prod(f, vset(double(BLOCK * R)), h, l);
+    }
+    if (!block_phase) return;
+    // The block phase exp(2 pi i f B R), the turn of Horner's rule in
+    // gk_gather.
+    for (int i = 0; i < n; i += VLEN) {
+        vd h, l, bc, bs;
+        vtwo_prod(vload(row[gga_row_f] + i), vset(double(BLOCK * R)), h, l);
         gk_sincos_turns(vfrac(h), l, bc, bs);
         vstore(row[gga_row_qr] + i, bc);
         vstore(row[gga_row_qi] + i, bs);
