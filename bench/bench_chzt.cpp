@@ -67,6 +67,32 @@ using steady = std::chrono::steady_clock;
 
 double micros(steady::duration t) { return std::chrono::duration<double, std::micro>(t).count(); }
 
+// Microseconds per call of the two calls of alternately().
+struct pair_us {
+    double first, second;
+};
+
+// Calls first() then second() once an iteration of the benchmark's loop,
+// each timed on its own, so that both see the same machine: a ratio of the
+// two is less exposed to a changing load than one of separate runs.
+template <class First, class Second>
+pair_us alternately(benchmark::State &state, First &&first, Second &&second) {
+    steady::duration first_time{}, second_time{};
+    for (auto _ : state) {
+        const auto t0 = steady::now();
+        first();
+        benchmark::ClobberMemory();
+        const auto t1 = steady::now();
+        second();
+        benchmark::ClobberMemory();
+        const auto t2 = steady::now();
+        first_time += t1 - t0;
+        second_time += t2 - t1;
+    }
+    const double iters = double(state.iterations());
+    return {micros(first_time) / iters, micros(second_time) / iters};
+}
+
 // Two FFTW transforms of N on a buffer of their own. The buffer holds zeros:
 // the pair is repeated in place without the 1/N, so any other data would grow
 // by N per round until it overflowed; FFTW's speed does not depend on the values.
@@ -129,21 +155,12 @@ void chzt_against_two_fftw(benchmark::State &state, chzt_plan_d plan, int64_t L,
     const std::vector<double> in = uniform_signal(L, 12345);
     std::vector<complex_d> out(static_cast<size_t>(K));
     const fft_pair p = make_fft_pair(N);
-    steady::duration chzt_time{}, fft_time{};
-    for (auto _ : state) {
-        const auto t0 = steady::now();
-        run_chzt(plan, in.data(), out.data());
-        const auto t1 = steady::now();
-        run_fft_pair(p);
-        const auto t2 = steady::now();
-        chzt_time += t1 - t0;
-        fft_time += t2 - t1;
-    }
-    const double iters = double(state.iterations());
+    const pair_us t = alternately(
+        state, [&] { run_chzt(plan, in.data(), out.data()); }, [&] { run_fft_pair(p); });
     state.counters["N"] = double(N);
-    state.counters["chzt_us"] = micros(chzt_time) / iters;
-    state.counters["two_fft_us"] = micros(fft_time) / iters;
-    state.counters["ratio"] = micros(chzt_time) / micros(fft_time);
+    state.counters["chzt_us"] = t.first;
+    state.counters["two_fft_us"] = t.second;
+    state.counters["ratio"] = t.first / t.second;
     shape_counters(state, plan);
     free_fft_pair(p);
 }
@@ -176,20 +193,12 @@ void BM_direct_vs_fft(benchmark::State &state) {
     } else {
         const std::vector<double> in = uniform_signal(L, 12345);
         std::vector<complex_d> out(static_cast<size_t>(K));
-        steady::duration direct_time{}, fft_time{};
-        for (auto _ : state) {
-            const auto t0 = steady::now();
-            run_chzt(direct, in.data(), out.data());
-            const auto t1 = steady::now();
-            run_chzt(fft, in.data(), out.data());
-            const auto t2 = steady::now();
-            direct_time += t1 - t0;
-            fft_time += t2 - t1;
-        }
-        const double iters = double(state.iterations());
-        state.counters["direct_us"] = micros(direct_time) / iters;
-        state.counters["fft_us"] = micros(fft_time) / iters;
-        state.counters["ratio"] = micros(direct_time) / micros(fft_time);
+        const pair_us t = alternately(
+            state, [&] { run_chzt(direct, in.data(), out.data()); },
+            [&] { run_chzt(fft, in.data(), out.data()); });
+        state.counters["direct_us"] = t.first;
+        state.counters["fft_us"] = t.second;
+        state.counters["ratio"] = t.first / t.second;
         shape_counters(state, fft);
     }
     destroy_chzt_plan_d(direct);
@@ -206,23 +215,17 @@ void BM_peer_common_vs_two_fftw(benchmark::State &state) {
     const std::vector<double> in = uniform_signal(L, 12345);
     std::vector<complex_d> out(static_cast<size_t>(K));
     const fft_pair p = make_fft_pair(peer.N);
-    steady::duration peer_time{}, fft_time{};
-    for (auto _ : state) {
-        const auto t0 = steady::now();
-        run_common_chzt(peer, in.data(), out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        const auto t1 = steady::now();
-        run_fft_pair(p);
-        const auto t2 = steady::now();
-        peer_time += t1 - t0;
-        fft_time += t2 - t1;
-    }
-    const double iters = double(state.iterations());
+    const pair_us t = alternately(
+        state,
+        [&] {
+            run_common_chzt(peer, in.data(), out.data());
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] { run_fft_pair(p); });
     state.counters["N"] = double(peer.N);
-    state.counters["peer_us"] = micros(peer_time) / iters;
-    state.counters["two_fft_us"] = micros(fft_time) / iters;
-    state.counters["ratio"] = micros(peer_time) / micros(fft_time);
+    state.counters["peer_us"] = t.first;
+    state.counters["two_fft_us"] = t.second;
+    state.counters["ratio"] = t.first / t.second;
     free_fft_pair(p);
     free_common_chzt(&peer);
 }
@@ -235,17 +238,10 @@ void BM_prefetch_gain(benchmark::State &state) {
     const chzt_plan_d with = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
     const chzt_plan_d without = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, 1);
     if (zarnix_chzt_plan_without_prefetch(without) != 0) state.SkipWithError("no AVX2 loops");
-    steady::duration with_time{}, without_time{};
-    for (auto _ : state) {
-        const auto t0 = steady::now();
-        run_chzt(with, in.data(), out.data());
-        const auto t1 = steady::now();
-        run_chzt(without, in.data(), out.data());
-        const auto t2 = steady::now();
-        with_time += t1 - t0;
-        without_time += t2 - t1;
-    }
-    state.counters["ratio"] = micros(with_time) / micros(without_time);
+    const pair_us t = alternately(
+        state, [&] { run_chzt(with, in.data(), out.data()); },
+        [&] { run_chzt(without, in.data(), out.data()); });
+    state.counters["ratio"] = t.first / t.second;
     shape_counters(state, with);
     destroy_chzt_plan_d(with);
     destroy_chzt_plan_d(without);
@@ -260,22 +256,15 @@ void BM_chzt_vs_gga(benchmark::State &state) {
     std::vector<complex_d> out(static_cast<size_t>(K)), gga_out(static_cast<size_t>(K));
     const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, angular_step, start_angle, 0, option);
     const gga_plan_d gga = create_gga_plan_d(points.data(), K, L);
-    steady::duration chzt_time{}, gga_time{};
-    for (auto _ : state) {
-        const auto t0 = steady::now();
-        run_chzt(plan, in.data(), out.data());
-        const auto t1 = steady::now();
-        gga_with_plan_d(gga, in.data(), gga_out.data(), 1);
-        benchmark::DoNotOptimize(gga_out.data());
-        benchmark::ClobberMemory();
-        const auto t2 = steady::now();
-        chzt_time += t1 - t0;
-        gga_time += t2 - t1;
-    }
-    const double iters = double(state.iterations());
-    state.counters["chzt_us"] = micros(chzt_time) / iters;
-    state.counters["gga_us"] = micros(gga_time) / iters;
-    state.counters["ratio"] = micros(chzt_time) / micros(gga_time);
+    const pair_us t = alternately(
+        state, [&] { run_chzt(plan, in.data(), out.data()); },
+        [&] {
+            gga_with_plan_d(gga, in.data(), gga_out.data(), 1);
+            benchmark::DoNotOptimize(gga_out.data());
+        });
+    state.counters["chzt_us"] = t.first;
+    state.counters["gga_us"] = t.second;
+    state.counters["ratio"] = t.first / t.second;
     shape_counters(state, plan);
     destroy_gga_plan_d(gga);
     destroy_chzt_plan_d(plan);
@@ -302,26 +291,21 @@ void other_reals(benchmark::State &state, const real_chzt_calls<Plan, T, V> &cal
     // and (two_pairs) one more bit off in every other call.
     const double other_d[2] = {std::nextafter(angular_step, 1.0),
                                std::nextafter(std::nextafter(angular_step, 1.0), 1.0)};
-    steady::duration own_time{}, other_time{};
     int64_t call_count = 0;
-    for (auto _ : state) {
-        const auto t0 = steady::now();
-        call.run(plan, in.data(), 1, angular_step, start_angle, out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        const auto t1 = steady::now();
-        call.run(plan, in.data(), 1, other_d[two_pairs ? call_count++ % 2 : 0], start_angle,
-                 out.data());
-        benchmark::DoNotOptimize(out.data());
-        benchmark::ClobberMemory();
-        const auto t2 = steady::now();
-        own_time += t1 - t0;
-        other_time += t2 - t1;
-    }
-    const double iters = double(state.iterations());
-    state.counters["own_us"] = micros(own_time) / iters;
-    state.counters["other_us"] = micros(other_time) / iters;
-    state.counters["ratio"] = micros(other_time) / micros(own_time);
+    const pair_us t = alternately(
+        state,
+        [&] {
+            call.run(plan, in.data(), 1, angular_step, start_angle, out.data());
+            benchmark::DoNotOptimize(out.data());
+        },
+        [&] {
+            call.run(plan, in.data(), 1, other_d[two_pairs ? call_count++ % 2 : 0], start_angle,
+                     out.data());
+            benchmark::DoNotOptimize(out.data());
+        });
+    state.counters["own_us"] = t.first;
+    state.counters["other_us"] = t.second;
+    state.counters["ratio"] = t.second / t.first;
     zarnix_chzt_shape s{};
     call.shape(plan, &s);
     shape_counters(state, s);
