@@ -468,6 +468,28 @@ class Output(unittest.TestCase):
             self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), WITH_PEERS)
             self.assertFalse(os.path.exists(os.path.join(out, "sweep.png")))
 
+    def test_a_signal_while_the_plots_are_drawn_ends_with_one_line(self):
+        # A stand-in gnuplot sends SIGINT to the driver, its parent.
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir, out, path = (os.path.join(tmp, d) for d in ("bin", "out", "path"))
+            os.mkdir(bin_dir)
+            os.mkdir(path)
+            write_programs(bin_dir, {})
+            gnuplot = os.path.join(path, "gnuplot")
+            with open(gnuplot, "w") as f:
+                f.write("#!/bin/sh\nkill -INT $PPID\nsleep 30\n")
+            os.chmod(gnuplot, 0o755)
+            r = run_sweep(["--sizes", "1024", "--runs", "1", "--target", "1e-6",
+                           "--bin-dir", bin_dir, "--out", out],
+                          env=dict(os.environ, PATH=path + os.pathsep + os.environ["PATH"]))
+            self.assertEqual(r.returncode, 130, r.stderr)
+            self.assertNotIn("Traceback", r.stderr)
+            last = [line for line in r.stderr.splitlines() if not line.startswith("cell ")]
+            self.assertEqual(last, [f"interrupted by SIGINT while the results were written: the rows are in "
+                                    f"{os.path.join(out, 'runs.csv')}"], r.stderr)
+            self.assertEqual(len(read_csv(os.path.join(out, "runs.csv"))), WITH_PEERS)
+            self.assertIn("end", read_meta(out))
+
 
 class Plots(unittest.TestCase):
     def test_ratio_axis_reads_near_1_and_names_the_one_L(self):

@@ -24,6 +24,19 @@ def install_signal_handlers():
     signal.signal(signal.SIGTERM, handler)
 
 
+def end_quietly_on_signal(data_path):
+    """Once the cells are measured and meta.json written, a signal while the
+    table, summary and plots are made ends the driver with one line and the
+    signal's status, not a traceback: the rows are kept already."""
+    def handler(number, frame):
+        name = signal.Signals(number).name
+        print(f"interrupted by {name} while the results were written: the rows are in {data_path}",
+              file=sys.stderr)
+        sys.exit(128 + number)
+    signal.signal(signal.SIGINT, handler)
+    signal.signal(signal.SIGTERM, handler)
+
+
 def wisdom_files(path, sides, meta):
     """The wisdom file of each side, by name: path for all when every side's
     library uses the same FFTW, else one file per side beside it (FILE-A,
@@ -119,6 +132,8 @@ class Session:
                                              self.meta["load_average_end"], self.plan.runs)
             self.meta["warnings"] = self.warnings
         self.write_meta()
+        if stopped != "signal":
+            end_quietly_on_signal(self.data_path)
         if stopped == "signal":
             done, where = summarise(self.rows)
             told = f"the {done} completed cell(s) are summarised in {where}" if done else "no cell completed"
