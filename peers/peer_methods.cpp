@@ -108,23 +108,34 @@ void free_common_chzt(common_chzt *p) {
     *p = common_chzt{p->L, p->K, 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 }
 
-void textbook_goertzel(const double *f, int64_t L, const double *points, int64_t M,
-                       complex_d *out) {
+// The loop in the samples' own precision T, its coefficient and phases
+// rounded to T too: what code in that precision commonly does.
+template <class T>
+void textbook_goertzel_in(const T *f, int64_t L, const double *points, int64_t M, complex_d *out) {
     for (int64_t m = 0; m < M; ++m) {
-        const double w = two_pi * points[m];
-        const double coeff = 2.0 * std::cos(w);
-        double s1 = 0.0, s2 = 0.0;
+        const T w = T(two_pi * points[m]);
+        const T coeff = T(2) * std::cos(w);
+        T s1 = 0, s2 = 0;
         for (int64_t n = 0; n < L; ++n) {
-            const double s = f[n] + coeff * s1 - s2;
+            const T s = f[n] + coeff * s1 - s2;
             s2 = s1;
             s1 = s;
         }
         // s1 - exp(-i w) s2 = exp(i w (L - 1)) c[m].
-        const double yr = s1 - s2 * std::cos(w), yi = s2 * std::sin(w);
-        const double phase = w * double(L - 1);
-        const double c = std::cos(phase), s = std::sin(phase);
+        const T yr = s1 - s2 * std::cos(w), yi = s2 * std::sin(w);
+        const T phase = w * T(L - 1);
+        const T c = std::cos(phase), s = std::sin(phase);
         out[m] = {yr * c + yi * s, yi * c - yr * s};
     }
+}
+
+void textbook_goertzel(const double *f, int64_t L, const double *points, int64_t M,
+                       complex_d *out) {
+    textbook_goertzel_in(f, L, points, M, out);
+}
+
+void textbook_goertzel(const float *f, int64_t L, const double *points, int64_t M, complex_d *out) {
+    textbook_goertzel_in(f, L, points, M, out);
 }
 
 bool make_full_fft(int64_t L, double *in, complex_d *out, unsigned fftw_flags, full_fft *p) {

@@ -38,6 +38,8 @@ void free_common_chzt(common_chzt *p);
 // recurrence with 2 cos(omega), and one complex multiply at the end by
 // exp(-i omega (L - 1)), that phase formed in double.
 void textbook_goertzel(const double *f, int64_t L, const double *points, int64_t M, complex_d *out);
+// The same loop in float on a float signal (the accuracy tool's float row).
+void textbook_goertzel(const float *f, int64_t L, const double *points, int64_t M, complex_d *out);
 
 // The whole spectrum on L's own grid: one real-to-complex FFTW transform of
 // L points into L / 2 + 1 outputs.

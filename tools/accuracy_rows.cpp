@@ -157,26 +157,6 @@ void common_chzt_s(const float *f, int64_t L, double d_in, double o_in, int64_t 
     fftwf_free(h);
 }
 
-// The textbook Goertzel loop in float on a float signal: what float code
-// commonly does.
-void textbook_goertzel_s(const float *f, int64_t L, const double *points, int64_t M,
-                         complex_d *out) {
-    for (int64_t m = 0; m < M; ++m) {
-        const float w = float(two_pi * points[m]);
-        const float coeff = 2.0f * std::cos(w);
-        float s1 = 0.0f, s2 = 0.0f;
-        for (int64_t n = 0; n < L; ++n) {
-            const float s = f[n] + coeff * s1 - s2;
-            s2 = s1;
-            s1 = s;
-        }
-        const float yr = s1 - s2 * std::cos(w), yi = s2 * std::sin(w);
-        const float phase = w * float(L - 1);
-        const float c = std::cos(phase), sn = std::sin(phase);
-        out[m] = {yr * c + yi * sn, yi * c - yr * sn};
-    }
-}
-
 // The draws k of a run's signals, k / 32767 each sample: the real signal
 // takes the first L, a complex signal's imaginary parts the next L.
 std::vector<int> accuracy_draws(int64_t n) {
@@ -337,7 +317,7 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
     // The peers, not the library; in float, the same methods as they are
     // commonly written in float.
     for (size_t i = 0; i < point_sets.size(); ++i) {
-        textbook_goertzel_s(fs.data(), L, point_sets[i]->data(), M, got.data());
+        textbook_goertzel(fs.data(), L, point_sets[i]->data(), M, got.data());
         add(("peer_gga_textbook_s" + std::string(set_names[i])).c_str(), efs[i]);
     }
     textbook_goertzel(f.data(), L, programs_points.data(), M, got.data());
