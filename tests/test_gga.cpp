@@ -472,6 +472,45 @@ INSTANTIATE_TEST_SUITE_P(Sets, GgaIsa, testing::ValuesIn(all_isas),
                              return std::string(zarnix::isa_name(info.param));
                          });
 
+// A complex double signal x + i y gives T(x) + i T(y) from the real calls,
+// bit for bit: its parts run through the real kernels a piece of the signal
+// at a time, the lanes' sums going on from piece to piece, as one real run
+// over the whole signal. The cases cross pieces with many and with few
+// points, and the plan's groups more than it runs at once (baseline, AVX2).
+TEST_P(GgaIsa, ComplexDoubleIsTheRealRunsOfItsPartsJoined) {
+    const zarnix::isa_id id = GetParam();
+    SKIP_UNLESS_AVAILABLE(id);
+    struct complex_case {
+        int64_t W, M, L;
+        pts kind;
+    };
+    const complex_case table[] = {
+        {2, 100, 50001, pts::suite},     // many points, four pieces
+        {2, 7, 300007, pts::near_half},  // few points, 3 to 10 pieces
+        {1, 3000, 17000, pts::outside},  // over a hundred groups on baseline and AVX2, two pieces
+    };
+    for (const complex_case &c : table) {
+        const std::vector<double> p = points(c.kind, c.M);
+        const std::vector<double> x = lcg_signal(c.W * c.L, uint64_t(c.L + c.M), false);
+        const std::vector<double> y = lcg_signal(c.W * c.L, uint64_t(c.L + c.M + 1), true);
+        std::vector<complex_d> in(x.size());
+        for (size_t n = 0; n < x.size(); ++n) in[n] = {x[n], y[n]};
+        const size_t nout = size_t(c.W * c.M);
+        std::vector<complex_d> tx(nout), ty(nout), joined(nout), planned(nout), direct(nout);
+        gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), c.M, c.L, id);
+        ASSERT_NE(plan, nullptr);
+        ASSERT_EQ(gga_with_plan_d(plan, x.data(), tx.data(), c.W), 0);
+        ASSERT_EQ(gga_with_plan_d(plan, y.data(), ty.data(), c.W), 0);
+        ASSERT_EQ(gga_with_plan_cd(plan, in.data(), planned.data(), c.W), 0);
+        EXPECT_EQ(destroy_gga_plan_d(plan), 0);
+        ASSERT_EQ(zarnix::gga_direct_isa_cd(in.data(), p.data(), c.L, c.W, c.M, direct.data(), id),
+                  0);
+        for (size_t i = 0; i < nout; ++i) joined[i] = {tx[i].re - ty[i].im, tx[i].im + ty[i].re};
+        EXPECT_TRUE(same_bits(planned, joined)) << c.M << " points, L = " << c.L;
+        EXPECT_TRUE(same_bits(direct, joined)) << c.M << " points, L = " << c.L;
+    }
+}
+
 // The bound at the programs' largest length, for points near 0, near
 // 1/2 and some of the programs' own, on a signal in [0, 1) as theirs.
 TEST_P(GgaIsa, LongSignalStaysWithinBound) {
@@ -590,9 +629,9 @@ TEST_P(GgaIsaDeathTest, KernelLookupThatFindsNoneIsFatal) {
     alignas(64) static double table[zarnix::gga_rows * zarnix::gga_max_lanes] = {};
     alignas(64) static double acc[4 * zarnix::gga_max_lanes];
     const double x[4] = {1, 2, 3, 4};
-    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 1, 4, acc), testing::ExitedWithCode(3),
+    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 1, 0, 4, acc), testing::ExitedWithCode(3),
                 "no Goertzel kernel of set \\w+ for 0 plain and 0 Reinsch vectors");
-    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 1, 4, acc), testing::ExitedWithCode(3),
+    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 1, 0, 4, acc), testing::ExitedWithCode(3),
                 "no Goertzel kernel");
 }
 

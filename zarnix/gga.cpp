@@ -3,7 +3,11 @@
 // Double and float signals have kernels of their own (the float ones run
 // their recurrences in float, on the same double tables rounded once); a
 // complex signal f = a + i b is two real ones, c = T(a) + i T(b), each run
-// through the real kernels of its precision.
+// through the real kernels of its precision, a piece of the signal at a
+// time: every group runs over both parts of a piece, which stays in the
+// core's cache meanwhile, so that the signal is read from memory once
+// whatever the number of groups (with many points the parts are read in
+// place; few read whole vectors of one part, split into scratch).
 //
 // The points are dealt, a chunk at a time, into groups (see the terms in
 // gga_internal.h); a group's table of constants is built by the kernels of
@@ -51,6 +55,15 @@ constexpr int64_t chunk_points = 512;
 // than nv_min vectors hold (at most 32), each at most a group.
 constexpr int64_t chunk_slots = chunk_points + 2 * gga_max_lanes;
 constexpr int64_t chunk_groups = 96;
+
+// Runs of blocks in a piece of a complex signal (see the top of this file):
+// 8 runs, 16384 samples, are 256 kB of complex doubles, which stay in a
+// 1 MB L2 cache beside the tables.
+constexpr int64_t piece_runs = 8;
+// Lanes' sums of one group over a complex signal: 4 rows (see
+// gga_isa::run) for each part.
+constexpr int64_t part_sums = 4 * gga_max_lanes;
+constexpr int64_t complex_sums = 2 * part_sums;
 
 // The nearest integer to a, ties to even, exactly (no library call: the
 // result must not depend on the C runtime).
@@ -174,14 +187,23 @@ void build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t
     isa.point_consts(points, slots, n, lay.R, gga_uses_block_phase(L, lay.R, isa.block), tab);
 }
 
-// The kernels of a set for the sample type of x.
-void run_kernel(const gga_isa &isa, const double *tab, int ns, int nr, int64_t R, const double *x,
-                int stride, int64_t L, double *acc) {
-    isa.run(tab, ns, nr, R, x, stride, L, acc);
+// Groups of `lay` that n points, one chunk, are dealt into at most: units
+// of at most one part vector more than the points fill.
+int64_t groups_at_most(const gga_layout &lay, int64_t n) {
+    const int64_t u = lay.slots_per_unit;  // slots a unit
+    const int64_t units = lay.R == 1 ? (n + u - 1) / u + 1 : n;
+    return (units + lay.per_group - 1) / lay.per_group;
 }
-void run_kernel(const gga_isa &isa, const double *tab, int ns, int nr, int64_t R, const float *x,
-                int stride, int64_t L, double *acc) {
-    isa.run_s(tab, ns, nr, R, x, stride, L, acc);
+
+// The kernels of a set for the sample type of x, over samples n0 .. n0 + L
+// - 1 of a signal, `stride` apart (see gga_isa::run).
+void run_kernel(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *tab,
+                const double *x, int stride, int64_t n0, int64_t L, double *acc) {
+    isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, acc);
+}
+void run_kernel(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *tab,
+                const float *x, int stride, int64_t n0, int64_t L, double *acc) {
+    isa.run_s(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, acc);
 }
 
 // An output value, rounded once to the output's type.
@@ -194,14 +216,11 @@ void store_joined(Out *out, complex_d tr, complex_d ti) {
     store(out, tr.re - ti.im, tr.im + ti.re);
 }
 
-// One group over one signal of samples T, `stride` apart: put(i, re, im)
-// gets the value of slot i of the group (padding slots get none).
-template <class T, class Put>
+// The values of a group's slots from its lanes' sums acc: put(i, re, im)
+// gets the value of slot i (padding slots get none).
+template <class Put>
 void group_values(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
-                  const int64_t *slots, const double *tab, const T *x, int stride, int64_t L,
-                  Put put) {
-    alignas(64) double acc[4 * gga_max_lanes];
-    run_kernel(isa, tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, L, acc);
+                  const int64_t *slots, const double *acc, Put put) {
     const double *hr = acc, *hi = acc + gga_max_lanes, *lr = acc + 2 * gga_max_lanes,
                  *li = acc + 3 * gga_max_lanes;
     for (int64_t i = 0; i < grp.n; ++i) {
@@ -232,25 +251,10 @@ void group_values(const gga_isa &isa, const gga_layout &lay, const gga_group &gr
 template <class T, class Out>
 void run_group(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
                const int64_t *slots, const double *tab, const T *x, int64_t L, Out *out) {
-    group_values(isa, lay, grp, slots, tab, x, 1, L,
+    alignas(64) double acc[part_sums];
+    run_kernel(isa, lay, grp, tab, x, 1, 0, L, acc);
+    group_values(isa, lay, grp, slots, acc,
                  [&](int64_t i, double re, double im) { store(out + slots[i], re, im); });
-}
-
-// One group over one complex signal of samples C (parts T), its two parts
-// read in place (many points only), into out[point].
-template <class T, class C, class Out>
-void run_group_complex(const gga_isa &isa, const gga_layout &lay, const gga_group &grp,
-                       const int64_t *slots, const double *tab, const C *x, int64_t L, Out *out) {
-    complex_d tr[gga_max_lanes], ti[gga_max_lanes];
-    const T *parts = reinterpret_cast<const T *>(x);
-    group_values(isa, lay, grp, slots, tab, parts, 2, L, [&](int64_t i, double re, double im) {
-        tr[i] = {re, im};
-    });
-    group_values(isa, lay, grp, slots, tab, parts + 1, 2, L, [&](int64_t i, double re, double im) {
-        ti[i] = {re, im};
-    });
-    for (int64_t i = 0; i < grp.n; ++i)
-        if (slots[i] >= 0) store_joined(out + slots[i], tr[i], ti[i]);
 }
 
 template <class Out>
@@ -258,44 +262,84 @@ void write_zeros(Out *out, int64_t W, int64_t M) {
     for (int64_t i = 0; i < W * M; ++i) store(out + i, 0.0, 0.0);
 }
 
-// A complex signal's L samples split into its real parts, then its
-// imaginary parts: two real signals.
-template <class C, class T>
-void split_complex(const C *in, int64_t L, T *parts) {
-    for (int64_t n = 0; n < L; ++n) {
-        parts[n] = in[n].re;
-        parts[L + n] = in[n].im;
-    }
+// Samples of a piece of a complex signal of L samples at stride R: whole
+// runs of blocks, so that the kernels go on from one piece to the next.
+int64_t piece_samples(const gga_isa &isa, int64_t R, int64_t L) {
+    const int64_t piece = piece_runs * gga_exact_every * isa.block * R;
+    return L < piece ? L : piece;
 }
 
-template <class Out>
-void join_complex(const complex_d *tr, const complex_d *ti, int64_t M, Out *out) {
-    for (int64_t m = 0; m < M; ++m) store_joined(out + m, tr[m], ti[m]);
-}
-
-// Scratch of a complex run with few points, whose kernels read whole
-// vectors of contiguous samples: the two parts of one signal (2 L samples T)
-// and their transforms (2 M doubles' complex values), one allocation.
+// Scratch of a complex run, one allocation (none when all its sizes are 0):
+// the lanes' sums of up to `groups` groups (complex_sums each), the tables
+// of up to `tables` groups (the direct call's, built a chunk at a time) and
+// the two parts of one piece of `piece` samples T (few points).
 template <class T>
 struct complex_scratch {
+    double *sums;
+    double *tables;
     T *parts;
-    complex_d *values;
 };
 template <class T>
-bool take_scratch(int64_t L, int64_t M, complex_scratch<T> *s) {
-    const int64_t value_bytes = checked_bytes(2 * M, sizeof(complex_d));
-    const int64_t part_bytes = checked_bytes(2 * L, sizeof(T));
-    const int64_t bytes = value_bytes < 0 || part_bytes < 0 || value_bytes > INT64_MAX - part_bytes
-                              ? -1
-                              : value_bytes + part_bytes;
-    void *p = bytes < 0 ? nullptr : zarnix_malloc(bytes);
-    if (p == nullptr) {
-        errno = ENOMEM;
-        return false;
-    }
-    s->values = static_cast<complex_d *>(p);
-    s->parts = reinterpret_cast<T *>(static_cast<char *>(p) + value_bytes);
+bool take_scratch(int64_t piece, int64_t groups, int64_t tables, complex_scratch<T> *s) {
+    const int64_t sum_doubles = groups * complex_sums, table_count = tables * table_doubles;
+    const int64_t bytes =
+        int64_t(sizeof(double)) * (sum_doubles + table_count) + 2 * piece * int64_t(sizeof(T));
+    void *p = bytes == 0 ? nullptr : alloc_table(bytes);
+    if (p == nullptr && bytes > 0) return false;
+    s->sums = static_cast<double *>(p);
+    s->tables = s->sums + sum_doubles;
+    s->parts = reinterpret_cast<T *>(s->tables + table_count);
     return true;
+}
+
+// W complex signals of L samples C (parts T) through the ng groups given
+// (their slots at slots + s0, their tables table_doubles apart), a piece of
+// `piece` samples at a time: every group run over both parts of the piece
+// (in place at stride 2 with many points, else split into s.parts), the
+// lanes' sums going on from piece to piece (in s.sums, with more than one
+// piece); after the last, c = T(a) + i T(b) into out[point].
+template <class T, class C, class Out>
+void run_complex_groups(const gga_isa &isa, const gga_layout &lay, const gga_group *groups,
+                        int64_t ng, const int64_t *slots, const double *tables, const C *in,
+                        int64_t L, int64_t W, int64_t M, Out *out, int64_t piece,
+                        const complex_scratch<T> &s) {
+    const int stride = lay.R == 1 ? 2 : 1;
+    // A signal of one piece keeps one group's sums at a time, on the stack.
+    const bool one_piece = L <= piece;
+    alignas(64) double local[complex_sums];
+    for (int64_t w = 0; w < W; ++w) {
+        const C *x = in + w * L;
+        for (int64_t n0 = 0; n0 < L; n0 += piece) {
+            const int64_t len = L - n0 < piece ? L - n0 : piece;
+            const T *re = reinterpret_cast<const T *>(x + n0), *im = re + 1;
+            if (stride == 1) {
+                for (int64_t n = 0; n < len; ++n) {
+                    s.parts[n] = x[n0 + n].re;
+                    s.parts[piece + n] = x[n0 + n].im;
+                }
+                re = s.parts;
+                im = s.parts + piece;
+            }
+            for (int64_t g = 0; g < ng; ++g) {
+                double *sums = one_piece ? local : s.sums + g * complex_sums;
+                const double *tab = tables + g * table_doubles;
+                run_kernel(isa, lay, groups[g], tab, re, stride, n0, len, sums);
+                run_kernel(isa, lay, groups[g], tab, im, stride, n0, len, sums + part_sums);
+                if (n0 + len < L) continue;
+                const int64_t *sl = slots + groups[g].s0;
+                complex_d tr[gga_max_lanes], ti[gga_max_lanes];
+                group_values(isa, lay, groups[g], sl, sums, [&](int64_t i, double a, double b) {
+                    tr[i] = {a, b};
+                });
+                group_values(isa, lay, groups[g], sl, sums + part_sums,
+                             [&](int64_t i, double a, double b) {
+                                 ti[i] = {a, b};
+                             });
+                for (int64_t i = 0; i < groups[g].n; ++i)
+                    if (sl[i] >= 0) store_joined(out + w * M + sl[i], tr[i], ti[i]);
+            }
+        }
+    }
 }
 
 }  // namespace
@@ -374,21 +418,17 @@ Plan *create_plan(const double *points, int64_t M, int64_t L, const gga_isa *isa
     // Slots and groups that the dealing takes at most, from the sizes and
     // the layout alone, so that memory is asked for before the points are
     // dealt (only few points were read, for their stride): a chunk of n
-    // points has at most n + 2 (u - 1) slots (u slots a unit), and units of at most one part
-    // vector more than its points fill. -1 where a count overflows.
+    // points has at most n + 2 (u - 1) slots (u slots a unit), and
+    // groups_at_most groups. -1 where a count overflows.
     const int64_t u = lay.slots_per_unit;  // slots a unit
-    auto groups_at_most = [&](int64_t n) {
-        const int64_t units = lay.R == 1 ? (n + u - 1) / u + 1 : n;
-        return (units + lay.per_group - 1) / lay.per_group;
-    };
     auto sum = [](int64_t a, int64_t b) {
         return a < 0 || b < 0 || a > INT64_MAX - b ? -1 : a + b;
     };
     const int64_t full = M / chunk_points, rest = M % chunk_points;
     const int64_t chunks = full + (rest > 0 ? 1 : 0);
     const int64_t total_slots = sum(M, u == 1 ? 0 : checked_bytes(chunks, 2 * (u - 1)));
-    const int64_t total_groups =
-        sum(checked_bytes(full, groups_at_most(chunk_points)), rest > 0 ? groups_at_most(rest) : 0);
+    const int64_t total_groups = sum(checked_bytes(full, groups_at_most(lay, chunk_points)),
+                                     rest > 0 ? groups_at_most(lay, rest) : 0);
     const int64_t table_bytes = checked_bytes(total_groups, table_doubles * sizeof(double));
     const int64_t group_bytes = checked_bytes(total_groups, sizeof(gga_group));
     const int64_t slot_bytes = checked_bytes(total_slots, sizeof(int64_t));
@@ -442,68 +482,80 @@ int checks(const void *needed, const In *in, int64_t L, int64_t W, int64_t M, Ou
     return 1;
 }
 
-// The direct call's groups: each chunk dealt, each group's table built on
-// the stack (scratch for one chunk) and handed to run(lay, group, slots,
-// table).
+// The direct call's chunks of points, in the layout lay (its class bits
+// `classified` with few points, else null): each chunk dealt on the stack
+// and handed to run(groups, ng, slots), the groups' slots at slots + s0.
 template <class Run>
-void direct_groups(const gga_isa &isa, const double *points, int64_t L, int64_t M, Run run) {
-    uint64_t few_plain[1];
-    const gga_layout lay = layout_for(points, M, isa, few_plain);
-    const uint64_t *classified = lay.R == 1 ? nullptr : few_plain;
+void direct_chunks(const gga_isa &isa, const double *points, int64_t M, const gga_layout &lay,
+                   const uint64_t *classified, Run run) {
     int64_t slots[chunk_slots];
     gga_group groups[chunk_groups];
-    alignas(64) double tab[table_doubles];
     for (int64_t m0 = 0; m0 < M; m0 += chunk_points) {
         const int64_t m1 = M - m0 < chunk_points ? M : m0 + chunk_points;
         int64_t ng = 0;
         deal_chunk(points, m0, m1, lay, isa, classified, 0, slots, groups, &ng);
-        for (int64_t g = 0; g < ng; ++g) {
-            build_table(isa, lay, groups[g].n, slots + groups[g].s0, points, L, tab);
-            run(lay, groups[g], slots + groups[g].s0, tab);
-        }
+        run(groups, ng, slots);
     }
 }
 
-// The direct call on W real signals.
+// The direct call on W real signals: each group's table built on the stack
+// (scratch for one group).
 template <class T, class Out>
 int direct_with(const gga_isa *isa, const T *in, const double *points, int64_t L, int64_t W,
                 int64_t M, Out *out) {
     const int go = isa == nullptr ? -1 : checks(points, in, L, W, M, out);
     if (go != 1) return go;
-    direct_groups(
-        *isa, points, L, M,
-        [&](const gga_layout &lay, const gga_group &grp, const int64_t *sl, const double *tab) {
-            for (int64_t w = 0; w < W; ++w)
-                run_group(*isa, lay, grp, sl, tab, in + w * L, L, out + w * M);
-        });
+    uint64_t few_plain[1];
+    const gga_layout lay = layout_for(points, M, *isa, few_plain);
+    direct_chunks(*isa, points, M, lay, lay.R == 1 ? nullptr : few_plain,
+                  [&](const gga_group *groups, int64_t ng, const int64_t *slots) {
+                      alignas(64) double tab[table_doubles];
+                      for (int64_t g = 0; g < ng; ++g) {
+                          const int64_t *sl = slots + groups[g].s0;
+                          build_table(*isa, lay, groups[g].n, sl, points, L, tab);
+                          for (int64_t w = 0; w < W; ++w)
+                              run_group(*isa, lay, groups[g], sl, tab, in + w * L, L, out + w * M);
+                      }
+                  });
     return 0;
 }
 
-// The direct call on W complex signals: with many points each group reads
-// both parts of every signal in place; with few, each signal's parts are
-// split into scratch and go through the real direct call, then are joined.
+// The direct call on W complex signals: the tables of a chunk's groups
+// built into scratch, then run as a plan's are. With many points and a
+// signal of one piece, one group at a time, its table on the stack (few
+// points would split the parts once a group).
 template <class T, class C, class Out>
 int direct_complex(const gga_isa *isa, const C *in, const double *points, int64_t L, int64_t W,
                    int64_t M, Out *out) {
     const int go = isa == nullptr ? -1 : checks(points, in, L, W, M, out);
     if (go != 1) return go;
-    if (many_points(M, *isa)) {
-        direct_groups(
-            *isa, points, L, M,
-            [&](const gga_layout &lay, const gga_group &grp, const int64_t *sl, const double *tab) {
-                for (int64_t w = 0; w < W; ++w)
-                    run_group_complex<T>(*isa, lay, grp, sl, tab, in + w * L, L, out + w * M);
-            });
-        return 0;
-    }
+    uint64_t few_plain[1];
+    const gga_layout lay = layout_for(points, M, *isa, few_plain);
+    const int64_t piece = piece_samples(*isa, lay.R, L);
+    const int64_t groups_max = groups_at_most(lay, M < chunk_points ? M : chunk_points);
+    const bool table_on_stack = L <= piece && lay.R == 1;
     complex_scratch<T> s;
-    if (!take_scratch(L, M, &s)) return -1;
-    for (int64_t w = 0; w < W; ++w) {
-        split_complex(in + w * L, L, s.parts);
-        direct_with(isa, s.parts, points, L, 2, M, s.values);
-        join_complex(s.values, s.values + M, M, out + w * M);
-    }
-    zarnix_free(s.values);
+    if (!take_scratch(lay.R == 1 ? 0 : piece, L <= piece ? 0 : groups_max,
+                      table_on_stack ? 0 : groups_max, &s))
+        return -1;
+    direct_chunks(
+        *isa, points, M, lay, lay.R == 1 ? nullptr : few_plain,
+        [&](const gga_group *groups, int64_t ng, const int64_t *slots) {
+            if (table_on_stack) {
+                alignas(64) double tab[table_doubles];
+                for (int64_t g = 0; g < ng; ++g) {
+                    build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L, tab);
+                    run_complex_groups(*isa, lay, groups + g, 1, slots, tab, in, L, W, M, out,
+                                       piece, s);
+                }
+                return;
+            }
+            for (int64_t g = 0; g < ng; ++g)
+                build_table(*isa, lay, groups[g].n, slots + groups[g].s0, points, L,
+                            s.tables + g * table_doubles);
+            run_complex_groups(*isa, lay, groups, ng, slots, s.tables, in, L, W, M, out, piece, s);
+        });
+    zarnix_free(s.sums);
     return 0;
 }
 
@@ -524,30 +576,23 @@ int run_with_plan(const zarnix_gga_plan *plan, const T *in, Out *out, int64_t W)
     return 0;
 }
 
-// A planned run on W complex signals, the parts read as the direct call
-// reads them.
+// A planned run on W complex signals: the plan's groups chunk_groups at a
+// time, run as the direct call runs a chunk's.
 template <class T, class C, class Out>
 int run_complex_with_plan(const zarnix_gga_plan *plan, const C *in, Out *out, int64_t W) {
     const int go = plan == nullptr ? -1 : checks(plan, in, plan->L, W, plan->M, out);
     if (go != 1) return go;
-    const int64_t M = plan->M, L = plan->L;
-    if (plan->layout.R == 1) {
-        for (int64_t w = 0; w < W; ++w)
-            for (int64_t g = 0; g < plan->ngroups; ++g)
-                run_group_complex<T>(*plan->isa, plan->layout, plan->groups[g],
-                                     plan->slots + plan->groups[g].s0,
-                                     plan->tables + g * table_doubles, in + w * L, L, out + w * M);
-        return 0;
-    }
+    const int64_t L = plan->L;
+    const int64_t piece = piece_samples(*plan->isa, plan->layout.R, L);
+    const int64_t batch = plan->ngroups < chunk_groups ? plan->ngroups : chunk_groups;
     complex_scratch<T> s;
-    if (!take_scratch(L, M, &s)) return -1;
-    for (int64_t w = 0; w < W; ++w) {
-        split_complex(in + w * L, L, s.parts);
-        run_plan(plan, s.parts, s.values);
-        run_plan(plan, s.parts + L, s.values + M);
-        join_complex(s.values, s.values + M, M, out + w * M);
+    if (!take_scratch(plan->layout.R == 1 ? 0 : piece, L <= piece ? 0 : batch, 0, &s)) return -1;
+    for (int64_t g0 = 0; g0 < plan->ngroups; g0 += batch) {
+        const int64_t ng = plan->ngroups - g0 < batch ? plan->ngroups - g0 : batch;
+        run_complex_groups(*plan->isa, plan->layout, plan->groups + g0, ng, plan->slots,
+                           plan->tables + g0 * table_doubles, in, L, W, plan->M, out, piece, s);
     }
-    zarnix_free(s.values);
+    zarnix_free(s.sums);
     return 0;
 }
 

@@ -51,6 +51,11 @@
 //             and turned once by the exact phase of the run's last block
 //             into the lane's sum. A last, partial block is a run of its own.
 //   block phase  exp(2 pi i p B R): the turn from one block to the next.
+//   piece     consecutive samples of a complex signal, whole runs of
+//             blocks, that every group runs over (both parts) before the
+//             next piece: the lanes' sums go on from one piece to the next
+//             (see gga_isa::run), and the piece stays in the core's cache
+//             meanwhile, so that the signal is read from memory once.
 //
 // Example, AVX2 (width 4, nv_max = 6, nv_min = 3), L = 1024:
 //   3 points 0.1, 0.2, 0.5: one vector's worth, fewer than 3: few. Q = 6 / 3
@@ -156,15 +161,19 @@ struct gga_isa {
     // block_phase is set (see gga_uses_block_phase).
     void (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R,
                          bool block_phase, double *table);
-    // Runs ns plain and nr Reinsch vectors of lanes of `table` over the
-    // signal x of L > 0 samples, `stride` apart: 1, or 2 for one part of a
-    // complex signal read in place (many points only, R = 1); acc gets the
-    // lanes' sums in rows of gga_max_lanes: real and imaginary high parts,
-    // then the low parts.
+    // Runs ns plain and nr Reinsch vectors of lanes of `table` over L > 0
+    // samples x, `stride` apart: 1, or 2 for one part of a complex signal
+    // read in place (many points only, R = 1). They are samples n0 .. n0 +
+    // L - 1 of a signal; acc gets the lanes' sums in rows of gga_max_lanes:
+    // real and imaginary high parts, then the low parts. With n0 > 0 the
+    // sums go on from those in acc, of samples 0 .. n0 - 1, n0 a multiple
+    // of gga_exact_every * block * R (a run's first sample): the blocks and
+    // runs, and so the sums' bits, are those of one call over all the
+    // samples.
     void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
-                int64_t L, double *acc);
+                int64_t n0, int64_t L, double *acc);
     void (*run_s)(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
-                  int64_t L, double *acc);
+                  int64_t n0, int64_t L, double *acc);
 };
 
 // Each set's kernels, defined in its own file (gga_portable.cpp for the

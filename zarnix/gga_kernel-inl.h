@@ -167,6 +167,13 @@ constexpr gk_iota_t gk_make_iota() {
 }
 constexpr gk_iota_t gk_iota = gk_make_iota();
 
+// The lanes' sums a run over a signal's first samples starts from (see
+// gga_isa::run): zeros, read as acc is read after them.
+struct gk_sums_t {
+    alignas(64) double v[4 * gga_max_lanes];
+};
+constexpr gk_sums_t gk_no_sums = {};
+
 // frac(f R) for |f| <= 1/2 and R >= 1, in [-1/2, 1/2]: the lane frequency
 // off by the rounding of f R (at most 2^-54 R), which is what decides the
 // class (exact for R = 1).
@@ -450,9 +457,11 @@ static inline __attribute__((always_inline)) void gk_gather(vd ur, vd ui, bool f
 // point: R = Q VLEN, or Q VLEN - 1 when the last lane reads the samples of
 // residue 0 a step later and its sum is dropped). S is the distance between
 // samples: 2 for one part of a complex signal (many points only: few read
-// whole vectors of samples).
+// whole vectors of samples). x holds samples n0 .. n0 + L - 1 of the signal
+// (see gga_isa::run).
 template <int NS, int NR, bool MANY, int S>
-static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t L, double *acc) {
+static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t n0, int64_t L,
+                         double *acc) {
     static_assert(S == 1 || MANY, "few points read contiguous samples");
     constexpr int NV = NS + NR;
     const int64_t R = MANY ? 1 : R_in;
@@ -505,8 +514,16 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     }
     // The lane sums in two parts (compensated): with few points the lanes
     // of a point can hold large sums that cancel when they are added up.
+    // From n0 > 0 on they go on from acc.
+    const double *from = n0 > 0 ? acc : gk_no_sums.v;
     vd are[NV], aim[NV], ale[NV], alm[NV], ar[NV], ai[NV];
-    for (int v = 0; v < NV; ++v) are[v] = aim[v] = ale[v] = alm[v] = ar[v] = ai[v] = vset(0.0);
+    for (int v = 0; v < NV; ++v) {
+        ar[v] = ai[v] = vset(0.0);
+        are[v] = vload(from + v * VLEN);
+        aim[v] = vload(from + gga_max_lanes + v * VLEN);
+        ale[v] = vload(from + 2 * gga_max_lanes + v * VLEN);
+        alm[v] = vload(from + 3 * gga_max_lanes + v * VLEN);
+    }
     int64_t j = 0;  // blocks of the current run of blocks (see gk_gather)
     for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block) {
         const int64_t k1 = gk_min(k0 + gga_block, nsteps);
@@ -521,7 +538,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const bool first = j == 0;
         const bool close = ++j == gga_exact_every || k1 + gga_block > nsteps;
         if (close) j = 0;
-        const vd nb = vset(double(k1 * R));
+        const vd nb = vset(double(n0 + k1 * R));
         for (int v = 0; v < NV; ++v) {
             vd ur, ui;
             if (NS > 0 && v < NS) {
@@ -559,7 +576,8 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
 // phase and the lanes' sums, as above. Blocks are gga_block_s steps: the
 // recurrence's error in float grows with the block length.
 template <int NS, int NR, bool MANY, int S>
-static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_t L, double *acc) {
+static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_t n0, int64_t L,
+                         double *acc) {
     static_assert(S == 1 || MANY, "few points read contiguous samples");
     constexpr int NV = NS + NR;
     constexpr int H = VLENF / VLEN;  // double vectors of one float vector's lanes
@@ -616,7 +634,14 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0f;
     }
     vd are[NV * H], aim[NV * H], ale[NV * H], alm[NV * H], ar[NV * H], ai[NV * H];
-    for (int v = 0; v < NV * H; ++v) are[v] = aim[v] = ale[v] = alm[v] = ar[v] = ai[v] = vset(0.0);
+    const double *from = n0 > 0 ? acc : gk_no_sums.v;
+    for (int d = 0; d < NV * H; ++d) {
+        ar[d] = ai[d] = vset(0.0);
+        are[d] = vload(from + d * VLEN);
+        aim[d] = vload(from + gga_max_lanes + d * VLEN);
+        ale[d] = vload(from + 2 * gga_max_lanes + d * VLEN);
+        alm[d] = vload(from + 3 * gga_max_lanes + d * VLEN);
+    }
     int64_t j = 0;
     for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block_s) {
         const int64_t k1 = gk_min(k0 + gga_block_s, nsteps);
@@ -627,7 +652,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         const bool first = j == 0;
         const bool close = ++j == gga_exact_every || k1 + gga_block_s > nsteps;
         if (close) j = 0;
-        const vd nb = vset(double(k1 * R));
+        const vd nb = vset(double(n0 + k1 * R));
         for (int v = 0; v < NV; ++v) {
             vf ur, ui;
             if (NS > 0 && v < NS) {
@@ -662,7 +687,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
 }
 
 template <class T>
-using gk_run_fn = void (*)(const double *, int64_t, const T *, int64_t, double *);
+using gk_run_fn = void (*)(const double *, int64_t, const T *, int64_t, int64_t, double *);
 
 // The kernel over samples T for ns plain and nr Reinsch vectors, or null
 // when there is none (ns + nr not in [1, NVM], or few points of a complex
@@ -698,18 +723,18 @@ static gk_run_fn<T> gk_find(int ns, int nr, bool many, int stride) {
 }
 
 static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
-                   int64_t L, double *acc) {
+                   int64_t n0, int64_t L, double *acc) {
     const gk_run_fn<double> fn = gk_find<double, NV_MAX, 0>(ns, nr, R == 1, stride);
     if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET, ns, nr);
-    fn(table, R, x, L, acc);
+    fn(table, R, x, n0, L, acc);
 }
 
 static_assert(NV_MAX_S * VLENF <= gga_max_lanes, "a float group's lanes fit its table");
 static_assert((NV_MIN_S - 1) * VLENF < 64, "few float points fit one word of class bits");
 
 static void gk_run_s(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
-                     int64_t L, double *acc) {
+                     int64_t n0, int64_t L, double *acc) {
     const gk_run_fn<float> fn = gk_find<float, NV_MAX_S, 0>(ns, nr, R == 1, stride);
     if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET "_s", ns, nr);
-    fn(table, R, x, L, acc);
+    fn(table, R, x, n0, L, acc);
 }
