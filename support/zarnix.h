@@ -76,9 +76,12 @@ extern "C" {
  * the same sum with complex f. Sizes, angles and points are the same types
  * for every sample type (int64_t and double); a float plan's tables are
  * computed in double or double-double and rounded once, and its outputs
- * are complex_s. A Goertzel run of complex signals at few points (fewer
- * than fill a group of vectors) splits each signal into scratch of two real
- * ones and returns -1 with errno ENOMEM when it cannot get it. */
+ * are complex_s. A Goertzel run of complex signals takes them a piece of
+ * 16384 samples at a time (at few points, fewer than fill a group of
+ * vectors, more), split at few points into scratch of two real ones; past
+ * one piece it keeps the sums of every group of points in scratch too (the
+ * direct call also their tables), and returns -1 with errno ENOMEM when it
+ * cannot get its scratch. */
 typedef struct zarnix_chzt_plan *chzt_plan_d;
 typedef struct zarnix_chzt_plan_s *chzt_plan_s;
 typedef struct zarnix_gga_plan *gga_plan_d;
@@ -168,8 +171,8 @@ ZARNIX_API int gga_s(const float *in, const double *points, int64_t L, int64_t W
 
 /* Complex signals, c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n) with complex
  * f: runs of the plan of their precision, and direct calls that give the
- * planned values bit for bit. At few points they allocate scratch (see the
- * sample types above). */
+ * planned values bit for bit. At few points, or past 16384 samples, they
+ * allocate scratch (see the sample types above). */
 ZARNIX_API int gga_with_plan_cd(gga_plan_d plan, const complex_d *in, complex_d *out, int64_t W);
 ZARNIX_API int gga_with_plan_cs(gga_plan_s plan, const complex_s *in, complex_s *out, int64_t W);
 ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,
