@@ -511,7 +511,7 @@ TEST_P(GgaIsa, ComplexDoubleIsTheRealRunsOfItsPartsJoined) {
     }
 }
 
-// The bound at the programs' largest length, for points near 0, near
+// A bound of 1e-12 at the programs' largest length, for points near 0, near
 // 1/2 and some of the programs' own, on a signal in [0, 1) as theirs.
 TEST_P(GgaIsa, LongSignalStaysWithinBound) {
     const zarnix::isa_id id = GetParam();
