@@ -924,9 +924,8 @@ void run_other_reals_with_limited_memory() {
     if (plan == nullptr) _exit(2);
     std::vector<double> f(size_t(L), 0.5);
     std::vector<complex_d> out(static_cast<size_t>(K));
-    zarnix_chzt_shape s{};
-    zarnix_chzt_plan_shape(plan, &s);
-    cap_address_space(s.run_bytes + (int64_t(32) << 20));  // room for a run's scratch only
+    // The plan keeps its run's scratch: 32 MiB more leaves no room for the tables.
+    cap_address_space(int64_t(32) << 20);
     errno = 0;
     const int other = chzt_with_plan_fact_d(plan, f.data(), 1, 0.01, 0.2, out.data());
     const bool refused = other == -1 && errno == ENOMEM;

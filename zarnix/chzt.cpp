@@ -12,6 +12,7 @@
 #include "alloc.h"
 #include "chzt_internal.h"
 #include "chzt_other.h"
+#include "chzt_scratch.h"
 #include "chzt_shape.h"
 #include "fft_plan.h"
 #include "zarnix.h"
@@ -44,17 +45,16 @@ std::mutex chzt_other_tables_lock;
 
 namespace {
 
-// Scratch for one run, or null (errno ENOMEM).
-complex_d *alloc_run(const chzt_sizes &s) {
-    return static_cast<complex_d *>(
-        alloc_table(checked_bytes(chzt_run_values(s), sizeof(complex_d))));
+// Bytes of one run's scratch (-1 when they overflow).
+int64_t run_bytes(const chzt_sizes &s) {
+    return checked_bytes(chzt_run_values(s), sizeof(complex_d));
 }
 
 // Creates a plan of the given sizes; null with errno set when it cannot.
 chzt_plan_d create_plan(int64_t K, int64_t L, double d, double o, int effort, const chzt_sizes &s,
                         const chzt_kernels *kernels) {
     const int64_t tables = chzt_table_bytes(s, K);
-    const int64_t run = checked_bytes(chzt_run_values(s), sizeof(complex_d));
+    const int64_t run = run_bytes(s);
     if (tables < 0 || run < 0 || tables > INT64_MAX - run) {
         errno = EOVERFLOW;
         return nullptr;
@@ -63,8 +63,9 @@ chzt_plan_d create_plan(int64_t K, int64_t L, double d, double o, int effort, co
     if (!fits_memory(tables + run)) return nullptr;
     zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(alloc_table(sizeof(zarnix_chzt_plan)));
     if (p == nullptr) return nullptr;
-    *p = zarnix_chzt_plan{K, L, d, o, s, chzt_tables{}, kernels, nullptr, nullptr, nullptr, 0};
-    complex_d *work = alloc_run(s);
+    *p = zarnix_chzt_plan{K,       L,       d,       o,       s, chzt_tables{},
+                          kernels, nullptr, nullptr, nullptr, 0, nullptr};
+    complex_d *work = static_cast<complex_d *>(alloc_table(run));
     if (work == nullptr || !chzt_alloc_tables(s, K, &p->tables)) {
         const int saved = errno;
         zarnix_free(work);
@@ -72,17 +73,23 @@ chzt_plan_d create_plan(int64_t K, int64_t L, double d, double o, int effort, co
         errno = saved;
         return nullptr;
     }
+    // The work row of the tables' FFTs becomes the scratch the plan keeps
+    // for its runs.
+    p->scratch = work;
     if (s.direct) {
         chzt_fill_tables(p, d, o, &p->tables, work);
-        zarnix_free(work);
         return p;
     }
-    // Planned on the arrays a run uses: 64-byte aligned, forward out of place.
+    // Planned on the arrays a run uses: 64-byte aligned rows, both out of
+    // place (FFTW runs those faster than in place, without a buffer of its
+    // own); the forward one keeps its input, so the block's padding stays
+    // zero, the backward one may overwrite the sums.
     fftw_complex *a = reinterpret_cast<fftw_complex *>(work);
     fftw_complex *b = reinterpret_cast<fftw_complex *>(work + s.fft_stride);
+    fftw_complex *c = reinterpret_cast<fftw_complex *>(work + 2 * s.fft_stride);
     const unsigned flags = effort == 0 ? FFTW_MEASURE : FFTW_ESTIMATE;
     p->forward = fft_plan_dft(int(s.N), a, b, FFTW_FORWARD, flags);
-    p->backward = fft_plan_dft(int(s.N), b, b, FFTW_BACKWARD, flags);
+    p->backward = fft_plan_dft(int(s.N), b, c, FFTW_BACKWARD, flags | FFTW_DESTROY_INPUT);
     if (p->forward == nullptr || p->backward == nullptr) {
         // FFTW plans every size it is given memory for.
         fft_destroy(p->forward);
@@ -94,7 +101,6 @@ chzt_plan_d create_plan(int64_t K, int64_t L, double d, double o, int effort, co
         return nullptr;
     }
     chzt_fill_tables(p, d, o, &p->tables, work);
-    zarnix_free(work);
     return p;
 }
 
@@ -108,7 +114,7 @@ chzt_plan_d create_empty_plan(int64_t K, int64_t L, double d, double o,
     zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(alloc_table(sizeof(zarnix_chzt_plan)));
     if (p == nullptr) return nullptr;
     *p = zarnix_chzt_plan{K,       L,       d,       o, chzt_sizes{}, chzt_tables{}, kernels,
-                          nullptr, nullptr, nullptr, 0};
+                          nullptr, nullptr, nullptr, 0, nullptr};
     return p;
 }
 
@@ -118,11 +124,11 @@ int run_with_plan(chzt_plan_d plan, const T *in, int64_t W, double d, double o, 
     if (plan == nullptr) return -1;
     const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(complex_d));
     if (ready <= 0) return ready;
-    complex_d *scratch = alloc_run(plan->sizes);
+    complex_d *scratch = chzt_take_scratch<complex_d>(plan->scratch, run_bytes(plan->sizes));
     if (scratch == nullptr) return -1;
     if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
         chzt_run_signals(plan, &plan->tables, in, W, out, scratch);
-        zarnix_free(scratch);
+        chzt_give_back_scratch(plan->scratch, scratch);
         return 0;
     }
     // Other reals: the tables kept for them, or new ones that the plan keeps.
@@ -133,12 +139,12 @@ int run_with_plan(chzt_plan_d plan, const T *in, int64_t W, double d, double o, 
     };
     auto *other = chzt_take_other(plan, d, o, build, chzt_free_tables);
     if (other == nullptr) {
-        zarnix_free(scratch);
+        chzt_give_back_scratch(plan->scratch, scratch);
         return -1;
     }
     chzt_run_signals(plan, &other->tables, in, W, out, scratch);
     chzt_release_other(plan, other, chzt_free_tables);
-    zarnix_free(scratch);
+    chzt_give_back_scratch(plan->scratch, scratch);
     return 0;
 }
 
@@ -211,6 +217,7 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
         }
         chzt_free_tables(&plan->tables);
         chzt_free_other(plan->other, chzt_free_tables);
+        zarnix_free(plan->scratch);
     }
     zarnix_free(plan);
     return 0;
@@ -231,7 +238,7 @@ ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape
                                s.J,
                                s.superblocks,
                                tables ? chzt_table_bytes(s, plan->K) : 0,
-                               tables ? checked_bytes(chzt_run_values(s), sizeof(complex_d)) : 0,
+                               tables ? run_bytes(s) : 0,
                                other_builds};
     return 0;
 }

@@ -138,7 +138,7 @@ bool chzt_choose_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s);
 // Bytes of the tables, or -1 when they overflow.
 int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K);
 // Scratch of a run in complex values: the padded block, the superblock's
-// spectrum and (with more than one block per superblock) a block's spectrum.
+// spectrum, and a block's spectrum or the superblock's correlation.
 int64_t chzt_run_values(const chzt_sizes &s);
 
 // ---- The direct form (chzt_direct.cpp) --------------------------------------
@@ -180,11 +180,14 @@ struct zarnix_chzt_plan {
     zarnix::chzt_tables tables;
     const zarnix::chzt_kernels *kernels;
     fftw_plan forward;   // out of place
-    fftw_plan backward;  // in place
+    fftw_plan backward;  // out of place, may overwrite its input
     // The last other reals' tables, null before the first run with other
     // reals, and how many times such tables were built; both under the lock.
     zarnix::chzt_other_tables<zarnix::chzt_tables> *other;
     int64_t other_builds;
+    // A run's scratch, kept for the next run (chzt_scratch.h); null while a
+    // run holds it, and in a plan of no FFT.
+    void *scratch;
 };
 
 namespace zarnix {
@@ -266,12 +269,13 @@ struct zarnix_chzt_plan_s {
     zarnix::chzt_sizes sizes;  // N = 0 when L or K is 0: no FFT then
     zarnix::chzt_tables_s tables;
     fftwf_plan forward;    // out of place
-    fftwf_plan backward;   // in place
+    fftwf_plan backward;   // out of place, may overwrite its input
     fftw_plan tables_fft;  // the double forward FFT the tables are computed with
     const zarnix::chzt_kernels_s *kernels;
     // As a double plan's: the last other reals' tables and their builds.
     zarnix::chzt_other_tables<zarnix::chzt_tables_s> *other;
     int64_t other_builds;
+    void *scratch;  // as a double plan's
 };
 
 namespace zarnix {

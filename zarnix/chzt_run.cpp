@@ -133,15 +133,15 @@ struct run_tables {
 };
 
 // W signals of samples T through blocks of values C: the plan's sizes s,
-// loops kn, FFTs (forward out of place, backward in place), its tables and
-// scratch of three rows.
+// loops kn, FFTs (both out of place: the backward one from the sums into
+// the third row), its tables and scratch of three rows.
 template <class T, class C, class Kernels, class Fft>
 void run_signals(const chzt_sizes &s, int64_t L, int64_t K, const Kernels &kn, Fft forward,
                  Fft backward, const run_tables<C> &t, const T *in, int64_t W, C *out, C *scratch) {
     const int64_t N = s.N, B = s.B;
     C *block = scratch;                    // the padded block
     C *sum = scratch + t.stride;           // the superblock's spectrum
-    C *spectrum = scratch + 2 * t.stride;  // a block's spectrum
+    C *spectrum = scratch + 2 * t.stride;  // a block's spectrum, then the superblock's correlation
     // The forward FFT is out of place and keeps its input, so the padding
     // stays zero from block to block.
     memset(block + B, 0, size_t(N - B) * sizeof(C));
@@ -172,10 +172,10 @@ void run_signals(const chzt_sizes &s, int64_t L, int64_t K, const Kernels &kn, F
                     multiply(kn, sum, spectrum, slice, N, next_f, next_a, next_n);
                 }
             }
-            execute(backward, sum, sum);
+            execute(backward, sum, spectrum);
             // The level put back: u Q, Q of a whole superblock or the last.
-            add_level(sum, u, t.level + (sb + 1 < s.superblocks ? 0 : K), K);
-            kn.postmultiply(c, sum, t.post + sb * K, K, sb > 0);
+            add_level(spectrum, u, t.level + (sb + 1 < s.superblocks ? 0 : K), K);
+            kn.postmultiply(c, spectrum, t.post + sb * K, K, sb > 0);
         }
     }
 }

@@ -21,7 +21,8 @@ typedef struct zarnix_chzt_shape {
     int64_t blocks;        // J = ceil(L / B)
     int64_t superblocks;   // ceil(J / G)
     int64_t table_bytes;   // what the plan holds for its reals
-    int64_t run_bytes;     // scratch each run takes for itself
+    int64_t run_bytes;     // a run's scratch: the plan keeps one, and a run that finds it
+                           // taken by a run on another thread takes its own
     int64_t other_builds;  // tables built so far for reals other than the plan's
 } zarnix_chzt_shape;
 

@@ -10,6 +10,7 @@
 #include "alloc.h"
 #include "chzt_internal.h"
 #include "chzt_other.h"
+#include "chzt_scratch.h"
 #include "chzt_shape.h"
 #include "fft_plan.h"
 #include "zarnix.h"
@@ -31,7 +32,7 @@ int64_t table_bytes(const chzt_sizes &s, int64_t K) {
 
 // Values of a float run's scratch (as chzt_run_values) and of the double
 // work row the tables are computed with.
-int64_t run_values(const chzt_sizes &s) { return (s.slice_count > 1 ? 3 : 2) * chzt_stride_s(s); }
+int64_t run_values(const chzt_sizes &s) { return 3 * chzt_stride_s(s); }
 
 bool alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables_s *t) {
     t->memory = alloc_table(table_bytes(s, K));
@@ -59,7 +60,8 @@ bool fill_tables(const zarnix_chzt_plan_s *p, double d, double o, const chzt_tab
         errno = ENOMEM;
         return false;
     }
-    zarnix_chzt_plan view = {p->K, p->L, d, o, s, dt, nullptr, p->tables_fft, nullptr, nullptr, 0};
+    zarnix_chzt_plan view = {p->K,    p->L,          d,       o,       s, dt,
+                             nullptr, p->tables_fft, nullptr, nullptr, 0, nullptr};
     chzt_fill_tables(&view, d, o, &dt, work);
     for (int64_t n = 0; n < s.premul_count; ++n) t->premul[n] = rounded(dt.premul[n]);
     for (int64_t j = 0; j < s.slice_count; ++j)
@@ -116,7 +118,8 @@ chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft
                             nullptr,
                             chzt_kernels_single(),
                             nullptr,
-                            0};
+                            0,
+                            nullptr};
     if (L == 0 || K == 0) return p;
     chzt_sizes s;
     if (!chzt_choose_sizes(L, K, fft_length, &s)) {
@@ -149,26 +152,30 @@ chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft
         errno = ENOMEM;
         return nullptr;
     }
-    // Planned on the arrays a run uses: 64-byte aligned, forward out of place.
+    // Planned on the arrays a run uses, both out of place as a double plan's.
     auto *a = reinterpret_cast<fftwf_complex *>(work);
     auto *b = reinterpret_cast<fftwf_complex *>(work + chzt_stride_s(s));
     const unsigned flags = effort == 0 ? FFTW_MEASURE : FFTW_ESTIMATE;
     p->forward = fft_plan_dft_s(int(s.N), a, b, FFTW_FORWARD, flags);
-    p->backward = fft_plan_dft_s(int(s.N), b, b, FFTW_BACKWARD, flags);
+    p->backward = fft_plan_dft_s(int(s.N), b, b + chzt_stride_s(s), FFTW_BACKWARD,
+                                 flags | FFTW_DESTROY_INPUT);
     p->tables_fft = fft_plan_dft(int(s.N), reinterpret_cast<fftw_complex *>(dwork),
                                  reinterpret_cast<fftw_complex *>(dwork + s.fft_stride),
                                  FFTW_FORWARD, FFTW_ESTIMATE);
     zarnix_free(dwork);
     const bool ok = p->forward != nullptr && p->backward != nullptr && p->tables_fft != nullptr &&
                     fill_tables(p, d, o, &p->tables);
-    zarnix_free(work);
     if (!ok) {
+        zarnix_free(work);
         destroy_ffts(p);
         zarnix_free(p->tables.memory);
         zarnix_free(p);
         errno = ENOMEM;
         return nullptr;
     }
+    // The rows the FFTs were planned on are the scratch the plan keeps for
+    // its runs.
+    p->scratch = work;
     return p;
 }
 
@@ -177,12 +184,12 @@ int run(chzt_plan_s plan, const T *in, int64_t W, double d, double o, complex_s 
     if (plan == nullptr) return -1;
     const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(complex_s));
     if (ready <= 0) return ready;
-    auto *scratch = static_cast<complex_s *>(
-        alloc_table(checked_bytes(run_values(plan->sizes), sizeof(complex_s))));
+    auto *scratch = chzt_take_scratch<complex_s>(
+        plan->scratch, checked_bytes(run_values(plan->sizes), sizeof(complex_s)));
     if (scratch == nullptr) return -1;
     if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
         chzt_run_signals_s(plan, &plan->tables, in, W, out, scratch);
-        zarnix_free(scratch);
+        chzt_give_back_scratch(plan->scratch, scratch);
         return 0;
     }
     // Other reals: the tables kept for them, or new ones that the plan keeps.
@@ -194,12 +201,12 @@ int run(chzt_plan_s plan, const T *in, int64_t W, double d, double o, complex_s 
     };
     auto *other = chzt_take_other(plan, d, o, build, free_tables);
     if (other == nullptr) {
-        zarnix_free(scratch);
+        chzt_give_back_scratch(plan->scratch, scratch);
         return -1;
     }
     chzt_run_signals_s(plan, &other->tables, in, W, out, scratch);
     chzt_release_other(plan, other, free_tables);
-    zarnix_free(scratch);
+    chzt_give_back_scratch(plan->scratch, scratch);
     return 0;
 }
 
@@ -229,6 +236,7 @@ ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan) {
         fft_save_wisdom();
         free_tables(&plan->tables);
         chzt_free_other(plan->other, free_tables);
+        zarnix_free(plan->scratch);
     }
     zarnix_free(plan);
     return 0;

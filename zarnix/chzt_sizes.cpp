@@ -120,7 +120,7 @@ int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K) {
 
 int64_t chzt_run_values(const chzt_sizes &s) {
     if (s.direct) return s.fft_stride;
-    return (s.slice_count > 1 ? 3 : 2) * s.fft_stride;
+    return 3 * s.fft_stride;
 }
 
 }  // namespace zarnix

@@ -28,8 +28,9 @@ constexpr double fft_planning_time_limit_s = 12.0;
 
 // A 1-D complex FFT of n points from `in` to `out` (in place when they are
 // equal), sign FFTW_FORWARD or FFTW_BACKWARD, flags FFTW_MEASURE or
-// FFTW_ESTIMATE. The first call of the process sets FFTW's planning time
-// limit and imports the wisdom file. Null when FFTW cannot plan it.
+// FFTW_ESTIMATE, with FFTW_DESTROY_INPUT when the input may be overwritten.
+// The first call of the process sets FFTW's planning time limit and imports
+// the wisdom file. Null when FFTW cannot plan it.
 fftw_plan fft_plan_dft(int n, fftw_complex *in, fftw_complex *out, int sign, unsigned flags);
 
 // Destroys a plan from fft_plan_dft; null does nothing.
