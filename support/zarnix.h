@@ -47,10 +47,12 @@
  *   once. Chirp Z plans share FFTW's planner, which the library serialises,
  *   so making or destroying one waits while another thread's is planned.
  * - One plan may be run on several threads at once, each call with its own
- *   `in` and `out`: a run takes scratch of its own and does not change the
- *   plan, except that a chirp Z run with reals other than the plan's may
- *   replace the tables the plan keeps for other reals, under a lock; a run
- *   never reads tables another run is building. A plan must not be
+ *   `in` and `out`: a run does not change the plan, except that a chirp Z
+ *   run takes the scratch the plan keeps for one run with an atomic
+ *   exchange and gives it back (a run that finds it taken by another thread
+ *   allocates its own), and a chirp Z run with reals other than the plan's
+ *   may replace the tables the plan keeps for other reals, under a lock; a
+ *   run never reads tables another run is building. A plan must not be
  *   destroyed while a call runs on it.
  * - The direct Goertzel calls (gga_d, gga_s, gga_cd, gga_cs), zarnix_malloc
  *   and zarnix_free may be called on any thread.

@@ -506,8 +506,8 @@ TEST(ChztShape, FormAndLengthsFollowTheOptions) {
         int64_t L, K;
         int partitioned;
     } cases[] = {{1 << 16, 100, 1}, {1 << 20, 10, 1}, {1 << 20, 1000, 1}, {1 << 12, 2, 1},
-                 {1000, 5000, 0},   {1000, 1000, 0},  {300, 5, 0},        {7, 2, 0},
-                 {1 << 12, 1, 2},   {7, 1, 2}};
+                 {1000, 5000, 0},   {1000, 1000, 0},  {300, 5, 1},        {100, 5, 0},
+                 {7, 2, 0},         {1 << 12, 1, 2},  {7, 1, 2}};
     for (const auto &c : cases)
         for (int option : {0, 1}) {
             SCOPED_TRACE(std::to_string(c.L) + " " + std::to_string(c.K) + " " +
@@ -525,9 +525,10 @@ TEST(ChztShape, FormAndLengthsFollowTheOptions) {
                 EXPECT_EQ(s.superblocks, s.blocks);
             } else if (s.partitioned) {
                 const int64_t Nb = s.fft_size;
-                EXPECT_GE(Nb, 256);
+                EXPECT_GE(Nb, 128);
                 EXPECT_TRUE(is_power_of_two(Nb) ||
-                            (option == 1 && Nb % 5 == 0 && is_power_of_two(Nb / 5)))
+                            (option == 1 && ((Nb % 3 == 0 && is_power_of_two(Nb / 3)) ||
+                                             (Nb % 5 == 0 && is_power_of_two(Nb / 5)))))
                     << Nb;
                 EXPECT_EQ(s.block, Nb - c.K + 1);
                 EXPECT_TRUE(s.group >= 8 && s.group <= 64) << s.group;

@@ -3,8 +3,9 @@
 // back and postmultiplied into the outputs, through the plan's kernels; for
 // double and float plans, on real and complex samples.
 //
-// A run writes nothing in the plan: it takes its own scratch and executes the
-// plan's FFTs on it with fftw_execute_dft, so one plan serves several threads.
+// A run writes nothing in the plan's tables: it executes the plan's FFTs with
+// fftw_execute_dft on a scratch it holds alone (the plan's kept one or its
+// own, chzt_scratch.h), so one plan serves several threads.
 #include <cstring>
 
 #include "chzt_internal.h"

@@ -21,16 +21,24 @@ int64_t group_rule(int64_t Nb, int64_t B) {
 }
 
 // Work of a run in units of one complex value's pass of an FFT: each of J
-// forward and `superblocks` inverse FFTs of N points costs N (log2 N f + c).
-// c counts the premultiply, padding and multiply-accumulate per value; f
-// grows by 0.2 per doubling of N beyond 2048 points (32 KiB, a level-1 data
-// cache), fitted to the benchmark's runs at Nb = 4096 to 20480.
-constexpr double per_value_work = 6.0;
+// forward and `superblocks` inverse FFTs of N points costs
+// N (log2 N f + c) + e. c counts the premultiply, padding and
+// multiply-accumulate per value, e what a block costs whatever its length
+// (the calls, the loops' ends). f grows by 0.1 per doubling of N beyond 256
+// points, where a block's rows (its samples, values and spectrum, the sums,
+// its slice's spectrum) pass the level-1 data cache, and by 0.2 more per
+// doubling of the slice spectra beyond 2^16 values (1 MiB, a level-2
+// cache). Fitted to the benchmark's runs at Nb = 64 to 32768 (L = 2^8 to
+// 2^20, K = 5 to 5000), where FFTW's 3 2^a and 5 2^a cost as much per
+// value as its 2^a.
+constexpr double per_value_work = 2.0;
+constexpr double per_block_work = 100.0;
 
 double estimated_work(const chzt_sizes &s) {
     const double n = double(s.N), log_n = std::log2(n);
-    const double spill = log_n > 11 ? 1 + 0.2 * (log_n - 11) : 1;
-    return double(s.J + s.superblocks) * n * (log_n * spill + per_value_work);
+    const double log_slices = std::log2(double(s.slice_count) * n);
+    const double spill = 1 + 0.1 * std::fmax(0, log_n - 8) + 0.2 * std::fmax(0, log_slices - 16);
+    return double(s.J + s.superblocks) * (n * (log_n * spill + per_value_work) + per_block_work);
 }
 
 // Fills s for FFT size N, block B and group G; false when the indices of
@@ -59,15 +67,15 @@ bool make_sizes(int64_t L, int64_t K, int64_t N, int64_t B, int64_t G, bool part
     return true;
 }
 
-// The partitioned sizes of least estimated work: Nb at least 256 (call
-// overhead dominates tinier FFTs) and at least K, of the form 2^a or
-// (fft_length 1) 5 2^a, the two fastest in FFTW here.
+// The partitioned sizes of least estimated work: Nb at least 128 (the calls
+// cost more than the values below that) and at least K, of the form 2^a
+// or (fft_length 1) 3 2^a and 5 2^a.
 bool best_partitioned_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *best) {
     bool found = false;
-    for (int64_t p = 64; p <= (int64_t(1) << 30); p *= 2)
-        for (int64_t Nb : {4 * p, 5 * p}) {
-            if (Nb == 5 * p && fft_length == 0) continue;
-            if (Nb < 256 || Nb < K) continue;
+    for (int64_t p = 32; p <= (int64_t(1) << 30); p *= 2)
+        for (int64_t Nb : {4 * p, 5 * p, 6 * p}) {
+            if (Nb != 4 * p && fft_length == 0) continue;
+            if (Nb < 128 || Nb < K) continue;
             chzt_sizes s;
             // Fewer than three blocks: the classic form does the same work in one.
             if (!chzt_partitioned_sizes(L, K, Nb, 0, &s) || s.J < 3) continue;
