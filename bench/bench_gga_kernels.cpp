@@ -15,6 +15,8 @@
 //                     processor has: 100 and 1 points at L = 2^14, and 4 to
 //                     40 points at L = 2^16, either side of the count from
 //                     which a set takes points as lanes (nv_min).
+//   BM_plan_isa_near_half/I/M/L  the same at points 1/2 - 1e-6 (i + 1): 1,
+//                     3 and 8 (few) and 100 at L = 2^14.
 //   BM_accuracy/M     once: gga_d at L = 2^20 against the long double
 //                     reference; rel_l2 over the M points and worst, the
 //                     largest error of one point relative to its value.
@@ -167,16 +169,18 @@ void BM_ratio(benchmark::State &state) {
     state.counters["plan_us"] = t_pl * 1e6;
 }
 
-void BM_plan_isa(benchmark::State &state) {
+// The planned call on kernel set range(0) at the points p over range(2)
+// samples.
+void time_plan_isa(benchmark::State &state, const std::vector<double> &p) {
     const zarnix::isa_id id = zarnix::isa_id(state.range(0));
-    const int64_t M = state.range(1), L = state.range(2);
+    const int64_t M = int64_t(p.size()), L = state.range(2);
     if (zarnix::gga_kernels(id) == nullptr) {
         state.SkipWithError("kernel set not available on this processor");
         for (auto _ : state) {
         }
         return;
     }
-    const std::vector<double> x = program_like_signal(L), p = suite_points(M);
+    const std::vector<double> x = program_like_signal(L);
     std::vector<complex_d> out(static_cast<size_t>(M));
     const gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), M, L, id);
     for (auto _ : state) {
@@ -186,6 +190,16 @@ void BM_plan_isa(benchmark::State &state) {
     }
     destroy_gga_plan_d(plan);
     state.SetLabel(zarnix::isa_name(id));
+}
+
+void BM_plan_isa(benchmark::State &state) { time_plan_isa(state, suite_points(state.range(1))); }
+
+// Points 1/2 - 1e-6 (i + 1): with few points every lane runs Reinsch's
+// recurrence, whose steps then keep d in two parts.
+void BM_plan_isa_near_half(benchmark::State &state) {
+    std::vector<double> p(static_cast<size_t>(state.range(1)));
+    for (size_t i = 0; i < p.size(); ++i) p[i] = 0.5 - 1e-6 * double(i + 1);
+    time_plan_isa(state, p);
 }
 
 void BM_accuracy(benchmark::State &state) {
@@ -242,6 +256,10 @@ BENCHMARK(BM_plan_isa)
 // Either side of the count of points from which a plan takes them as many.
 BENCHMARK(BM_plan_isa)
     ->ArgsProduct({{0, 1, 2}, {4, 8, 12, 16, 20, 24, 32, 40}, {1 << 16}})
+    ->Unit(benchmark::kMicrosecond);
+// Few points near 1/2, and many.
+BENCHMARK(BM_plan_isa_near_half)
+    ->ArgsProduct({{0, 1, 2}, {1, 3, 8, 100}, {1 << 14}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_accuracy)
     ->Arg(100)

@@ -352,20 +352,26 @@ std::vector<double> worst_case_signal(const gga_worst_case &c, const std::vector
 // 2049 samples (1.6e-15, 1.8e-15; in the table for float) and of 16384
 // near 0 (1.5e-15; 1.3e-6 on the baseline set); 1000 points of 8191
 // (1.5e-15 on the baseline set; 1.0e-6); one point of a 131071-sample
-// signal with a mean (1.6e-15 on AVX2; in the table for float); 7 points
-// near 0 of 4099 zero-mean samples (1.9e-15; 1.4e-6); 3 points near 1/2 of
-// 4093 samples with a mean (2.3e-15 on AVX-512, 1.3e-14 for points just
-// below 1/2; 1.3e-6, 5.3e-6); a tone between two of the programs' points,
-// 1031 samples (2.1e-15 to 2.8e-15; 3.2e-6); a tone between 7 points near
-// 1/2, 2048 samples (8e-15 to 1.9e-14; 1.5e-5). Measured by recomputing the
-// kernels' scheme with one rounding at a time left out: on random signals
-// half of the error is the rounding of the recurrence's states and half
-// the spread of the cycle of coefficients about the exact one (each about
-// 1e-15 at 100 points and 1024 samples), both growing as the root of the
-// block length; on a tone, and near 0 and 1/2 (Reinsch's recurrence, which
-// sums the signal), the states' rounding alone. Blocks of 128 steps bring
-// the random cases to 0.9e-15 to 1.1e-15 but cost 4 to 6% of a run, and
-// leave the tones where they are.
+// signal with a mean (1.6e-15 on AVX2; in the table for float); a tone
+// between two of the programs' points, 1031 samples (2.1e-15 to 2.8e-15;
+// 3.2e-6); a tone between 7 points near 1/2, 2048 samples (8.3e-15 to
+// 9.3e-15; 2.2e-6 to 1.3e-5). That last case's values (6e-4 to 0.6) are
+// tiny next to the signal's norm (32): the exact sum of the samples' products
+// by their phases, each product rounded to double, is 7.1e-15 off there, so
+// it needs more than double precision in the phases and the steps.
+// Measured by recomputing the kernels' scheme with one rounding at a time
+// left out: on random signals half of the error is the rounding of the
+// recurrence's states and half the spread of the cycle of coefficients
+// about the exact one (each about 1e-15 at 100 points and 1024 samples),
+// both growing as the root of the block length; on a tone, and near 0 and
+// 1/2 (Reinsch's recurrence, which sums the signal), the states' rounding
+// alone. Blocks of 128 steps bring the random cases to 0.9e-15 to 1.1e-15
+// but cost 4 to 6% of a run, and leave the tones where they are. With few
+// points, Reinsch's steps keep their running sum in two parts (see gk_step),
+// which took 3 points just below 1/2 of 4093 samples from 1.1e-14 to 1.3e-15
+// and 7 points near 0 of 4099 from 1.9e-15 to 5.4e-16 (the rows below); what
+// is left is one rounding of each block's sum and of its phase, where the
+// values are ten times smaller than the sums.
 const gga_worst_case worst_cases[] = {
     {"programs_points_1000_with_mean", 100, 1000, pts::suite, sig::mean},
     {"programs_points_prime_65521_zero_mean", 100, 65521, pts::suite, sig::zero_mean},
@@ -374,6 +380,8 @@ const gga_worst_case worst_cases[] = {
     {"near_zero_1024_with_mean", 100, 1024, pts::above_zero, sig::mean},
     {"near_zero_65537_zero_mean", 100, 65537, pts::above_zero, sig::zero_mean},
     {"near_zero_few_1021_zero_mean", 7, 1021, pts::near0, sig::zero_mean},
+    {"near_zero_few_4099_zero_mean", 7, 4099, pts::near0, sig::zero_mean},
+    {"near_half_few_4093_with_mean", 3, 4093, pts::below_half, sig::mean},
     {"near_half_1024_with_mean", 100, 1024, pts::below_half, sig::mean},
     {"near_half_2048_zero_mean", 100, 2048, pts::below_half, sig::zero_mean},
     {"tone_on_a_point_65536", 100, 65536, pts::suite, sig::tone_on},

@@ -27,7 +27,8 @@
 //             step) where |frac(p R)| lies in [gga_plain_lo, 1/2 -
 //             gga_plain_lo], else Reinsch's (three operations a step), which
 //             stays accurate near 0 and 1/2, where the plain one loses
-//             accuracy as sin t goes to 0.
+//             accuracy as sin t goes to 0. With few points its running sum
+//             is kept in two parts (see gk_step in gga_kernel-inl.h).
 //   slot      an entry of a group's table: a lane (many) or a point whose R
 //             lanes all read it (few). It holds a point's index, or -1 for
 //             padding (run at frequency 0, its result dropped).

@@ -357,10 +357,25 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
 // s in a and d in b; at odd steps the input is multiplied by aux = sg. Many
 // points: every lane reads the sample at xp; few: vector v reads the
 // samples at xp + off[v], its residues.
+//
+// Few points' Reinsch steps keep d in two parts, d = b + e, and s sums
+// both. d is a running sum of the samples (turned by little), and each
+// step's two additions lose about an ulp of d each, so where a point's
+// value is small next to those sums the plain steps' error is many times
+// the value's rounding: 3 points 0.5 - 1e-6 i of 4093 samples, whose lanes'
+// block sums reach 10 and whose values are 1.65, were 1.1e-14 to 1.3e-14
+// off (5e-15 on AVX-512). Both additions, x into d and lam s into that,
+// keep their rounding errors in e (Fast2Sum: exact while |d| is the larger,
+// else off by about an ulp of the smaller term, an error of the size the
+// sample's own rounding would make); that case is then 1.0e-15 to 1.3e-15,
+// what is left being one rounding of each block's sum and of its phase. The
+// steps take four times the operations of the plain Reinsch ones (2.7 to
+// 3.9 times the time of few points near 1/2 on AVX-512); many points (R =
+// 1, the programs' points among them) keep the plain steps.
 template <bool ODD, int NS, int NV, bool MANY, class V, class T>
-static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV], const V *cf,
-                                                          const V (&aux)[NV], const T *xp,
-                                                          const int64_t (&off)[NV]) {
+static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV], V (&e)[NV],
+                                                          const V *cf, const V (&aux)[NV],
+                                                          const T *xp, const int64_t (&off)[NV]) {
     V xb{};
     if constexpr (MANY) xb = vbcast(xp);
     for (int v = 0; v < NV; ++v) {
@@ -374,6 +389,16 @@ static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV]
                 a[v] = vmla(cf[v], b[v], vsub(xv, a[v]));
             else
                 b[v] = vmla(cf[v], a[v], vsub(xv, b[v]));
+            continue;
+        }
+        if constexpr (!MANY) {
+            const V y = ODD ? vmul(aux[v], xv) : xv;
+            const V t = vadd(b[v], y);
+            const V w = vmul(cf[v], a[v]);
+            const V d = vadd(t, w);
+            e[v] = vadd(e[v], vadd(vsub(y, vsub(t, b[v])), vsub(w, vsub(d, t))));
+            b[v] = d;
+            a[v] = vadd(a[v], vadd(d, e[v]));
             continue;
         }
         V t;
@@ -392,31 +417,31 @@ static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV]
 // a complex signal, read in place).
 template <int NS, int NV, bool MANY, int S, int P, class V, class T>
 static inline __attribute__((always_inline)) void gk_block(
-    V (&a)[NV], V (&b)[NV], const V *const (&cf)[P], const V (&aux)[NV], const T *x, const T *tail,
-    int64_t R, int64_t k0, int64_t kf, int64_t k1, const int64_t (&off)[NV]) {
+    V (&a)[NV], V (&b)[NV], V (&e)[NV], const V *const (&cf)[P], const V (&aux)[NV], const T *x,
+    const T *tail, int64_t R, int64_t k0, int64_t kf, int64_t k1, const int64_t (&off)[NV]) {
     static_assert(P % 2 == 0, "a cycle of coefficients is whole pairs of steps");
     int64_t k = k0;
     for (; k + P <= kf; k += P) {
 #pragma GCC unroll 8
         for (int c = 0; c < P; c += 2) {
-            gk_step<false, NS, NV, MANY>(a, b, cf[c], aux, x + (k + c) * R * S, off);
-            gk_step<true, NS, NV, MANY>(a, b, cf[c + 1], aux, x + (k + c + 1) * R * S, off);
+            gk_step<false, NS, NV, MANY>(a, b, e, cf[c], aux, x + (k + c) * R * S, off);
+            gk_step<true, NS, NV, MANY>(a, b, e, cf[c + 1], aux, x + (k + c + 1) * R * S, off);
         }
     }
     // Blocks start at step 0 of the cycle, so the cycle's step is k - k0.
     for (; k + 2 <= kf; k += 2) {
-        gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R * S, off);
-        gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0 + 1) % P], aux, x + (k + 1) * R * S, off);
+        gk_step<false, NS, NV, MANY>(a, b, e, cf[(k - k0) % P], aux, x + k * R * S, off);
+        gk_step<true, NS, NV, MANY>(a, b, e, cf[(k - k0 + 1) % P], aux, x + (k + 1) * R * S, off);
     }
     if (k < kf) {
-        gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, x + k * R * S, off);
+        gk_step<false, NS, NV, MANY>(a, b, e, cf[(k - k0) % P], aux, x + k * R * S, off);
         ++k;
     }
     if (!MANY && k < k1) {  // parity, as the cycle's step, is k - k0
         if ((k - k0) & 1)
-            gk_step<true, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
+            gk_step<true, NS, NV, MANY>(a, b, e, cf[(k - k0) % P], aux, tail, off);
         else
-            gk_step<false, NS, NV, MANY>(a, b, cf[(k - k0) % P], aux, tail, off);
+            gk_step<false, NS, NV, MANY>(a, b, e, cf[(k - k0) % P], aux, tail, off);
     }
 }
 
@@ -527,13 +552,13 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
     int64_t j = 0;  // blocks of the current run of blocks (see gk_gather)
     for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block) {
         const int64_t k1 = gk_min(k0 + gga_block, nsteps);
-        vd a[NV], b[NV];
-        for (int v = 0; v < NV; ++v) a[v] = b[v] = vset(0.0);
-        gk_block<NS, NV, MANY, S>(a, b, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
+        vd a[NV], b[NV], e[NV];
+        for (int v = 0; v < NV; ++v) a[v] = b[v] = e[v] = vset(0.0);
+        gk_block<NS, NV, MANY, S>(a, b, e, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
         // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
         // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
         // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
-        // lane over an odd number of steps.
+        // lane over an odd number of steps (few points: d = b + e).
         const bool odd = ((k1 - k0) & 1) != 0;
         const bool first = j == 0;
         const bool close = ++j == gga_exact_every || k1 + gga_block > nsteps;
@@ -546,7 +571,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
                 ur = vmla(aux[v], s1, gk_neg(s2));
                 ui = vmul(entry(gga_row_sn, v), s1);
             } else {
-                ur = vmla(vmul(cf[0][v], vset(0.5)), a[v], b[v]);
+                ur = vmla(vmul(cf[0][v], vset(0.5)), a[v], MANY ? b[v] : vadd(b[v], e[v]));
                 ui = vmul(entry(gga_row_sn, v), a[v]);
                 if (odd) {
                     ur = vmul(ur, aux[v]);
@@ -645,9 +670,9 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
     int64_t j = 0;
     for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block_s) {
         const int64_t k1 = gk_min(k0 + gga_block_s, nsteps);
-        vf a[NV], b[NV];
-        for (int v = 0; v < NV; ++v) a[v] = b[v] = vset_f(0.0f);
-        gk_block<NS, NV, MANY, S>(a, b, cycle, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
+        vf a[NV], b[NV], e[NV];
+        for (int v = 0; v < NV; ++v) a[v] = b[v] = e[v] = vset_f(0.0f);
+        gk_block<NS, NV, MANY, S>(a, b, e, cycle, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
         const bool odd = ((k1 - k0) & 1) != 0;
         const bool first = j == 0;
         const bool close = ++j == gga_exact_every || k1 + gga_block_s > nsteps;
@@ -660,7 +685,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
                 ur = vmla(aux[v], s1, vsub(vset_f(0.0f), s2));
                 ui = vmul(entry_f(gga_row_sn, v), s1);
             } else {
-                ur = vmla(vmul(cycle[0][v], vset_f(0.5f)), a[v], b[v]);
+                ur = vmla(vmul(cycle[0][v], vset_f(0.5f)), a[v], MANY ? b[v] : vadd(b[v], e[v]));
                 ui = vmul(entry_f(gga_row_sn, v), a[v]);
                 if (odd) {
                     ur = vmul(ur, aux[v]);
