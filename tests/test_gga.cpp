@@ -367,11 +367,12 @@ std::vector<double> worst_case_signal(const gga_worst_case &c, const std::vector
 // 1/2 (Reinsch's recurrence, which sums the signal), the states' rounding
 // alone. Blocks of 128 steps bring the random cases to 0.9e-15 to 1.1e-15
 // but cost 4 to 6% of a run, and leave the tones where they are. With few
-// points, Reinsch's steps keep their running sum in two parts (see gk_step),
-// which took 3 points just below 1/2 of 4093 samples from 1.1e-14 to 1.3e-15
-// and 7 points near 0 of 4099 from 1.9e-15 to 5.4e-16 (the rows below); what
-// is left is one rounding of each block's sum and of its phase, where the
-// values are ten times smaller than the sums.
+// points, Reinsch's lanes near lane frequency 0 or 1/2 keep their running
+// sums in two parts (see gk_step), which took 3 points just below 1/2 of
+// 4093 samples from 1.1e-14 to 1.3e-15 and 7 points near 0 of 4099 from
+// 1.9e-15 to 5.4e-16 (the rows below); what is left is one rounding of each
+// block's sum and of its phase, where the values are ten times smaller than
+// the sums.
 const gga_worst_case worst_cases[] = {
     {"programs_points_1000_with_mean", 100, 1000, pts::suite, sig::mean},
     {"programs_points_prime_65521_zero_mean", 100, 65521, pts::suite, sig::zero_mean},
@@ -637,9 +638,9 @@ TEST_P(GgaIsaDeathTest, KernelLookupThatFindsNoneIsFatal) {
     alignas(64) static double table[zarnix::gga_rows * zarnix::gga_max_lanes] = {};
     alignas(64) static double acc[4 * zarnix::gga_max_lanes];
     const double x[4] = {1, 2, 3, 4};
-    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 1, 0, 4, acc), testing::ExitedWithCode(3),
+    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 1, 0, 4, false, acc), testing::ExitedWithCode(3),
                 "no Goertzel kernel of set \\w+ for 0 plain and 0 Reinsch vectors");
-    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 1, 0, 4, acc), testing::ExitedWithCode(3),
+    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 1, 0, 4, false, acc), testing::ExitedWithCode(3),
                 "no Goertzel kernel");
 }
 

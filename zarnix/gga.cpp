@@ -195,15 +195,40 @@ int64_t groups_at_most(const gga_layout &lay, int64_t n) {
     return (units + lay.per_group - 1) / lay.per_group;
 }
 
+// Few points whose lanes run Reinsch's recurrence this close to lane
+// frequency 0 or 1/2 keep its running sums in two parts (see gk_step): there
+// they are nearly plain running sums of the samples (a constant's sum at
+// lane frequency q reaches 1 / (2 sin(pi q)) times its size, 16 at 0.01),
+// whose rounding a value small next to them cannot carry. The two-part
+// steps cost three to four times the plain ones, so from here to the class
+// bound (gga_plain_lo) the plain steps are kept.
+constexpr double two_part_lo = 0.01;
+
+// Whether a few-point group's Reinsch steps take two parts: one of its
+// Reinsch slots (from ns / Q on; few points are dealt without padding) has
+// a lane frequency within two_part_lo of 0 or 1/2, found from the table's
+// reduced points as the class is.
+bool two_part_steps(const gga_layout &lay, const gga_group &grp, const double *tab) {
+    if (lay.R == 1) return false;
+    for (int64_t i = grp.ns / lay.Q; i < grp.n; ++i) {
+        const double y = tab[gga_row_f * gga_max_lanes + i] * double(lay.R);
+        const double phi = std::fabs(y - nearest_integer(y));
+        if (phi < two_part_lo || phi > 0.5 - two_part_lo) return true;
+    }
+    return false;
+}
+
 // The kernels of a set for the sample type of x, over samples n0 .. n0 + L
 // - 1 of a signal, `stride` apart (see gga_isa::run).
 void run_kernel(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *tab,
                 const double *x, int stride, int64_t n0, int64_t L, double *acc) {
-    isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, acc);
+    isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, two_part_steps(lay, grp, tab),
+            acc);
 }
 void run_kernel(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *tab,
                 const float *x, int stride, int64_t n0, int64_t L, double *acc) {
-    isa.run_s(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, acc);
+    isa.run_s(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, two_part_steps(lay, grp, tab),
+              acc);
 }
 
 // An output value, rounded once to the output's type.

@@ -27,8 +27,10 @@
 //             step) where |frac(p R)| lies in [gga_plain_lo, 1/2 -
 //             gga_plain_lo], else Reinsch's (three operations a step), which
 //             stays accurate near 0 and 1/2, where the plain one loses
-//             accuracy as sin t goes to 0. With few points its running sum
-//             is kept in two parts (see gk_step in gga_kernel-inl.h).
+//             accuracy as sin t goes to 0. With few points, a group with
+//             Reinsch lanes near lane frequency 0 or 1/2 keeps their
+//             running sums in two parts (two_part_lo in gga.cpp, gk_step
+//             in gga_kernel-inl.h).
 //   slot      an entry of a group's table: a lane (many) or a point whose R
 //             lanes all read it (few). It holds a point's index, or -1 for
 //             padding (run at frequency 0, its result dropped).
@@ -170,11 +172,12 @@ struct gga_isa {
     // sums go on from those in acc, of samples 0 .. n0 - 1, n0 a multiple
     // of gga_exact_every * block * R (a run's first sample): the blocks and
     // runs, and so the sums' bits, are those of one call over all the
-    // samples.
+    // samples. `two` (few points only): Reinsch's steps keep their running
+    // sums in two parts (see gk_step).
     void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
-                int64_t n0, int64_t L, double *acc);
+                int64_t n0, int64_t L, bool two, double *acc);
     void (*run_s)(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
-                  int64_t n0, int64_t L, double *acc);
+                  int64_t n0, int64_t L, bool two, double *acc);
 };
 
 // Each set's kernels, defined in its own file (gga_portable.cpp for the

@@ -358,7 +358,7 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
 // points: every lane reads the sample at xp; few: vector v reads the
 // samples at xp + off[v], its residues.
 //
-// Few points' Reinsch steps keep d in two parts, d = b + e, and s sums
+// Few points' Reinsch steps can keep d in two parts, d = b + e, and s sum
 // both. d is a running sum of the samples (turned by little), and each
 // step's two additions lose about an ulp of d each, so where a point's
 // value is small next to those sums the plain steps' error is many times
@@ -369,10 +369,11 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
 // else off by about an ulp of the smaller term, an error of the size the
 // sample's own rounding would make); that case is then 1.0e-15 to 1.3e-15,
 // what is left being one rounding of each block's sum and of its phase. The
-// steps take four times the operations of the plain Reinsch ones (2.7 to
-// 3.9 times the time of few points near 1/2 on AVX-512); many points (R =
-// 1, the programs' points among them) keep the plain steps.
-template <bool ODD, int NS, int NV, bool MANY, class V, class T>
+// steps (TWO) take four times the operations of the plain Reinsch ones (2.7
+// to 3.9 times the time of few points near 1/2 on AVX-512), so a group runs
+// them only when it has lanes near lane frequency 0 or 1/2 (two_part_lo in
+// gga.cpp); many points (R = 1, the programs' points among them) never do.
+template <bool ODD, int NS, int NV, bool MANY, bool TWO, class V, class T>
 static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV], V (&e)[NV],
                                                           const V *cf, const V (&aux)[NV],
                                                           const T *xp, const int64_t (&off)[NV]) {
@@ -391,7 +392,7 @@ static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV]
                 b[v] = vmla(cf[v], a[v], vsub(xv, b[v]));
             continue;
         }
-        if constexpr (!MANY) {
+        if constexpr (TWO) {
             const V y = ODD ? vmul(aux[v], xv) : xv;
             const V t = vadd(b[v], y);
             const V w = vmul(cf[v], a[v]);
@@ -415,7 +416,7 @@ static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV]
 // step k taking the coefficients cf[(k - k0) % P] and reading the samples
 // from x + k R S on, S the distance between two samples (2 for one part of
 // a complex signal, read in place).
-template <int NS, int NV, bool MANY, int S, int P, class V, class T>
+template <int NS, int NV, bool MANY, bool TWO, int S, int P, class V, class T>
 static inline __attribute__((always_inline)) void gk_block(
     V (&a)[NV], V (&b)[NV], V (&e)[NV], const V *const (&cf)[P], const V (&aux)[NV], const T *x,
     const T *tail, int64_t R, int64_t k0, int64_t kf, int64_t k1, const int64_t (&off)[NV]) {
@@ -424,24 +425,25 @@ static inline __attribute__((always_inline)) void gk_block(
     for (; k + P <= kf; k += P) {
 #pragma GCC unroll 8
         for (int c = 0; c < P; c += 2) {
-            gk_step<false, NS, NV, MANY>(a, b, e, cf[c], aux, x + (k + c) * R * S, off);
-            gk_step<true, NS, NV, MANY>(a, b, e, cf[c + 1], aux, x + (k + c + 1) * R * S, off);
+            gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[c], aux, x + (k + c) * R * S, off);
+            gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[c + 1], aux, x + (k + c + 1) * R * S, off);
         }
     }
     // Blocks start at step 0 of the cycle, so the cycle's step is k - k0.
     for (; k + 2 <= kf; k += 2) {
-        gk_step<false, NS, NV, MANY>(a, b, e, cf[(k - k0) % P], aux, x + k * R * S, off);
-        gk_step<true, NS, NV, MANY>(a, b, e, cf[(k - k0 + 1) % P], aux, x + (k + 1) * R * S, off);
+        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * R * S, off);
+        gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0 + 1) % P], aux, x + (k + 1) * R * S,
+                                         off);
     }
     if (k < kf) {
-        gk_step<false, NS, NV, MANY>(a, b, e, cf[(k - k0) % P], aux, x + k * R * S, off);
+        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * R * S, off);
         ++k;
     }
     if (!MANY && k < k1) {  // parity, as the cycle's step, is k - k0
         if ((k - k0) & 1)
-            gk_step<true, NS, NV, MANY>(a, b, e, cf[(k - k0) % P], aux, tail, off);
+            gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, tail, off);
         else
-            gk_step<false, NS, NV, MANY>(a, b, e, cf[(k - k0) % P], aux, tail, off);
+            gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, tail, off);
     }
 }
 
@@ -484,10 +486,11 @@ static inline __attribute__((always_inline)) void gk_gather(vd ur, vd ui, bool f
 // samples: 2 for one part of a complex signal (many points only: few read
 // whole vectors of samples). x holds samples n0 .. n0 + L - 1 of the signal
 // (see gga_isa::run).
-template <int NS, int NR, bool MANY, int S>
+template <int NS, int NR, bool MANY, int S, bool TWO>
 static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t n0, int64_t L,
                          double *acc) {
     static_assert(S == 1 || MANY, "few points read contiguous samples");
+    static_assert(!TWO || !MANY, "only few points' Reinsch steps take two parts");
     constexpr int NV = NS + NR;
     const int64_t R = MANY ? 1 : R_in;
     const int64_t Q = MANY ? 1 : (R + VLEN - 1) / VLEN;
@@ -554,7 +557,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
         const int64_t k1 = gk_min(k0 + gga_block, nsteps);
         vd a[NV], b[NV], e[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = e[v] = vset(0.0);
-        gk_block<NS, NV, MANY, S>(a, b, e, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
+        gk_block<NS, NV, MANY, TWO, S>(a, b, e, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
         // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
         // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
         // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
@@ -571,7 +574,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
                 ur = vmla(aux[v], s1, gk_neg(s2));
                 ui = vmul(entry(gga_row_sn, v), s1);
             } else {
-                ur = vmla(vmul(cf[0][v], vset(0.5)), a[v], MANY ? b[v] : vadd(b[v], e[v]));
+                ur = vmla(vmul(cf[0][v], vset(0.5)), a[v], TWO ? vadd(b[v], e[v]) : b[v]);
                 ui = vmul(entry(gga_row_sn, v), a[v]);
                 if (odd) {
                     ur = vmul(ur, aux[v]);
@@ -600,10 +603,11 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64
 // each block's sum then goes to doubles (H vectors of VLEN lanes) for its
 // phase and the lanes' sums, as above. Blocks are gga_block_s steps: the
 // recurrence's error in float grows with the block length.
-template <int NS, int NR, bool MANY, int S>
+template <int NS, int NR, bool MANY, int S, bool TWO>
 static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_t n0, int64_t L,
                          double *acc) {
     static_assert(S == 1 || MANY, "few points read contiguous samples");
+    static_assert(!TWO || !MANY, "only few points' Reinsch steps take two parts");
     constexpr int NV = NS + NR;
     constexpr int H = VLENF / VLEN;  // double vectors of one float vector's lanes
     const int64_t R = MANY ? 1 : R_in;
@@ -672,7 +676,8 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         const int64_t k1 = gk_min(k0 + gga_block_s, nsteps);
         vf a[NV], b[NV], e[NV];
         for (int v = 0; v < NV; ++v) a[v] = b[v] = e[v] = vset_f(0.0f);
-        gk_block<NS, NV, MANY, S>(a, b, e, cycle, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
+        gk_block<NS, NV, MANY, TWO, S>(a, b, e, cycle, aux, x, tail, R, k0, gk_min(k1, full), k1,
+                                       off);
         const bool odd = ((k1 - k0) & 1) != 0;
         const bool first = j == 0;
         const bool close = ++j == gga_exact_every || k1 + gga_block_s > nsteps;
@@ -685,7 +690,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
                 ur = vmla(aux[v], s1, vsub(vset_f(0.0f), s2));
                 ui = vmul(entry_f(gga_row_sn, v), s1);
             } else {
-                ur = vmla(vmul(cycle[0][v], vset_f(0.5f)), a[v], MANY ? b[v] : vadd(b[v], e[v]));
+                ur = vmla(vmul(cycle[0][v], vset_f(0.5f)), a[v], TWO ? vadd(b[v], e[v]) : b[v]);
                 ui = vmul(entry_f(gga_row_sn, v), a[v]);
                 if (odd) {
                     ur = vmul(ur, aux[v]);
@@ -718,7 +723,7 @@ using gk_run_fn = void (*)(const double *, int64_t, const T *, int64_t, int64_t,
 // when there is none (ns + nr not in [1, NVM], or few points of a complex
 // signal's part).
 template <class T, int NVM, int NS, int NR>
-static gk_run_fn<T> gk_find_nr(int nr, bool many, int stride) {
+static gk_run_fn<T> gk_find_nr(int nr, bool many, int stride, bool two) {
     if constexpr (NS + NR > NVM) {
         return nullptr;
     } else {
@@ -726,30 +731,31 @@ static gk_run_fn<T> gk_find_nr(int nr, bool many, int stride) {
             if constexpr (NS + NR == 0) {
                 return nullptr;
             } else {
-                const gk_run_fn<T> many_fn = &gk_run_lanes<NS, NR, true, 1>;
-                const gk_run_fn<T> part_fn = &gk_run_lanes<NS, NR, true, 2>;
-                const gk_run_fn<T> few_fn = &gk_run_lanes<NS, NR, false, 1>;
+                const gk_run_fn<T> many_fn = &gk_run_lanes<NS, NR, true, 1, false>;
+                const gk_run_fn<T> part_fn = &gk_run_lanes<NS, NR, true, 2, false>;
+                const gk_run_fn<T> few_fn = &gk_run_lanes<NS, NR, false, 1, false>;
+                const gk_run_fn<T> few_two_fn = &gk_run_lanes<NS, NR, false, 1, true>;
                 if (stride == 2) return many ? part_fn : nullptr;
-                return many ? many_fn : few_fn;
+                return many ? many_fn : two ? few_two_fn : few_fn;
             }
         }
-        return gk_find_nr<T, NVM, NS, NR + 1>(nr, many, stride);
+        return gk_find_nr<T, NVM, NS, NR + 1>(nr, many, stride, two);
     }
 }
 
 template <class T, int NVM, int NS>
-static gk_run_fn<T> gk_find(int ns, int nr, bool many, int stride) {
+static gk_run_fn<T> gk_find(int ns, int nr, bool many, int stride, bool two) {
     if constexpr (NS > NVM) {
         return nullptr;
     } else {
-        if (ns == NS) return gk_find_nr<T, NVM, NS, 0>(nr, many, stride);
-        return gk_find<T, NVM, NS + 1>(ns, nr, many, stride);
+        if (ns == NS) return gk_find_nr<T, NVM, NS, 0>(nr, many, stride, two);
+        return gk_find<T, NVM, NS + 1>(ns, nr, many, stride, two);
     }
 }
 
 static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
-                   int64_t n0, int64_t L, double *acc) {
-    const gk_run_fn<double> fn = gk_find<double, NV_MAX, 0>(ns, nr, R == 1, stride);
+                   int64_t n0, int64_t L, bool two, double *acc) {
+    const gk_run_fn<double> fn = gk_find<double, NV_MAX, 0>(ns, nr, R == 1, stride, two);
     if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET, ns, nr);
     fn(table, R, x, n0, L, acc);
 }
@@ -758,8 +764,8 @@ static_assert(NV_MAX_S * VLENF <= gga_max_lanes, "a float group's lanes fit its 
 static_assert((NV_MIN_S - 1) * VLENF < 64, "few float points fit one word of class bits");
 
 static void gk_run_s(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
-                     int64_t n0, int64_t L, double *acc) {
-    const gk_run_fn<float> fn = gk_find<float, NV_MAX_S, 0>(ns, nr, R == 1, stride);
+                     int64_t n0, int64_t L, bool two, double *acc) {
+    const gk_run_fn<float> fn = gk_find<float, NV_MAX_S, 0>(ns, nr, R == 1, stride, two);
     if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET "_s", ns, nr);
     fn(table, R, x, n0, L, acc);
 }
