@@ -24,30 +24,12 @@ inline __m256d cmul2(__m256d x, __m256d y) {
     return _mm256_fmaddsub_pd(x, y_re, _mm256_mul_pd(x_swap, y_im));
 }
 
-// x y for two complex values each, rounded as cmul (no fused multiply-add).
-inline __m256d cmul2_unfused(__m256d x, __m256d y) {
-    const __m256d y_re = _mm256_movedup_pd(y);
-    const __m256d y_im = _mm256_permute_pd(y, 0xF);
-    const __m256d x_swap = _mm256_permute_pd(x, 0x5);
-    return _mm256_addsub_pd(_mm256_mul_pd(x, y_re), _mm256_mul_pd(x_swap, y_im));
-}
-
 void premultiply(const double *__restrict f, double u, const complex_d *__restrict a,
                  complex_d *__restrict x, int64_t n) {
     const double *ad = &a[0].re;
     double *xd = &x[0].re;
     const __m128d uv = _mm_set1_pd(u);
-    const __m256d uv4 = _mm256_set1_pd(u);
     int64_t i = 0;
-    // Four samples a step: one load and one subtraction, each sample's
-    // (f - u) then spread over its value's two parts.
-    for (; i + 4 <= n; i += 4) {
-        const __m256d fu = _mm256_sub_pd(_mm256_loadu_pd(f + i), uv4);
-        const __m256d lo = _mm256_permute4x64_pd(fu, 0x50);  // (f0, f0, f1, f1)
-        const __m256d hi = _mm256_permute4x64_pd(fu, 0xFA);  // (f2, f2, f3, f3)
-        _mm256_storeu_pd(xd + 2 * i, _mm256_mul_pd(lo, _mm256_loadu_pd(ad + 2 * i)));
-        _mm256_storeu_pd(xd + 2 * i + 4, _mm256_mul_pd(hi, _mm256_loadu_pd(ad + 2 * i + 4)));
-    }
     for (; i + 2 <= n; i += 2) {
         const __m128d fu = _mm_sub_pd(_mm_loadu_pd(f + i), uv);
         const __m256d fv = _mm256_permute4x64_pd(_mm256_castpd128_pd256(fu), 0x50);
@@ -114,38 +96,17 @@ void multiply_add(complex_d *__restrict acc, const complex_d *__restrict s,
     }
 }
 
-// The postmultiply with the baseline's roundings: the outputs are the same
-// bits on either set.
-void postmultiply(complex_d *__restrict out, const complex_d *__restrict y,
-                  const complex_d *__restrict v, int64_t n, bool add) {
-    double *od = &out[0].re;
-    const double *yd = &y[0].re;
-    const double *vd = &v[0].re;
-    int64_t i = 0;
-    for (; i + 2 <= n; i += 2) {
-        const __m256d p = cmul2_unfused(_mm256_loadu_pd(yd + 2 * i), _mm256_loadu_pd(vd + 2 * i));
-        _mm256_storeu_pd(od + 2 * i, add ? _mm256_add_pd(_mm256_loadu_pd(od + 2 * i), p) : p);
-    }
-    if (i < n) {
-        // The last value in half a vector: written out in C, the compiler
-        // may fuse its products and sums.
-        const __m128d x = _mm_loadu_pd(yd + 2 * i), w = _mm_loadu_pd(vd + 2 * i);
-        const __m128d p = _mm_addsub_pd(_mm_mul_pd(x, _mm_movedup_pd(w)),
-                                        _mm_mul_pd(_mm_shuffle_pd(x, x, 1), _mm_unpackhi_pd(w, w)));
-        _mm_storeu_pd(od + 2 * i, add ? _mm_add_pd(_mm_loadu_pd(od + 2 * i), p) : p);
-    }
-}
-
 #include "chzt_single-inl.h"
 
 }  // namespace
 
+// The postmultiply is the baseline's: this set has no loop of its own for it.
 extern const chzt_kernels chzt_kernels_avx2 = {
     .premultiply = &premultiply,
     .premultiply_c = &chzt_premultiply_c_baseline,
     .multiply = &multiply<true>,
     .multiply_add = &multiply_add<true>,
-    .postmultiply = &postmultiply,
+    .postmultiply = &chzt_postmultiply_baseline,
 };
 
 extern const chzt_kernels chzt_kernels_avx2_no_prefetch = {
@@ -153,7 +114,7 @@ extern const chzt_kernels chzt_kernels_avx2_no_prefetch = {
     .premultiply_c = &chzt_premultiply_c_baseline,
     .multiply = &multiply<false>,
     .multiply_add = &multiply_add<false>,
-    .postmultiply = &postmultiply,
+    .postmultiply = &chzt_postmultiply_baseline,
 };
 
 extern const chzt_kernels_s chzt_kernels_single_avx2 = {
