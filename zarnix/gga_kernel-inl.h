@@ -734,7 +734,9 @@ static gk_run_fn<T> gk_find_nr(int nr, bool many, int stride, bool two) {
                 const gk_run_fn<T> many_fn = &gk_run_lanes<NS, NR, true, 1, false>;
                 const gk_run_fn<T> part_fn = &gk_run_lanes<NS, NR, true, 2, false>;
                 const gk_run_fn<T> few_fn = &gk_run_lanes<NS, NR, false, 1, false>;
-                const gk_run_fn<T> few_two_fn = &gk_run_lanes<NS, NR, false, 1, true>;
+                // With no Reinsch vectors the two-part steps are the plain
+                // ones: NR = 0 takes the few-point kernel itself.
+                const gk_run_fn<T> few_two_fn = &gk_run_lanes<NS, NR, false, 1, (NR > 0)>;
                 if (stride == 2) return many ? part_fn : nullptr;
                 return many ? many_fn : two ? few_two_fn : few_fn;
             }
