@@ -372,7 +372,11 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
 // steps (TWO) take four times the operations of the plain Reinsch ones (2.7
 // to 3.9 times the time of few points near 1/2 on AVX-512), so a group runs
 // them only when it has lanes near lane frequency 0 or 1/2 (two_part_lo in
-// gga.cpp); many points (R = 1, the programs' points among them) never do.
+// gga.cpp); many points (R = 1) never do. The programs' 100 points put 0.5
+// and 1.0 in a Reinsch vector, so any such test picks their groups: run
+// there, the steps took 100 points near 1/2 of 2048 samples from 6.9e-15 to
+// 1.6e-15 (float 5.9e-6 to 3.7e-7) but made the programs' planned run 1.9 to
+// 2.0 times as long (float 2.3 to 2.6).
 template <bool ODD, int NS, int NV, bool MANY, bool TWO, class V, class T>
 static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV], V (&e)[NV],
                                                           const V *cf, const V (&aux)[NV],
