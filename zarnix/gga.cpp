@@ -38,12 +38,14 @@ struct gga_layout {
 };
 
 // A group: slots [s0, s0 + n) of the slot list, nv vectors, the first ns
-// of them plain (ns counts vectors, as in the kernels' ns and nr).
+// of them plain (ns counts vectors, as in the kernels' ns and nr); `two`:
+// its Reinsch steps keep their running sums in two parts (two_part_steps).
 struct gga_group {
     int64_t s0;
     int nv;
     int ns;
     int n;
+    bool two;
 };
 
 constexpr int64_t table_doubles = int64_t(gga_rows) * gga_max_lanes;
@@ -131,6 +133,30 @@ gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint6
     return {Ro, Qo, 1, isa.nv_max / Qo};
 }
 
+// Few points whose lanes run Reinsch's recurrence this close to lane
+// frequency 0 or 1/2 keep its running sums in two parts (see gk_step): there
+// they are nearly plain running sums of the samples (a constant's sum at
+// lane frequency q reaches 1 / (2 sin(pi q)) times its size, 16 at 0.01),
+// whose rounding a value small next to them cannot carry. The two-part
+// steps cost three to four times the plain ones, so from here to the class
+// bound (gga_plain_lo) the plain steps are kept.
+constexpr double two_part_lo = 0.01;
+
+// Whether a group's Reinsch points, slots[0 .. n), take two-part steps: at
+// stride R > 1 (few points, dealt without padding) one of them has a lane
+// frequency within two_part_lo of 0 or 1/2, found from the reduced point as
+// its class is. Many points (R = 1) never do.
+bool two_part_steps(const double *points, const int64_t *slots, int64_t n, int64_t R) {
+    if (R == 1) return false;
+    for (int64_t i = 0; i < n; ++i) {
+        const double p = points[slots[i]];
+        const double y = (p - nearest_integer(p)) * double(R);
+        const double phi = std::fabs(y - nearest_integer(y));
+        if (phi < two_part_lo || phi > 0.5 - two_part_lo) return true;
+    }
+    return false;
+}
+
 // Deals points [m0, m1), m1 - m0 <= chunk_points. The slot list gets the
 // plain points' indices, then Reinsch's, each class padded with -1 to whole
 // units; the groups get the units, as evenly as per_group allows, their
@@ -173,7 +199,9 @@ int64_t deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layou
     for (int64_t g = 0, u0 = 0; g < ng; ++g) {
         const int64_t nu = units / ng + (g < units % ng ? 1 : 0);
         const int64_t np = plain_units - u0 < 0 ? 0 : plain_units - u0 > nu ? nu : plain_units - u0;
-        groups[g] = {s_base + u0 * u, int(nu * lay.Q), int(np * lay.Q), int(nu * u)};
+        const int64_t *reinsch = slots + (u0 + np) * u;
+        groups[g] = {s_base + u0 * u, int(nu * lay.Q), int(np * lay.Q), int(nu * u),
+                     two_part_steps(points, reinsch, (nu - np) * u, lay.R)};
         u0 += nu;
     }
     *ngroups = ng;
@@ -195,40 +223,15 @@ int64_t groups_at_most(const gga_layout &lay, int64_t n) {
     return (units + lay.per_group - 1) / lay.per_group;
 }
 
-// Few points whose lanes run Reinsch's recurrence this close to lane
-// frequency 0 or 1/2 keep its running sums in two parts (see gk_step): there
-// they are nearly plain running sums of the samples (a constant's sum at
-// lane frequency q reaches 1 / (2 sin(pi q)) times its size, 16 at 0.01),
-// whose rounding a value small next to them cannot carry. The two-part
-// steps cost three to four times the plain ones, so from here to the class
-// bound (gga_plain_lo) the plain steps are kept.
-constexpr double two_part_lo = 0.01;
-
-// Whether a few-point group's Reinsch steps take two parts: one of its
-// Reinsch slots (from ns / Q on; few points are dealt without padding) has
-// a lane frequency within two_part_lo of 0 or 1/2, found from the table's
-// reduced points as the class is.
-bool two_part_steps(const gga_layout &lay, const gga_group &grp, const double *tab) {
-    if (lay.R == 1) return false;
-    for (int64_t i = grp.ns / lay.Q; i < grp.n; ++i) {
-        const double y = tab[gga_row_f * gga_max_lanes + i] * double(lay.R);
-        const double phi = std::fabs(y - nearest_integer(y));
-        if (phi < two_part_lo || phi > 0.5 - two_part_lo) return true;
-    }
-    return false;
-}
-
 // The kernels of a set for the sample type of x, over samples n0 .. n0 + L
 // - 1 of a signal, `stride` apart (see gga_isa::run).
 void run_kernel(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *tab,
                 const double *x, int stride, int64_t n0, int64_t L, double *acc) {
-    isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, two_part_steps(lay, grp, tab),
-            acc);
+    isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, grp.two, acc);
 }
 void run_kernel(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *tab,
                 const float *x, int stride, int64_t n0, int64_t L, double *acc) {
-    isa.run_s(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, two_part_steps(lay, grp, tab),
-              acc);
+    isa.run_s(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, grp.two, acc);
 }
 
 // An output value, rounded once to the output's type.
