@@ -30,9 +30,11 @@ int64_t table_bytes(const chzt_sizes &s, int64_t K) {
     return checked_bytes(premul_values + slice_values + post_values, sizeof(complex_s));
 }
 
-// Values of a float run's scratch (as chzt_run_values) and of the double
-// work row the tables are computed with.
-int64_t run_values(const chzt_sizes &s) { return 3 * chzt_stride_s(s); }
+// Bytes of a float run's scratch, three rows as a double run's
+// (chzt_run_values); -1 when they overflow.
+int64_t run_bytes(const chzt_sizes &s) {
+    return checked_bytes(3 * chzt_stride_s(s), sizeof(complex_s));
+}
 
 bool alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables_s *t) {
     t->memory = alloc_table(table_bytes(s, K));
@@ -128,7 +130,7 @@ chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft
         return nullptr;
     }
     const int64_t tables = table_bytes(s, K);
-    const int64_t run = checked_bytes(run_values(s), sizeof(complex_s));
+    const int64_t run = run_bytes(s);
     const int64_t double_tables = chzt_table_bytes(s, K);
     if (tables < 0 || run < 0 || double_tables < 0 || tables > INT64_MAX - run ||
         double_tables > INT64_MAX - tables - run) {
@@ -184,8 +186,7 @@ int run(chzt_plan_s plan, const T *in, int64_t W, double d, double o, complex_s 
     if (plan == nullptr) return -1;
     const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(complex_s));
     if (ready <= 0) return ready;
-    auto *scratch = chzt_take_scratch<complex_s>(
-        plan->scratch, checked_bytes(run_values(plan->sizes), sizeof(complex_s)));
+    auto *scratch = chzt_take_scratch<complex_s>(plan->scratch, run_bytes(plan->sizes));
     if (scratch == nullptr) return -1;
     if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
         chzt_run_signals_s(plan, &plan->tables, in, W, out, scratch);
@@ -252,7 +253,7 @@ ZARNIX_API int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *sha
                                s.J,
                                s.superblocks,
                                s.N > 0 ? table_bytes(s, plan->K) : 0,
-                               s.N > 0 ? checked_bytes(run_values(s), sizeof(complex_s)) : 0,
+                               s.N > 0 ? run_bytes(s) : 0,
                                chzt_other_builds(plan)};
     return 0;
 }
