@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -148,6 +149,16 @@ int64_t heap_in_use() {
     const struct mallinfo2 m = mallinfo2();
     return int64_t(m.uordblks + m.hblkhd);
 }
+
+// Whether heap_in_use sees this process's allocations: glibc's counters do
+// not see those of a sanitizer's allocator or Valgrind's.
+bool heap_is_measured() {
+    const int64_t before = heap_in_use();
+    void *volatile block = std::malloc(1 << 20);
+    const bool seen = heap_in_use() - before >= (1 << 20);
+    std::free(block);
+    return seen;
+}
 #endif
 
 // plan_bytes is what the heap gave the plan, less FFTW's own plans (a few
@@ -157,6 +168,7 @@ TEST(DescribeChztPlan, PlanBytesAreWhatThePlanHolds) {
 #if !defined(__GLIBC__)
     GTEST_SKIP() << "needs glibc's mallinfo2";
 #else
+    if (!heap_is_measured()) GTEST_SKIP() << "glibc's heap counters do not see this allocator";
     for (const precision &p : precisions)
         for (const form_case &c : form_cases) {
             SCOPED_TRACE(name_of(p, c));
