@@ -49,7 +49,7 @@ def drifts(text, root):
             continue
         block = "\n".join(lines[j + 1:end]) + "\n"
         try:
-            with open(os.path.join(root, path), newline="") as f:
+            with open(os.path.join(root, path), encoding="utf-8", newline="") as f:
                 source = f.read()
         except OSError as e:
             found.append((path, f"cannot be read: {e.strerror}"))
@@ -63,7 +63,7 @@ class TreeExamples(unittest.TestCase):
     def test_every_marked_block_is_its_file(self):
         marked = []
         for path in markdown_files(ROOT):
-            with open(path, newline="") as f:
+            with open(path, encoding="utf-8", newline="") as f:
                 text = f.read()
             shown = os.path.relpath(path, ROOT)
             marked += [shown for line in text.split("\n") if MARKER.match(line)]
