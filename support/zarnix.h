@@ -98,10 +98,11 @@ ZARNIX_API void zarnix_free(void *p);
 
 /* Chirp Z-transform plan for signals of L samples and K outputs:
  *   c[k] = sum_{n<L} f[n] exp(-i n (o + k d)),
- * d the angular step and o the start angle, in radians per sample. Since n
- * and k are whole, d and o count modulo 2 pi: the plan reduces them exactly
- * first, so every finite d and o, however large, gives the transform to full
- * accuracy. A NaN or infinite d or o gives a null plan with errno EINVAL.
+ * d the angular step and o the start angle, in radians per sample. K comes
+ * before L: the timing programs' interface fixes this order, and it stays.
+ * Since n and k are whole, d and o count modulo 2 pi: the plan reduces them
+ * exactly first, so every finite d and o, however large, gives the transform
+ * to full accuracy. A NaN or infinite d or o gives a null plan with errno EINVAL.
  * When K is small next to L the plan cuts the signal into blocks of a short
  * FFT (a few MB of tables, planning well under a second); otherwise it makes
  * one FFT of N >= L + K - 1. An estimate of a run's cost decides.
@@ -148,19 +149,47 @@ ZARNIX_API int chzt_with_plan_fact_cs(chzt_plan_s plan, const complex_s *in, int
                                       double o, complex_s *out);
 ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan);
 
+/* What a chirp Z plan chose, filled in by zarnix_describe_chzt_plan_d or _s:
+ * its form, its FFT length and its memory. */
+enum zarnix_chzt_form {
+    ZARNIX_CHZT_CLASSIC = 0,     /* one FFT of fft_points >= L + K - 1 over the whole signal */
+    ZARNIX_CHZT_PARTITIONED = 1, /* blocks of `block` samples, each through an FFT of
+                                    fft_points, for few outputs of a long signal */
+    ZARNIX_CHZT_DIRECT = 2       /* no FFT: one output of a double plan summed directly */
+};
+struct zarnix_chzt_plan_info {
+    int form;           /* an enum zarnix_chzt_form */
+    int64_t fft_points; /* the FFT length; 0 in the direct form and when L or K is 0 */
+    int64_t block;      /* samples per block in the partitioned form, 0 in the others */
+    int64_t plan_bytes; /* what the plan holds from its creation to its destruction: its
+                           tables, the scratch it keeps for a run and, once a run was given
+                           reals other than the plan's, the tables it keeps for them (as
+                           many bytes again); FFTW's own plans are not counted */
+    int64_t run_bytes;  /* the scratch a run works in: the one the plan keeps (counted in
+                           plan_bytes), or a new one for a run that finds it in use by
+                           another thread */
+};
+/* Fills *info for `plan`. Returns 0, or -1 with errno EINVAL and *info
+ * unchanged when plan or info is null. A plan of L or K 0 is classic with
+ * no FFT and no bytes. A float plan is never direct. */
+ZARNIX_API int zarnix_describe_chzt_plan_d(chzt_plan_d plan, struct zarnix_chzt_plan_info *info);
+ZARNIX_API int zarnix_describe_chzt_plan_s(chzt_plan_s plan, struct zarnix_chzt_plan_info *info);
+
 /* Goertzel plan for M points of signals of L samples:
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),
- * each point p a normalized frequency in cycles per sample. The plan takes
- * what it needs from `points` when it is built. A plan that cannot be made
- * comes back null with errno ENOMEM, EOVERFLOW or EINVAL (see the top of this
- * file). */
+ * each point p a normalized frequency in cycles per sample. The arguments
+ * come in the order points, M, L: the timing programs' interface fixes this
+ * order, and it stays. The plan takes what it needs from `points` when it is
+ * built. A plan that cannot be made comes back null with errno ENOMEM,
+ * EOVERFLOW or EINVAL (see the top of this file). */
 ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L);
 /* W signals of L samples in `in`, W blocks of M values in `out`. */
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);
 ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan);
-/* The same values as the planned call, bit for bit, with no plan. Allocates
- * nothing (about 20 KB of scratch on the stack); returns -1 only for invalid
- * arguments. */
+/* The same values as the planned call, bit for bit, with no plan. The
+ * arguments come in the order in, points, L, W, M, out: the timing programs'
+ * interface fixes this order, and it stays. Allocates nothing (about 20 KB of
+ * scratch on the stack); returns -1 only for invalid arguments. */
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out);
 

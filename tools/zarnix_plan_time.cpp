@@ -6,8 +6,10 @@
 // suffix (_s, _cd, _cs) the plan of that type's program: the float plan for
 // _s and _cs, the double plan for _cd. The wisdom file, when
 // ZARNIX_FFT_WISDOM names one, is read before and saved after the timed
-// creation. Bad arguments: a usage line and status 1; a plan the library
-// cannot make: a line on stderr, status 3.
+// creation. For the chirp Z kinds a second line says what plan was made:
+//   plan form=classic|partitioned|direct fft_points=N block=B plan_bytes=P run_bytes=R
+// (block 0 when the plan is not partitioned). Bad arguments: a usage line and
+// status 1; a plan the library cannot make: a line on stderr, status 3.
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -96,6 +98,10 @@ int main(int argc, char **argv) {
         zarnix_free(point_list);
         return 3;
     }
+    // What the chirp Z plan chose (the call fails only for a null plan).
+    zarnix_chzt_plan_info info{};
+    if (chzt_plan != nullptr) zarnix_describe_chzt_plan_d(chzt_plan, &info);
+    if (chzt_plan_single != nullptr) zarnix_describe_chzt_plan_s(chzt_plan_single, &info);
     // Destroying a plan saves the wisdom it learned: after the timed part.
     if (chzt_plan != nullptr) destroy_chzt_plan_d(chzt_plan);
     if (chzt_plan_single != nullptr) destroy_chzt_plan_s(chzt_plan_single);
@@ -103,5 +109,14 @@ int main(int argc, char **argv) {
     if (gga_plan_single != nullptr) destroy_gga_plan_s(gga_plan_single);
     zarnix_free(point_list);
     std::printf("%.6f\n", (end - start) / 1000.0);
+    if (chzt) {
+        const char *form = info.form == ZARNIX_CHZT_DIRECT        ? "direct"
+                           : info.form == ZARNIX_CHZT_PARTITIONED ? "partitioned"
+                                                                  : "classic";
+        std::printf("plan form=%s fft_points=%lld block=%lld plan_bytes=%lld run_bytes=%lld\n",
+                    form, static_cast<long long>(info.fft_points),
+                    static_cast<long long>(info.block), static_cast<long long>(info.plan_bytes),
+                    static_cast<long long>(info.run_bytes));
+    }
     return 0;
 }
