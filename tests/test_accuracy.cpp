@@ -244,12 +244,13 @@ std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
 // near 0).
 // The third bound is on rel_l2 over the yardstick, the error of the same
 // sums with each term rounded once. Measured at L = 2^16 and 100 points,
-// and at L = 997 and 7 points: the chirp Z rows up to 5.2 times it, the
-// Goertzel at the programs' points up to 35, near 1/2 up to 10, near 0 up
-// to 271 in double and 1930 in float (there the outputs are sums of nearly
-// equal terms, which the terms' own rounding hardly moves, so the
-// recurrence's rounding is what shows); the bounds are about three times
-// those.
+// and at L = 997 and 7 points, on this signal and on the Windows runtime's
+// (its rand's draws): the chirp Z rows up to 5.4 times it, the Goertzel at
+// the programs' points up to 39, near 1/2 up to 21 (float, Windows; 10
+// here), near 0 up to 271 in double and 1930 in float (there the outputs
+// are sums of nearly equal terms, which the terms' own rounding hardly
+// moves, so the recurrence's rounding is what shows); the bounds are about
+// three times those.
 struct bounded_row {
     const char *name;
     double rel_l2;
@@ -268,16 +269,16 @@ const bounded_row library_rows[] = {
     {"zarnix_gga_plan", 2e-15, 1e-12, 100},
     {"zarnix_gga", 2e-15, 1e-12, 100},
     {"zarnix_gga_plan_near_0", 2e-15, 1e-12, 800},
-    {"zarnix_gga_plan_near_half", 2e-15, 1e-12, 30},
+    {"zarnix_gga_plan_near_half", 2e-15, 1e-12, 60},
     {"zarnix_gga_plan_cd", 2e-15, 1e-12, 100},
     {"zarnix_gga_plan_cd_near_0", 2e-15, 1e-12, 800},
-    {"zarnix_gga_plan_cd_near_half", 2e-15, 1e-12, 30},
+    {"zarnix_gga_plan_cd_near_half", 2e-15, 1e-12, 60},
     {"zarnix_gga_plan_s", 1e-6, 1e-4, 100},
     {"zarnix_gga_plan_s_near_0", 2e-6, 1e-4, 6000},
-    {"zarnix_gga_plan_s_near_half", 2e-6, 1e-4, 30},
+    {"zarnix_gga_plan_s_near_half", 2e-6, 1e-4, 60},
     {"zarnix_gga_plan_cs", 1e-6, 1e-4, 100},
     {"zarnix_gga_plan_cs_near_0", 2e-6, 1e-4, 6000},
-    {"zarnix_gga_plan_cs_near_half", 2e-6, 1e-4, 30},
+    {"zarnix_gga_plan_cs_near_half", 2e-6, 1e-4, 60},
 };
 // The peers computed without reduced phases (in double, and in float as
 // commonly written), with the error they exceed at that size.
