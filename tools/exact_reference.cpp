@@ -82,6 +82,38 @@ inline void unit_product(const ddc &a, const ddc &b, dd *re, dd *im) {
                                             (a.im.hi * b.re.lo + a.im.lo * b.re.hi)))};
 }
 
+// One part of a unit, hi + lo, with hi split exactly into big + small
+// (halves of 26 and 27 bits), so that a product with it needs no split of
+// the unit again for every signal.
+struct unit_part {
+    double hi, lo, big, small;
+};
+
+unit_part split_part(dd u) {
+    constexpr double veltkamp = 134217729.0;  // 2^27 + 1
+    const double t = veltkamp * u.hi;
+    const double big = t - (t - u.hi);
+    return {u.hi, u.lo, big, u.hi - big};
+}
+
+// x u to about 2^-100: p = x u.hi rounded, and what it leaves out, found
+// exactly as Dekker's product does (x split too, unless SINGLE: a float's
+// 24 bits times either half is exact).
+template <bool SINGLE>
+dd product(double x, const unit_part &u) {
+    const double p = x * u.hi;
+    double e;
+    if constexpr (SINGLE) {
+        e = (x * u.big - p) + x * u.small;
+    } else {
+        constexpr double veltkamp = 134217729.0;
+        const double t = veltkamp * x;
+        const double xh = t - (t - x), xl = x - xh;
+        e = ((xh * u.big - p) + xh * u.small + xl * u.big) + xl * u.small;
+    }
+    return {p, e + x * u.lo};
+}
+
 // round(t) - t for t = a + b rounded once to double: the error of the
 // rounded sum, which two_sum gives negated.
 double rounding_to_double(double a, double b) { return -two_sum(a, b).lo; }
@@ -118,8 +150,8 @@ double rounding(double a, double b) {
 // and of x + i y at the block's units ur + i ui, each rounded once, and
 // what that rounding moves their sums by added to *shift_x, *shift_xy.
 template <bool PAIRED, bool SHIFTS, bool SINGLE>
-void block_sums(const double *x, const double *y, int64_t n, const ddc *table, const dd *ur,
-                const dd *ui, ddc *sx, ddc *sy, cd *shift_x, cd *shift_xy) {
+void block_sums(const double *x, const double *y, int64_t n, const ddc *table, const unit_part *ur,
+                const unit_part *ui, ddc *sx, ddc *sy, cd *shift_x, cd *shift_xy) {
     cd bx = {0, 0}, bxy = {0, 0};
     for (int64_t j = 0; j < n; ++j) {
         sx->re = dd_add(sx->re, dd_mul_d(table[j].re, x[j]));
@@ -129,18 +161,17 @@ void block_sums(const double *x, const double *y, int64_t n, const ddc *table, c
             sy->im = dd_add(sy->im, dd_mul_d(table[j].im, y[j]));
         }
         if constexpr (SHIFTS) {
-            // x u = (x ur) + i (x ui), each product as an exact high part
+            // x u = (x ur) + i (x ui), each product as its rounded value
             // and the rest.
-            const dd xr = two_prod(x[j], ur[j].hi), xi = two_prod(x[j], ui[j].hi);
-            const double xr_lo = xr.lo + x[j] * ur[j].lo, xi_lo = xi.lo + x[j] * ui[j].lo;
-            bx.re += rounding<SINGLE>(xr.hi, xr_lo);
-            bx.im += rounding<SINGLE>(xi.hi, xi_lo);
+            const dd xr = product<SINGLE>(x[j], ur[j]), xi = product<SINGLE>(x[j], ui[j]);
+            bx.re += rounding<SINGLE>(xr.hi, xr.lo);
+            bx.im += rounding<SINGLE>(xi.hi, xi.lo);
             if constexpr (PAIRED) {
                 // (x + i y) u = (x ur - y ui) + i (x ui + y ur).
-                const dd yi = two_prod(y[j], ui[j].hi), yr = two_prod(y[j], ur[j].hi);
+                const dd yi = product<SINGLE>(y[j], ui[j]), yr = product<SINGLE>(y[j], ur[j]);
                 const dd re = two_sum(xr.hi, -yi.hi), im = two_sum(xi.hi, yr.hi);
-                bxy.re += rounding<SINGLE>(re.hi, re.lo + (xr_lo - (yi.lo + y[j] * ui[j].lo)));
-                bxy.im += rounding<SINGLE>(im.hi, im.lo + (xi_lo + (yr.lo + y[j] * ur[j].lo)));
+                bxy.re += rounding<SINGLE>(re.hi, re.lo + (xr.lo - yi.lo));
+                bxy.im += rounding<SINGLE>(im.hi, im.lo + (xi.lo + yr.lo));
             }
         }
     }
@@ -157,7 +188,7 @@ template <bool SHIFTS, class Phase>
 void output_sums(const signal_pair *pairs, int npairs, int64_t L, const Phase &phase,
                  int64_t stride, pair_sums *out) {
     ddc table[block];
-    dd ur[block], ui[block];
+    unit_part ur[block], ui[block];
     const int64_t nt = std::min(block, L);
     for (int64_t j = 0; j < nt; ++j) table[j] = unit_conj(phase(j));
     const ddc zero = {{0, 0}, {0, 0}};
@@ -167,10 +198,9 @@ void output_sums(const signal_pair *pairs, int npairs, int64_t L, const Phase &p
         const ddc turn = b == 0 ? zero : unit_conj(phase(b));
         if constexpr (SHIFTS)
             for (int64_t j = 0; j < n; ++j) {
-                if (b == 0)
-                    ur[j] = table[j].re, ui[j] = table[j].im;
-                else
-                    unit_product(turn, table[j], &ur[j], &ui[j]);
+                dd re = table[j].re, im = table[j].im;
+                if (b != 0) unit_product(turn, table[j], &re, &im);
+                ur[j] = split_part(re), ui[j] = split_part(im);
             }
         for (int p = 0; p < npairs; ++p) {
             pair_sums &o = out[p * stride];
