@@ -152,6 +152,71 @@ TEST(ExactReference, SameBitsOnAnyNumberOfThreads) {
     }
 }
 
+// The yardstick's shifts, sum_n (round(t_n) - t_n) with each part of each
+// term rounded once, against the same sums of terms formed in __float128
+// and rounded from there, for a real and a complex signal in double and in
+// float; and the pairs' exact sums are the one-signal calls' bits.
+TEST(ExactReference, RoundingShiftsMatchFloat128) {
+    const int64_t L = 2000, K = 40;
+    const std::vector<double> x = uniform_signal(L, 5), y = uniform_signal(L, 6);
+    std::vector<double> xs(x.size()), ys(y.size());
+    for (size_t n = 0; n < x.size(); ++n) xs[n] = float(x[n]), ys[n] = float(y[n]);
+    const exact::signal_pair pairs[2] = {{x.data(), y.data(), false}, {xs.data(), ys.data(), true}};
+    const double d = accuracy_angular_step, o = accuracy_start_angle, point = 0.1234567;
+    std::vector<exact::pair_sums> chzt(2 * K), gga(2);
+    exact::chzt_exact(pairs, 2, L, d, o, K, chzt.data(), 3);
+    exact::gga_exact(pairs, 2, L, &point, 1, gga.data(), 1);
+
+    // sum_n (round(t_n) - t_n) for the terms (a[n] + i b[n]) exp(-i phase(n)).
+    auto shift_q = [&](const std::vector<double> &a, const std::vector<double> *b, bool single,
+                       const auto &phase) {
+        __float128 re = 0, im = 0;
+        auto round_q = [&](__float128 t) {
+            return single ? (__float128)(float)t - t : (__float128)(double)t - t;
+        };
+        for (size_t n = 0; n < a.size(); ++n) {
+            const __float128 c = cosq(phase(int64_t(n))), s = -sinq(phase(int64_t(n)));
+            const __float128 bn = b == nullptr ? 0 : (*b)[n];
+            re += round_q(a[n] * c - bn * s);
+            im += round_q(a[n] * s + bn * c);
+        }
+        return std::pair{re, im};
+    };
+    auto expect_near = [](exact::cd got, std::pair<__float128, __float128> want, const char *what,
+                          int64_t k) {
+        const double wr = double(want.first), wi = double(want.second);
+        const double size = std::hypot(wr, wi), off = std::hypot(got.re - wr, got.im - wi);
+        EXPECT_GT(size, 0) << what << " " << k;
+        EXPECT_LT(off, 1e-9 * size) << what << " " << k << ": " << got.re << " " << wr;
+    };
+    for (int p = 0; p < 2; ++p) {
+        const std::vector<double> &a = p == 0 ? x : xs, &b = p == 0 ? y : ys;
+        for (int64_t k : {0, 1, 37}) {
+            auto phase = [&](int64_t n) { return chzt_phase_q(n, k, d, o); };
+            const exact::pair_sums &got = chzt[size_t(p * K + k)];
+            expect_near(got.x_rounding, shift_q(a, nullptr, p == 1, phase), "chirp Z x", k);
+            expect_near(got.xy_rounding, shift_q(a, &b, p == 1, phase), "chirp Z x + i y", k);
+        }
+        auto phase = [&](int64_t n) { return gga_phase_q(point, n); };
+        expect_near(gga[size_t(p)].x_rounding, shift_q(a, nullptr, p == 1, phase), "Goertzel x", p);
+        expect_near(gga[size_t(p)].xy_rounding, shift_q(a, &b, p == 1, phase), "Goertzel x + i y",
+                    p);
+    }
+    // Float terms of these signals shift their sums by far more than double
+    // ones.
+    EXPECT_GT(std::hypot(chzt[K].x_rounding.re, chzt[K].x_rounding.im),
+              1e6 * std::hypot(chzt[0].x_rounding.re, chzt[0].x_rounding.im));
+
+    std::vector<exact::ddc> alone(static_cast<size_t>(K));
+    exact::chzt_exact(y.data(), L, d, o, K, alone.data(), 2);
+    for (int64_t k = 0; k < K; ++k) {
+        const exact::ddc &a = alone[size_t(k)], &b = chzt[size_t(k)].y;
+        EXPECT_TRUE(a.re.hi == b.re.hi && a.re.lo == b.re.lo && a.im.hi == b.im.hi &&
+                    a.im.lo == b.im.lo)
+            << k;
+    }
+}
+
 std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
     std::vector<accuracy_row> rows;
     std::string error;
@@ -163,6 +228,8 @@ std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
         EXPECT_GE(r.worst, 0);
         EXPECT_LT(r.worst, M);
         EXPECT_LE(r.rel_l2, r.max_rel) << r.name;
+        EXPECT_GT(r.yardstick_rel_l2, 0) << r.name;
+        EXPECT_TRUE(std::isfinite(r.yardstick_rel_l2)) << r.name;
         by_name[r.name] = r;
     }
     return by_name;
@@ -175,41 +242,51 @@ std::map<std::string, accuracy_row> rows_by_name(int64_t L, int64_t M) {
 // near 0 and 1/2: the Goertzel recurrences run in float, and points near
 // 1/2 came to 1.006e-6 on the Windows runtime's signal (5.5e-7 here, 8.2e-7
 // near 0).
+// The third bound is on rel_l2 over the yardstick, the error of the same
+// sums with each term rounded once. Measured at L = 2^16 and 100 points,
+// and at L = 997 and 7 points, on this signal and on the Windows runtime's
+// (its rand's draws): the chirp Z rows up to 5.4 times it, the Goertzel at
+// the programs' points up to 39, near 1/2 up to 21 (float, Windows; 10
+// here), near 0 up to 271 in double and 1930 in float (there the outputs
+// are sums of nearly equal terms, which the terms' own rounding hardly
+// moves, so the recurrence's rounding is what shows); the bounds are about
+// three times those.
 struct bounded_row {
     const char *name;
     double rel_l2;
     double max_rel;
+    double times_yardstick;
 };
 const bounded_row library_rows[] = {
-    {"zarnix_chzt_opt1", 2e-15, 1e-12},
-    {"zarnix_chzt_opt0", 2e-15, 1e-12},
-    {"zarnix_chzt_opt1_cd", 2e-15, 1e-12},
-    {"zarnix_chzt_opt0_cd", 2e-15, 1e-12},
-    {"zarnix_chzt_opt1_s", 2e-6, 1e-4},
-    {"zarnix_chzt_opt0_s", 2e-6, 1e-4},
-    {"zarnix_chzt_opt1_cs", 2e-6, 1e-4},
-    {"zarnix_chzt_opt0_cs", 2e-6, 1e-4},
-    {"zarnix_gga_plan", 2e-15, 1e-12},
-    {"zarnix_gga", 2e-15, 1e-12},
-    {"zarnix_gga_plan_near_0", 2e-15, 1e-12},
-    {"zarnix_gga_plan_near_half", 2e-15, 1e-12},
-    {"zarnix_gga_plan_cd", 2e-15, 1e-12},
-    {"zarnix_gga_plan_cd_near_0", 2e-15, 1e-12},
-    {"zarnix_gga_plan_cd_near_half", 2e-15, 1e-12},
-    {"zarnix_gga_plan_s", 1e-6, 1e-4},
-    {"zarnix_gga_plan_s_near_0", 2e-6, 1e-4},
-    {"zarnix_gga_plan_s_near_half", 2e-6, 1e-4},
-    {"zarnix_gga_plan_cs", 1e-6, 1e-4},
-    {"zarnix_gga_plan_cs_near_0", 2e-6, 1e-4},
-    {"zarnix_gga_plan_cs_near_half", 2e-6, 1e-4},
+    {"zarnix_chzt_opt1", 2e-15, 1e-12, 16},
+    {"zarnix_chzt_opt0", 2e-15, 1e-12, 16},
+    {"zarnix_chzt_opt1_cd", 2e-15, 1e-12, 16},
+    {"zarnix_chzt_opt0_cd", 2e-15, 1e-12, 16},
+    {"zarnix_chzt_opt1_s", 2e-6, 1e-4, 16},
+    {"zarnix_chzt_opt0_s", 2e-6, 1e-4, 16},
+    {"zarnix_chzt_opt1_cs", 2e-6, 1e-4, 16},
+    {"zarnix_chzt_opt0_cs", 2e-6, 1e-4, 16},
+    {"zarnix_gga_plan", 2e-15, 1e-12, 100},
+    {"zarnix_gga", 2e-15, 1e-12, 100},
+    {"zarnix_gga_plan_near_0", 2e-15, 1e-12, 800},
+    {"zarnix_gga_plan_near_half", 2e-15, 1e-12, 60},
+    {"zarnix_gga_plan_cd", 2e-15, 1e-12, 100},
+    {"zarnix_gga_plan_cd_near_0", 2e-15, 1e-12, 800},
+    {"zarnix_gga_plan_cd_near_half", 2e-15, 1e-12, 60},
+    {"zarnix_gga_plan_s", 1e-6, 1e-4, 100},
+    {"zarnix_gga_plan_s_near_0", 2e-6, 1e-4, 6000},
+    {"zarnix_gga_plan_s_near_half", 2e-6, 1e-4, 60},
+    {"zarnix_gga_plan_cs", 1e-6, 1e-4, 100},
+    {"zarnix_gga_plan_cs_near_0", 2e-6, 1e-4, 6000},
+    {"zarnix_gga_plan_cs_near_half", 2e-6, 1e-4, 60},
 };
 // The peers computed without reduced phases (in double, and in float as
 // commonly written), with the error they exceed at that size.
 const bounded_row reference_rows[] = {
-    {"peer_gga_textbook", 1e-12, 0},           {"peer_gga_textbook_near_0", 1e-12, 0},
-    {"peer_gga_textbook_near_half", 1e-12, 0}, {"peer_chzt_common", 1e-12, 0},
-    {"peer_chzt_common_s", 1e-4, 0},           {"peer_gga_textbook_s", 1e-4, 0},
-    {"peer_gga_textbook_s_near_0", 1e-4, 0},   {"peer_gga_textbook_s_near_half", 1e-4, 0},
+    {"peer_gga_textbook", 1e-12, 0, 0},           {"peer_gga_textbook_near_0", 1e-12, 0, 0},
+    {"peer_gga_textbook_near_half", 1e-12, 0, 0}, {"peer_chzt_common", 1e-12, 0, 0},
+    {"peer_chzt_common_s", 1e-4, 0, 0},           {"peer_gga_textbook_s", 1e-4, 0, 0},
+    {"peer_gga_textbook_s_near_0", 1e-4, 0, 0},   {"peer_gga_textbook_s_near_half", 1e-4, 0, 0},
 };
 // The peer with exact phases, which keeps its accuracy.
 const std::vector<std::string> exact_phase_rows = {
@@ -229,6 +306,8 @@ TEST(AccuracyRows, LibraryBoundsHoldAndCommonWaysLose) {
         ASSERT_EQ(rows.count(b.name), 1u) << b.name;
         EXPECT_LE(rows.at(b.name).rel_l2, b.rel_l2) << b.name;
         EXPECT_LE(rows.at(b.name).max_rel, b.max_rel) << b.name;
+        EXPECT_LE(rows.at(b.name).rel_l2, b.times_yardstick * rows.at(b.name).yardstick_rel_l2)
+            << b.name;
     }
     for (const bounded_row &b : reference_rows) {
         ASSERT_EQ(rows.count(b.name), 1u) << b.name;
@@ -249,6 +328,8 @@ TEST(AccuracyRows, SmallOddSizes) {
     for (const bounded_row &b : library_rows) {
         ASSERT_EQ(rows.count(b.name), 1u) << b.name;
         EXPECT_LE(rows.at(b.name).rel_l2, b.rel_l2 < 1e-12 ? 1e-13 : 1e-5) << b.name;
+        EXPECT_LE(rows.at(b.name).rel_l2, b.times_yardstick * rows.at(b.name).yardstick_rel_l2)
+            << b.name;
     }
     EXPECT_LE(rows.at("zarnix_chzt_opt1").rel_l2, 2e-15);
     EXPECT_LE(rows.at("zarnix_chzt_opt0").rel_l2, 2e-15);
@@ -324,18 +405,22 @@ TEST(AccuracyProgram, PrintsOneRowPerTransform) {
         for (size_t a = 0, b; (b = r.output.find('\n', a)) != std::string::npos; a = b + 1)
             lines.push_back(r.output.substr(a, b - a));
         ASSERT_EQ(lines.size(), 1 + row_count);
-        EXPECT_EQ(lines[0], "name,L,points,rel_l2_error,max_rel_error,worst_index");
+        EXPECT_EQ(lines[0],
+                  "name,L,points,rel_l2_error,max_rel_error,worst_index,yardstick_rel_l2");
         for (size_t i = 1; i < lines.size(); ++i) {
             char name[64];
             long long L, points, worst;
-            double l2, mx;
-            ASSERT_EQ(sscanf(lines[i].c_str(), "%63[a-z_0-9],%lld,%lld,%lg,%lg,%lld", name, &L,
-                             &points, &l2, &mx, &worst),
-                      6)
+            double l2, mx, yardstick;
+            int end = 0;
+            ASSERT_EQ(sscanf(lines[i].c_str(), "%63[a-z_0-9],%lld,%lld,%lg,%lg,%lld,%lg%n", name,
+                             &L, &points, &l2, &mx, &worst, &yardstick, &end),
+                      7)
                 << lines[i];
+            EXPECT_EQ(size_t(end), lines[i].size()) << lines[i];
             EXPECT_EQ(L, 300);
             EXPECT_EQ(points, 5);
             EXPECT_LE(l2, mx);
+            EXPECT_GT(yardstick, 0) << lines[i];
         }
     }
 }

@@ -19,19 +19,53 @@ namespace {
 constexpr unsigned signal_seed = 20261220;
 constexpr double two_pi = 6.283185307179586;
 
-// Errors of got[i] against exact[i], i < n.
-accuracy_row errors_of(const char *name, int64_t L, const complex_d *got, const exact::ddc *ref,
-                       int64_t n) {
-    accuracy_row row{name, L, n, 0.0, 0.0, 0};
-    double err2 = 0.0, norm2 = 0.0;
+// What a row is read against: the exact outputs, and by how much each moves
+// when every term of its sum is rounded once to the row's precision.
+struct reference {
+    std::vector<exact::ddc> exact;
+    std::vector<exact::cd> rounding;
+};
+
+// The reference of pair p's x (a real signal), or of its x + i y (a complex
+// one), from a pass's sums: sums[p * n + i] for output i < n.
+reference real_reference(const std::vector<exact::pair_sums> &sums, int p, int64_t n) {
+    reference r;
     for (int64_t i = 0; i < n; ++i) {
+        r.exact.push_back(sums[size_t(p * n + i)].x);
+        r.rounding.push_back(sums[size_t(p * n + i)].x_rounding);
+    }
+    return r;
+}
+reference complex_reference(const std::vector<exact::pair_sums> &sums, int p, int64_t n) {
+    reference r;
+    for (int64_t i = 0; i < n; ++i) {
+        const exact::pair_sums &s = sums[size_t(p * n + i)];
+        // x + i y, the double-double values added exactly enough (to about
+        // 1e-32).
+        const zarnix::dd minus_y_im = {-s.y.im.hi, -s.y.im.lo};
+        r.exact.push_back({zarnix::dd_add(s.x.re, minus_y_im), zarnix::dd_add(s.x.im, s.y.re)});
+        r.rounding.push_back(s.xy_rounding);
+    }
+    return r;
+}
+
+// Errors of got[i] against the exact ref.exact[i], i < n, and the
+// yardstick's relative L2 error from ref.rounding.
+accuracy_row errors_of(const char *name, int64_t L, const complex_d *got, const reference &ref,
+                       int64_t n) {
+    accuracy_row row{name, L, n, 0.0, 0.0, 0, 0.0};
+    double err2 = 0.0, norm2 = 0.0, rounding2 = 0.0;
+    for (int64_t i = 0; i < n; ++i) {
+        const exact::ddc &e = ref.exact[size_t(i)];
         // got - exact, the exact value's two parts taken away in turn.
-        const double dr = (got[i].re - ref[i].re.hi) - ref[i].re.lo;
-        const double di = (got[i].im - ref[i].im.hi) - ref[i].im.lo;
+        const double dr = (got[i].re - e.re.hi) - e.re.lo;
+        const double di = (got[i].im - e.im.hi) - e.im.lo;
         const double e2 = dr * dr + di * di;
-        const double r2 = ref[i].re.hi * ref[i].re.hi + ref[i].im.hi * ref[i].im.hi;
+        const double r2 = e.re.hi * e.re.hi + e.im.hi * e.im.hi;
         err2 += e2;
         norm2 += r2;
+        const exact::cd &shift = ref.rounding[size_t(i)];
+        rounding2 += shift.re * shift.re + shift.im * shift.im;
         const double rel = std::sqrt(e2 / r2);
         if (i == 0 || rel > row.max_rel || std::isnan(rel)) {
             row.max_rel = rel;
@@ -39,6 +73,7 @@ accuracy_row errors_of(const char *name, int64_t L, const complex_d *got, const 
         }
     }
     row.rel_l2 = std::sqrt(err2 / norm2);
+    row.yardstick_rel_l2 = std::sqrt(rounding2 / norm2);
     return row;
 }
 
@@ -166,16 +201,6 @@ std::vector<int> accuracy_draws(int64_t n) {
     return k;
 }
 
-// a + i b, the double-double values added exactly enough (to about 1e-32).
-std::vector<exact::ddc> plus_i(const std::vector<exact::ddc> &a, const std::vector<exact::ddc> &b) {
-    std::vector<exact::ddc> c(a.size());
-    for (size_t i = 0; i < a.size(); ++i) {
-        const zarnix::dd minus_b_im = {-b[i].im.hi, -b[i].im.lo};
-        c[i] = {zarnix::dd_add(a[i].re, minus_b_im), zarnix::dd_add(a[i].im, b[i].re)};
-    }
-    return c;
-}
-
 }  // namespace
 
 std::vector<double> accuracy_signal(int64_t L) {
@@ -199,24 +224,61 @@ std::vector<double> points_near_half(int64_t M) {
 
 bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
                    std::vector<accuracy_row> *rows, std::string *error) {
-    const std::vector<double> f = accuracy_signal(L);
     std::vector<double> programs_points(static_cast<size_t>(M));
     fill_gga_points_d(programs_points.data(), M);
     const std::vector<double> near_zero = points_near_zero(M), near_half = points_near_half(M);
+    const std::vector<const std::vector<double> *> point_sets = {&programs_points, &near_zero,
+                                                                 &near_half};
 
-    // The exact values.
-    const size_t outputs = size_t(M);
-    std::vector<exact::ddc> exact_chzt(outputs), exact_points(outputs), exact_zero(outputs),
-        exact_half(outputs);
-    exact::chzt_exact(f.data(), L, accuracy_angular_step, accuracy_start_angle, M,
-                      exact_chzt.data(), threads);
-    exact::gga_exact(f.data(), L, programs_points.data(), M, exact_points.data(), threads);
-    exact::gga_exact(f.data(), L, near_zero.data(), M, exact_zero.data(), threads);
-    exact::gga_exact(f.data(), L, near_half.data(), M, exact_half.data(), threads);
+    // The signals, of one run of draws: the real signal f takes the first L
+    // (as accuracy_signal), a complex signal's real parts are f and its
+    // imaginary parts g the next L draws; float signals are the same draws
+    // k / 32767 in float (as the programs fill them), exact in double, so
+    // that the same exact sums serve.
+    const std::vector<int> k = accuracy_draws(2 * L);
+    std::vector<double> f(static_cast<size_t>(L)), g(static_cast<size_t>(L)),
+        fs_d(static_cast<size_t>(L)), gs_d(static_cast<size_t>(L));
+    std::vector<float> fs(static_cast<size_t>(L));
+    std::vector<complex_d> fc(static_cast<size_t>(L));
+    std::vector<complex_s> fcs(static_cast<size_t>(L));
+    for (size_t n = 0; n < size_t(L); ++n) {
+        f[n] = double(k[n]) / 32767.0;
+        g[n] = double(k[size_t(L) + n]) / 32767.0;
+        fs[n] = float(k[n]) / 32767.0f;
+        fs_d[n] = fs[n];
+        gs_d[n] = float(k[size_t(L) + n]) / 32767.0f;
+        fc[n] = {f[n], g[n]};
+        fcs[n] = {fs[n], float(gs_d[n])};
+    }
 
-    std::vector<complex_d> got(outputs);
-    auto add = [&](const char *name, const std::vector<exact::ddc> &ref) {
-        rows->push_back(errors_of(name, L, got.data(), ref.data(), M));
+    // The exact values and the yardsticks' shifts: one pass over the
+    // samples per transform and point set, for both pairs of signals (pair
+    // 0 in double, pair 1 in float).
+    const exact::signal_pair pairs[2] = {{f.data(), g.data(), false},
+                                         {fs_d.data(), gs_d.data(), true}};
+    std::vector<exact::pair_sums> chzt_sums(size_t(2 * M));
+    exact::chzt_exact(pairs, 2, L, accuracy_angular_step, accuracy_start_angle, M, chzt_sums.data(),
+                      threads);
+    std::vector<std::vector<exact::pair_sums>> gga_sums;
+    for (const std::vector<double> *p : point_sets) {
+        gga_sums.emplace_back(size_t(2 * M));
+        exact::gga_exact(pairs, 2, L, p->data(), M, gga_sums.back().data(), threads);
+    }
+    // Per precision (0 double, 1 float), real and complex.
+    const reference chzt_real[2] = {real_reference(chzt_sums, 0, M),
+                                    real_reference(chzt_sums, 1, M)};
+    const reference chzt_complex[2] = {complex_reference(chzt_sums, 0, M),
+                                       complex_reference(chzt_sums, 1, M)};
+    std::vector<reference> gga_real[2], gga_complex[2];
+    for (int p = 0; p < 2; ++p)
+        for (const std::vector<exact::pair_sums> &sums : gga_sums) {
+            gga_real[p].push_back(real_reference(sums, p, M));
+            gga_complex[p].push_back(complex_reference(sums, p, M));
+        }
+
+    std::vector<complex_d> got(static_cast<size_t>(M));
+    auto add = [&](const char *name, const reference &ref) {
+        rows->push_back(errors_of(name, L, got.data(), ref, M));
     };
     auto fail = [&](const std::string &why) {
         *error = why;
@@ -231,108 +293,67 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
         if (!library_chzt(f.data(), L, M, option, got.data()))
             return refused(option == 1 ? "the chirp Z-transform (option 1)"
                                        : "the chirp Z-transform (option 0)");
-        add(option == 1 ? "zarnix_chzt_opt1" : "zarnix_chzt_opt0", exact_chzt);
+        add(option == 1 ? "zarnix_chzt_opt1" : "zarnix_chzt_opt0", chzt_real[0]);
     }
     if (!library_gga_plan(f.data(), L, programs_points.data(), M, got.data()))
         return refused("the planned Goertzel");
-    add("zarnix_gga_plan", exact_points);
+    add("zarnix_gga_plan", gga_real[0][0]);
     if (gga_d(f.data(), programs_points.data(), L, 1, M, got.data()) != 0)
         return refused("the direct Goertzel");
-    add("zarnix_gga", exact_points);
+    add("zarnix_gga", gga_real[0][0]);
     if (!library_gga_plan(f.data(), L, near_zero.data(), M, got.data()))
         return refused("the planned Goertzel near 0");
-    add("zarnix_gga_plan_near_0", exact_zero);
+    add("zarnix_gga_plan_near_0", gga_real[0][1]);
     if (!library_gga_plan(f.data(), L, near_half.data(), M, got.data()))
         return refused("the planned Goertzel near 1/2");
-    add("zarnix_gga_plan_near_half", exact_half);
+    add("zarnix_gga_plan_near_half", gga_real[0][2]);
 
-    // The other sample types on signals of the same draws: a complex
-    // signal's real parts are the real signal's, its imaginary parts the
-    // next L draws; float signals are the same draws k / 32767 in float (as
-    // the programs fill them), exact in double, so that the same exact sums
-    // serve.
-    const std::vector<int> k = accuracy_draws(2 * L);
-    std::vector<double> g(static_cast<size_t>(L)), fs_d(static_cast<size_t>(L)),
-        gs_d(static_cast<size_t>(L));
-    std::vector<float> fs(static_cast<size_t>(L));
-    std::vector<complex_d> fc(static_cast<size_t>(L));
-    std::vector<complex_s> fcs(static_cast<size_t>(L));
-    for (size_t n = 0; n < size_t(L); ++n) {
-        g[n] = double(k[size_t(L) + n]) / 32767.0;
-        fs[n] = float(k[n]) / 32767.0f;
-        fs_d[n] = fs[n];
-        gs_d[n] = float(k[size_t(L) + n]) / 32767.0f;
-        fc[n] = {f[n], g[n]};
-        fcs[n] = {fs[n], float(gs_d[n])};
-    }
-    const std::vector<const std::vector<double> *> point_sets = {&programs_points, &near_zero,
-                                                                 &near_half};
-    // The exact Goertzel values of a signal at the three point sets.
-    auto exact_gga = [&](const std::vector<double> &x) {
-        std::vector<std::vector<exact::ddc>> e;
-        for (const std::vector<double> *p : point_sets) {
-            e.emplace_back(outputs);
-            exact::gga_exact(x.data(), L, p->data(), M, e.back().data(), threads);
-        }
-        return e;
-    };
-    const std::vector<std::vector<exact::ddc>> eg = exact_gga(g), efs = exact_gga(fs_d),
-                                               egs = exact_gga(gs_d);
-    auto exact_chzt_of = [&](const std::vector<double> &x) {
-        std::vector<exact::ddc> e(outputs);
-        exact::chzt_exact(x.data(), L, accuracy_angular_step, accuracy_start_angle, M, e.data(),
-                          threads);
-        return e;
-    };
-    const std::vector<exact::ddc> cg = exact_chzt_of(g), cfs = exact_chzt_of(fs_d),
-                                  cgs = exact_chzt_of(gs_d);
+    // The other sample types.
     for (int option : {1, 0}) {
         const std::string name = option == 1 ? "zarnix_chzt_opt1" : "zarnix_chzt_opt0";
         if (!library_chzt(fc.data(), L, M, option, got.data()))
             return refused("the chirp Z-transform of complex doubles");
-        add((name + "_cd").c_str(), plus_i(exact_chzt, cg));
+        add((name + "_cd").c_str(), chzt_complex[0]);
         if (!library_chzt(fs.data(), L, M, option, got.data()))
             return refused("the chirp Z-transform of floats");
-        add((name + "_s").c_str(), cfs);
+        add((name + "_s").c_str(), chzt_real[1]);
         if (!library_chzt(fcs.data(), L, M, option, got.data()))
             return refused("the chirp Z-transform of complex floats");
-        add((name + "_cs").c_str(), plus_i(cfs, cgs));
+        add((name + "_cs").c_str(), chzt_complex[1]);
     }
-    const std::vector<exact::ddc> *const exact_f[] = {&exact_points, &exact_zero, &exact_half};
     const char *const set_names[] = {"", "_near_0", "_near_half"};
     for (size_t i = 0; i < point_sets.size(); ++i) {
         const double *p = point_sets[i]->data();
         const std::string tail = set_names[i];
         if (!library_gga_plan(fc.data(), L, p, M, got.data()))
             return refused("the planned Goertzel of complex doubles");
-        add(("zarnix_gga_plan_cd" + tail).c_str(), plus_i(*exact_f[i], eg[i]));
+        add(("zarnix_gga_plan_cd" + tail).c_str(), gga_complex[0][i]);
         if (!library_gga_plan(fs.data(), L, p, M, got.data()))
             return refused("the planned Goertzel of floats");
-        add(("zarnix_gga_plan_s" + tail).c_str(), efs[i]);
+        add(("zarnix_gga_plan_s" + tail).c_str(), gga_real[1][i]);
         if (!library_gga_plan(fcs.data(), L, p, M, got.data()))
             return refused("the planned Goertzel of complex floats");
-        add(("zarnix_gga_plan_cs" + tail).c_str(), plus_i(efs[i], egs[i]));
+        add(("zarnix_gga_plan_cs" + tail).c_str(), gga_complex[1][i]);
     }
 
-    // The peers, not the library; in float, the same methods as they are
+    // The peers, not the library, each read against the yardstick of the
+    // precision it computes in; in float, the same methods as they are
     // commonly written in float.
     for (size_t i = 0; i < point_sets.size(); ++i) {
         textbook_goertzel(fs.data(), L, point_sets[i]->data(), M, got.data());
-        add(("peer_gga_textbook_s" + std::string(set_names[i])).c_str(), efs[i]);
+        add(("peer_gga_textbook_s" + std::string(set_names[i])).c_str(), gga_real[1][i]);
     }
-    textbook_goertzel(f.data(), L, programs_points.data(), M, got.data());
-    add("peer_gga_textbook", exact_points);
-    textbook_goertzel(f.data(), L, near_zero.data(), M, got.data());
-    add("peer_gga_textbook_near_0", exact_zero);
-    textbook_goertzel(f.data(), L, near_half.data(), M, got.data());
-    add("peer_gga_textbook_near_half", exact_half);
+    for (size_t i = 0; i < point_sets.size(); ++i) {
+        textbook_goertzel(f.data(), L, point_sets[i]->data(), M, got.data());
+        add(("peer_gga_textbook" + std::string(set_names[i])).c_str(), gga_real[0][i]);
+    }
     // FFTW estimates: measuring the FFT would take most of a run.
     common_chzt chzt;
     if (!make_common_chzt(L, M, accuracy_angular_step, accuracy_start_angle, FFTW_ESTIMATE, &chzt))
         return fail("FFTW refused the common chirp Z-transform");
     run_common_chzt(chzt, f.data(), got.data());
     free_common_chzt(&chzt);
-    add("peer_chzt_common", exact_chzt);
+    add("peer_chzt_common", chzt_real[0]);
 #if defined(ZARNIX_HAVE_DFT_MATRIX)
     const int64_t table_bytes = dft_table_bytes(L, M);
     std::vector<double> table;
@@ -340,7 +361,7 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
         table.resize(size_t(table_bytes / 8));
         fill_dft_table(L, M, accuracy_angular_step, accuracy_start_angle, table.data());
         run_dft_matrix(table.data(), L, M, f.data(), got.data());
-        add("peer_dft_matrix", exact_chzt);
+        add("peer_dft_matrix", chzt_real[0]);
     } else {
         fprintf(stderr,
                 "zarnix_accuracy: the DFT matrix's table (%lld bytes) is beyond half the "
@@ -352,9 +373,9 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
         std::string why;
         if (!run_values_program(scipy_peer, f.data(), L, M, got.data(), &why))
             return fail(std::string("the SciPy peer: ") + why);
-        add("peer_chzt_scipy", exact_chzt);
+        add("peer_chzt_scipy", chzt_real[0]);
     }
     common_chzt_s(fs.data(), L, accuracy_angular_step, accuracy_start_angle, M, got.data());
-    add("peer_chzt_common_s", cfs);
+    add("peer_chzt_common_s", chzt_real[1]);
     return true;
 }

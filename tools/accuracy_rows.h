@@ -17,6 +17,12 @@ struct accuracy_row {
     double rel_l2;   // sqrt(sum |got - exact|^2 / sum |exact|^2)
     double max_rel;  // the largest |got - exact| / |exact| of one output
     int64_t worst;   // that output's index
+    // The yardstick: the relative L2 error of the same sums with each term
+    // rounded once to the row's precision (double, or float for the float
+    // rows), the products and the sums exact. The error of a sum computed
+    // in that precision is read against it: a signal whose terms cancel
+    // has a large one.
+    double yardstick_rel_l2;
 };
 
 // The programs' reals for the chirp Z-transform (radians per sample).
@@ -40,5 +46,5 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
 
 // Reference operations: L samples times the outputs it sums (4 M for each
 // of the real double signal, a complex signal's imaginary parts and the two
-// float signals).
+// float signals; the yardstick's rounded terms ride the same pass).
 inline double reference_terms(int64_t L, int64_t M) { return double(L) * 16.0 * double(M); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -67,26 +68,162 @@ ddc unit_conj(angle a) {
     return {c, neg(s)};
 }
 
-// sum_{n<L} f[n] exp(-i phase(n)) for a phase linear in n: a block of
-// samples is summed against the table exp(-i phase(j)), then turned by the
-// exact exp(-i phase(b)) of its start b.
-template <class Phase>
-ddc direct_sum(const double *f, int64_t L, const Phase &phase) {
+// exp(-i (a + b)) from exp(-i a) and exp(-i b), each part hi + lo to about
+// 2^-100 (lo not normalised): the products of the high parts exact, the
+// others rounded. Only the rounded terms of the yardstick need it.
+inline void unit_product(const ddc &a, const ddc &b, dd *re, dd *im) {
+    const dd p1 = two_prod(a.re.hi, b.re.hi), p2 = two_prod(a.im.hi, b.im.hi);
+    const dd s = two_sum(p1.hi, -p2.hi);
+    *re = {s.hi, s.lo + ((p1.lo - p2.lo) + ((a.re.hi * b.re.lo + a.re.lo * b.re.hi) -
+                                            (a.im.hi * b.im.lo + a.im.lo * b.im.hi)))};
+    const dd q1 = two_prod(a.re.hi, b.im.hi), q2 = two_prod(a.im.hi, b.re.hi);
+    const dd t = two_sum(q1.hi, q2.hi);
+    *im = {t.hi, t.lo + ((q1.lo + q2.lo) + ((a.re.hi * b.im.lo + a.re.lo * b.im.hi) +
+                                            (a.im.hi * b.re.lo + a.im.lo * b.re.hi)))};
+}
+
+// One part of a unit, hi + lo, with hi split exactly into big + small
+// (halves of 26 and 27 bits), so that a product with it needs no split of
+// the unit again for every signal.
+struct unit_part {
+    double hi, lo, big, small;
+};
+
+unit_part split_part(dd u) {
+    constexpr double veltkamp = 134217729.0;  // 2^27 + 1
+    const double t = veltkamp * u.hi;
+    const double big = t - (t - u.hi);
+    return {u.hi, u.lo, big, u.hi - big};
+}
+
+// x u to about 2^-100: p = x u.hi rounded, and what it leaves out, found
+// exactly as Dekker's product does (x split too, unless SINGLE: a float's
+// 24 bits times either half is exact).
+template <bool SINGLE>
+dd product(double x, const unit_part &u) {
+    const double p = x * u.hi;
+    double e;
+    if constexpr (SINGLE) {
+        e = (x * u.big - p) + x * u.small;
+    } else {
+        constexpr double veltkamp = 134217729.0;
+        const double t = veltkamp * x;
+        const double xh = t - (t - x), xl = x - xh;
+        e = ((xh * u.big - p) + xh * u.small + xl * u.big) + xl * u.small;
+    }
+    return {p, e + x * u.lo};
+}
+
+// round(t) - t for t = a + b rounded once to double: the error of the
+// rounded sum, which two_sum gives negated.
+double rounding_to_double(double a, double b) { return -two_sum(a, b).lo; }
+
+// round(t) - t for t = a + b rounded once to float: t first rounded to odd
+// in double (the neighbour of its nearest double whose last bit is 1 when t
+// is not a double), which float's rounding rounds as it would t, since 53
+// bits are at least two more than float's 24. float(odd) - t.hi is exact.
+double rounding_to_float(double a, double b) {
+    const dd t = two_sum(a, b);
+    uint64_t bits;
+    std::memcpy(&bits, &t.hi, sizeof bits);
+    // An even t.hi with t below it in magnitude steps down, above it up:
+    // without a branch, which would go either way at random.
+    const uint64_t step = uint64_t(t.lo != 0) & ~bits & 1;
+    const uint64_t down = uint64_t((t.lo > 0) != (t.hi > 0));
+    bits += step - 2 * (step & down);
+    double odd;
+    std::memcpy(&odd, &bits, sizeof odd);
+    return (double(float(odd)) - t.hi) - t.lo;
+}
+
+// round(a + b) - (a + b) in the pair's precision.
+template <bool SINGLE>
+double rounding(double a, double b) {
+    if constexpr (SINGLE)
+        return rounding_to_float(a, b);
+    else
+        return rounding_to_double(a, b);
+}
+
+// One block of one pair at one output: x's (and y's) samples summed against
+// the table exp(-i phase(j)) into *sx (*sy); with SHIFTS, the terms of x
+// and of x + i y at the block's units ur + i ui, each rounded once, and
+// what that rounding moves their sums by added to *shift_x, *shift_xy.
+template <bool PAIRED, bool SHIFTS, bool SINGLE>
+void block_sums(const double *x, const double *y, int64_t n, const ddc *table, const unit_part *ur,
+                const unit_part *ui, ddc *sx, ddc *sy, cd *shift_x, cd *shift_xy) {
+    cd bx = {0, 0}, bxy = {0, 0};
+    for (int64_t j = 0; j < n; ++j) {
+        sx->re = dd_add(sx->re, dd_mul_d(table[j].re, x[j]));
+        sx->im = dd_add(sx->im, dd_mul_d(table[j].im, x[j]));
+        if constexpr (PAIRED) {
+            sy->re = dd_add(sy->re, dd_mul_d(table[j].re, y[j]));
+            sy->im = dd_add(sy->im, dd_mul_d(table[j].im, y[j]));
+        }
+        if constexpr (SHIFTS) {
+            // x u = (x ur) + i (x ui), each product as its rounded value
+            // and the rest.
+            const dd xr = product<SINGLE>(x[j], ur[j]), xi = product<SINGLE>(x[j], ui[j]);
+            bx.re += rounding<SINGLE>(xr.hi, xr.lo);
+            bx.im += rounding<SINGLE>(xi.hi, xi.lo);
+            if constexpr (PAIRED) {
+                // (x + i y) u = (x ur - y ui) + i (x ui + y ur).
+                const dd yi = product<SINGLE>(y[j], ui[j]), yr = product<SINGLE>(y[j], ur[j]);
+                const dd re = two_sum(xr.hi, -yi.hi), im = two_sum(xi.hi, yr.hi);
+                bxy.re += rounding<SINGLE>(re.hi, re.lo + (xr.lo - yi.lo));
+                bxy.im += rounding<SINGLE>(im.hi, im.lo + (xi.lo + yr.lo));
+            }
+        }
+    }
+    shift_x->re += bx.re, shift_x->im += bx.im;
+    shift_xy->re += bxy.re, shift_xy->im += bxy.im;
+}
+
+// The sums of every pair at one output, out[p * stride], for a phase linear
+// in n: a block of samples is summed against the table exp(-i phase(j)),
+// then turned by the exact exp(-i phase(b)) of its start b. With SHIFTS,
+// the same pass forms each term at its unit (the turn times the table's,
+// to about 2^-100) for the yardstick.
+template <bool SHIFTS, class Phase>
+void output_sums(const signal_pair *pairs, int npairs, int64_t L, const Phase &phase,
+                 int64_t stride, pair_sums *out) {
     ddc table[block];
+    unit_part ur[block], ui[block];
     const int64_t nt = std::min(block, L);
     for (int64_t j = 0; j < nt; ++j) table[j] = unit_conj(phase(j));
-    ddc acc = {{0, 0}, {0, 0}};
+    const ddc zero = {{0, 0}, {0, 0}};
+    for (int p = 0; p < npairs; ++p) out[p * stride] = {zero, zero, {0, 0}, {0, 0}};
     for (int64_t b = 0; b < L; b += block) {
         const int64_t n = std::min(block, L - b);
-        ddc sum = {{0, 0}, {0, 0}};
-        for (int64_t j = 0; j < n; ++j) {
-            sum.re = dd_add(sum.re, dd_mul_d(table[j].re, f[b + j]));
-            sum.im = dd_add(sum.im, dd_mul_d(table[j].im, f[b + j]));
+        const ddc turn = b == 0 ? zero : unit_conj(phase(b));
+        if constexpr (SHIFTS)
+            for (int64_t j = 0; j < n; ++j) {
+                dd re = table[j].re, im = table[j].im;
+                if (b != 0) unit_product(turn, table[j], &re, &im);
+                ur[j] = split_part(re), ui[j] = split_part(im);
+            }
+        for (int p = 0; p < npairs; ++p) {
+            pair_sums &o = out[p * stride];
+            const double *x = pairs[p].x + b;
+            const double *y = pairs[p].y == nullptr ? nullptr : pairs[p].y + b;
+            ddc sx = zero, sy = zero;
+            cd *sh_x = &o.x_rounding, *sh_xy = &o.xy_rounding;
+            if (y == nullptr && pairs[p].single)
+                block_sums<false, SHIFTS, true>(x, y, n, table, ur, ui, &sx, &sy, sh_x, sh_xy);
+            else if (y == nullptr)
+                block_sums<false, SHIFTS, false>(x, y, n, table, ur, ui, &sx, &sy, sh_x, sh_xy);
+            else if (pairs[p].single)
+                block_sums<true, SHIFTS, true>(x, y, n, table, ur, ui, &sx, &sy, sh_x, sh_xy);
+            else
+                block_sums<true, SHIFTS, false>(x, y, n, table, ur, ui, &sx, &sy, sh_x, sh_xy);
+            const ddc tx = b == 0 ? sx : ddc_mul(turn, sx);
+            o.x = {dd_add(o.x.re, tx.re), dd_add(o.x.im, tx.im)};
+            if (y != nullptr) {
+                const ddc ty = b == 0 ? sy : ddc_mul(turn, sy);
+                o.y = {dd_add(o.y.re, ty.re), dd_add(o.y.im, ty.im)};
+            }
         }
-        const ddc turned = b == 0 ? sum : ddc_mul(unit_conj(phase(b)), sum);
-        acc = {dd_add(acc.re, turned.re), dd_add(acc.im, turned.im)};
     }
-    return acc;
 }
 
 // work(i) for i < count, on up to `threads` threads, each taking the next
@@ -171,15 +308,41 @@ dd gga_turns(double p, int64_t n) {
 }
 
 void chzt_exact(const double *f, int64_t L, double d, double o, int64_t K, ddc *out, int threads) {
+    const signal_pair alone = {f, nullptr, false};
     parallel_for(K, threads, [&](int64_t k) {
-        out[k] = direct_sum(f, L, [&](int64_t n) { return chzt_phase(n, k, d, o); });
+        pair_sums s;
+        output_sums<false>(
+            &alone, 1, L, [&](int64_t n) { return chzt_phase(n, k, d, o); }, 1, &s);
+        out[k] = s.x;
     });
 }
 
 void gga_exact(const double *f, int64_t L, const double *points, int64_t M, ddc *out, int threads) {
+    const signal_pair alone = {f, nullptr, false};
     parallel_for(M, threads, [&](int64_t m) {
         const double p = points[m];
-        out[m] = direct_sum(f, L, [&](int64_t n) { return radians_of_turns(gga_turns(p, n)); });
+        pair_sums s;
+        output_sums<false>(
+            &alone, 1, L, [&](int64_t n) { return radians_of_turns(gga_turns(p, n)); }, 1, &s);
+        out[m] = s.x;
+    });
+}
+
+void chzt_exact(const signal_pair *pairs, int npairs, int64_t L, double d, double o, int64_t K,
+                pair_sums *out, int threads) {
+    parallel_for(K, threads, [&](int64_t k) {
+        output_sums<true>(
+            pairs, npairs, L, [&](int64_t n) { return chzt_phase(n, k, d, o); }, K, out + k);
+    });
+}
+
+void gga_exact(const signal_pair *pairs, int npairs, int64_t L, const double *points, int64_t M,
+               pair_sums *out, int threads) {
+    parallel_for(M, threads, [&](int64_t m) {
+        const double p = points[m];
+        output_sums<true>(
+            pairs, npairs, L, [&](int64_t n) { return radians_of_turns(gga_turns(p, n)); }, M,
+            out + m);
     });
 }
 

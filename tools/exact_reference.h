@@ -46,6 +46,44 @@ void chzt_exact(const double *f, int64_t L, double d, double o, int64_t K, ddc *
 // c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n) for m < M.
 void gga_exact(const double *f, int64_t L, const double *points, int64_t M, ddc *out, int threads);
 
+// Two real signals x and y of L samples whose sums are read as those of x
+// and of the complex signal x + i y. `single`: their samples are floats
+// (held in doubles), and their terms are rounded to float for the yardstick.
+struct signal_pair {
+    const double *x;
+    const double *y;
+    bool single;
+};
+
+// A complex double.
+struct cd {
+    double re;
+    double im;
+};
+
+// One output of a pair: the exact sums of x and of y, and the yardstick's
+// shifts: by how much each sum, of x and of x + i y, moves when every term
+// t_n = f[n] exp(-i phase_n) of it is rounded once to the pair's precision
+// (each part to the nearest double, or float when single) and the products
+// and the sums stay exact: sum_n (round(t_n) - t_n). A sum computed in that
+// precision can hardly do better than that; an ill-conditioned sum (terms
+// that cancel) gets a large yardstick, so its error reads against it.
+struct pair_sums {
+    ddc x;
+    ddc y;
+    cd x_rounding;
+    cd xy_rounding;
+};
+
+// The sums of `npairs` pairs at once, out[pair * K + k]: one pass over the
+// samples per output, whose phase tables all pairs share and whose terms,
+// formed to about 2^-100 beside the sums, give the rounding shifts. The
+// exact sums are the same bits as those of the one-signal calls above.
+void chzt_exact(const signal_pair *pairs, int npairs, int64_t L, double d, double o, int64_t K,
+                pair_sums *out, int threads);
+void gga_exact(const signal_pair *pairs, int npairs, int64_t L, const double *points, int64_t M,
+               pair_sums *out, int threads);
+
 // The threads to use: the processors this process may run on.
 int available_threads();
 

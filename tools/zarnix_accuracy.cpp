@@ -13,8 +13,9 @@
 namespace {
 
 // Reference operations (samples times outputs) per second and thread,
-// below what one core of our machine does (4.8e7: L = 2^20 at 100 points
-// took 8.8 s on one core), and the most a run may take without --force.
+// below what one core of our machine does (5.1e7 with the yardstick's
+// rounded terms: L = 2^20 at 100 points took 33 s of one core's time), and
+// the most a run may take without --force.
 constexpr double terms_per_second = 3.0e7;
 constexpr double max_seconds = 180.0;
 
@@ -82,9 +83,9 @@ int main(int argc, char **argv) {
                 error.c_str());
         return 2;
     }
-    puts("name,L,points,rel_l2_error,max_rel_error,worst_index");
+    puts("name,L,points,rel_l2_error,max_rel_error,worst_index,yardstick_rel_l2");
     for (const accuracy_row &r : rows)
-        printf("%s,%lld,%lld,%.6e,%.6e,%lld\n", r.name.c_str(), (long long)r.L, (long long)r.points,
-               r.rel_l2, r.max_rel, (long long)r.worst);
+        printf("%s,%lld,%lld,%.6e,%.6e,%lld,%.6e\n", r.name.c_str(), (long long)r.L,
+               (long long)r.points, r.rel_l2, r.max_rel, (long long)r.worst, r.yardstick_rel_l2);
     return 0;
 }
