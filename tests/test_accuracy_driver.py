@@ -14,10 +14,10 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from zbench import grid  # noqa: E402
+from zbench import registry  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
-HEADER = ",".join(grid.ACCURACY_FIELDS)
+HEADER = ",".join(registry.ACCURACY_FIELDS)
 # Two rows whose errors grow with L; every call is logged to $CALLS.
 STAND_IN = f"""echo "$1 $2" >> "$CALLS"
 echo "{HEADER}"
@@ -39,7 +39,7 @@ class StandIn(unittest.TestCase):
         self.tmp.cleanup()
 
     def write_program(self, body):
-        path = os.path.join(self.bin, grid.ACCURACY_PROGRAM)
+        path = os.path.join(self.bin, registry.ACCURACY_PROGRAM)
         with open(path, "w") as f:
             f.write("#!/bin/sh\n" + body)
         os.chmod(path, 0o755)
@@ -68,7 +68,7 @@ class StandIn(unittest.TestCase):
         self.assertEqual(self.logged_calls(), ["1024 5", "1024 7", "4096 5", "4096 7"])
 
         rows = self.read_rows()
-        self.assertEqual(list(rows[0]), grid.ACCURACY_FIELDS)
+        self.assertEqual(list(rows[0]), registry.ACCURACY_FIELDS)
         self.assertEqual([(row["name"], row["L"], row["points"]) for row in rows],
                          [(n, L, m) for L in ("1024", "4096") for m in ("5", "7")
                           for n in ("zarnix_x", "peer_y")])
@@ -76,7 +76,7 @@ class StandIn(unittest.TestCase):
 
         meta = self.read_meta()
         self.assertEqual(meta["mode"], "accuracy")
-        self.assertEqual(meta["programs"], [grid.ACCURACY_PROGRAM])
+        self.assertEqual(meta["programs"], [registry.ACCURACY_PROGRAM])
         self.assertEqual((meta["sizes"], meta["points"]), ([1024, 4096], [5, 7]))
         self.assertIn("--accuracy", meta["command_line"])
         self.assertLessEqual(meta["start"], meta["end"])
@@ -147,7 +147,7 @@ class StandIn(unittest.TestCase):
 
 
 class RealProgram(unittest.TestCase):
-    @unittest.skipUnless(os.access(os.path.join(BIN_DIR, grid.ACCURACY_PROGRAM), os.X_OK),
+    @unittest.skipUnless(os.access(os.path.join(BIN_DIR, registry.ACCURACY_PROGRAM), os.X_OK),
                          "zarnix_accuracy is not built")
     def test_small_run(self):
         with tempfile.TemporaryDirectory() as out:
@@ -161,7 +161,7 @@ class RealProgram(unittest.TestCase):
             self.assertIn("zarnix_chzt_opt1", names)
             self.assertIn("peer_gga_textbook", names)
             # The SciPy row comes through the Python peer when it was built.
-            if os.access(os.path.join(BIN_DIR, grid.SCIPY_PEER.name), os.X_OK):
+            if os.access(os.path.join(BIN_DIR, registry.SCIPY_PEER.name), os.X_OK):
                 self.assertIn("peer_chzt_scipy", names)
             self.assertEqual(len(rows), 2 * len(names))
             for row in rows:  # double signals within a few double epsilons, float ones a few float ones

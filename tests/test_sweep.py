@@ -22,13 +22,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 BENCH = os.path.join(HERE, "..", "scripts", "bench")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from zbench import cells, cli, grid, plots, process, results, stats, tables  # noqa: E402
+from zbench import cells, cli, registry, plots, process, results, stats, tables  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
 REAL_LIBRARY = os.path.join(BIN_DIR, "..", "lib", "libzarnix.so.1")
 WORKING = 'printf "%s, 1.000000\\n" "$1"'
 # The accuracy stand-in: a header and two rows per call, as zarnix_accuracy prints.
-ACCURACY_WORKING = ('echo "' + ",".join(grid.ACCURACY_FIELDS) + '"; '
+ACCURACY_WORKING = ('echo "' + ",".join(registry.ACCURACY_FIELDS) + '"; '
                     'echo "zarnix_x,$1,$2,1e-16,2e-16,1"; echo "reference_y,$1,$2,1e-10,2e-10,0"')
 # A stand-in whose figure is 1 ms, or that times the factor in the file
 # "slower" when the folder first on the loader's path holds one, with up to
@@ -50,11 +50,11 @@ def write_programs(folder, bodies, peers=True):
     peers=False; sh scripts called as `prog L N nrep`) and zarnix_accuracy.
     bodies maps a program name to its script body; the rest print 1 ms (or,
     zarnix_accuracy, its rows)."""
-    for name in grid.ALL_PROGRAMS + (grid.PEERS if peers else []) + [grid.ACCURACY_PROGRAM]:
+    for name in registry.TYPED_NAMES + (registry.PEER_NAMES if peers else []) + [registry.ACCURACY_PROGRAM]:
         path = os.path.join(folder, name)
         with open(path, "w") as f:
-            default = ACCURACY_WORKING if name == grid.ACCURACY_PROGRAM else WORKING
-            if grid.BY_NAME.get(name) and grid.BY_NAME[name].fftw_wisdom:
+            default = ACCURACY_WORKING if name == registry.ACCURACY_PROGRAM else WORKING
+            if registry.lookup(name).fftw_wisdom:
                 default = WISDOM + default
             f.write("#!/bin/sh\n" + bodies.get(name, default) + "\n")
         os.chmod(path, 0o755)
@@ -113,10 +113,10 @@ class RealPrograms(unittest.TestCase):
             self.assertEqual(list(runs[0]), results.RUN_FIELDS)
             cells = {(row["program"], int(row["L"]), int(row["points"])) for row in runs}
             # The peers built beside the programs run with them; one not built is named.
-            built = [p for p in grid.PEERS if os.access(os.path.join(BIN_DIR, p), os.X_OK)]
-            for p in set(grid.PEERS) - set(built):
+            built = [p for p in registry.PEER_NAMES if os.access(os.path.join(BIN_DIR, p), os.X_OK)]
+            for p in set(registry.PEER_NAMES) - set(built):
                 self.assertIn(f"{p} is left out", r.stderr)
-            self.assertEqual(cells, {(p, L, 100) for p in grid.PROGRAMS + built for L in grid.QUICK_SIZES})
+            self.assertEqual(cells, {(p, L, 100) for p in registry.BASE_NAMES + built for L in registry.QUICK_SIZES})
             for row in runs:
                 self.assertGreaterEqual(int(row["nrep"]), 1)
                 self.assertGreaterEqual(float(row["ms_per_call"]), 0.0)
@@ -127,13 +127,13 @@ class RealPrograms(unittest.TestCase):
             for s in summary:
                 self.assertLessEqual(float(s["min_ms"]), float(s["median_ms"]))
                 self.assertLessEqual(float(s["median_ms"]), float(s["max_ms"]))
-                if s["program"] == grid.REFERENCE and s["ratio_to_bench_gga_plan"]:
+                if s["program"] == registry.REFERENCE and s["ratio_to_bench_gga_plan"]:
                     self.assertEqual(float(s["ratio_to_bench_gga_plan"]), 1.0)
-                self.assertEqual(s["side"], grid.BY_NAME[s["program"]].side)
+                self.assertEqual(s["side"], registry.lookup(s["program"]).side)
                 # zarnix's programs against the fastest peer of their kind.
-                kind = grid.BY_NAME[s["program"]].kind
+                kind = registry.lookup(s["program"]).kind
                 peers = {t["program"]: float(t["median_ms"]) for t in summary
-                         if t["side"] == "peer" and grid.BY_NAME[t["program"]].kind == kind and t["L"] == s["L"]}
+                         if t["side"] == "peer" and registry.lookup(t["program"]).kind == kind and t["L"] == s["L"]}
                 if s["side"] == "zarnix" and peers:
                     self.assertEqual(s["fastest_peer"], min(peers, key=peers.get))
                     self.assertAlmostEqual(float(s["times_faster_than_fastest_peer"]),
@@ -156,7 +156,7 @@ class RealPrograms(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
             with open(os.path.join(out, "sweep.svg")) as f:
                 self.assertIn("<svg", f.read())
-            for p in grid.PROGRAMS:  # the table names every program
+            for p in registry.BASE_NAMES:  # the table names every program
                 self.assertIn(p, r.stdout)
 
 
@@ -166,14 +166,14 @@ class Mode:
     first_cell_rows: the rows the first cell leaves with --runs N; cells:
     the cells it counts as completed (one per program in the timing modes)."""
 
-    def __init__(self, name, args, trigger, program, shown, first_cell_rows, cells=len(grid.PROGRAMS),
+    def __init__(self, name, args, trigger, program, shown, first_cell_rows, cells=len(registry.BASE_NAMES),
                  data="runs.csv", summary="summary.csv", table="median ms per call", plot="sweep"):
         self.name, self.args, self.trigger, self.program = name, args, trigger, program
         self.shown, self.first_cell_rows, self.cells = shown, first_cell_rows, cells
         self.data, self.summary, self.table, self.plot = data, summary, table, plot
 
     def working(self):
-        return ACCURACY_WORKING if self.program == grid.ACCURACY_PROGRAM else WORKING
+        return ACCURACY_WORKING if self.program == registry.ACCURACY_PROGRAM else WORKING
 
     def run(self, tmp, body, runs):
         """Runs the mode with body in the broken program once the trigger
@@ -189,9 +189,9 @@ class Mode:
         return None
 
 
-N = len(grid.PROGRAMS)
+N = len(registry.BASE_NAMES)
 # A sweep and a crossover run time the peers beside the programs.
-WITH_PEERS = N + len(grid.PEERS)
+WITH_PEERS = N + len(registry.PEER_NAMES)
 MEASURING_MODES = [
     Mode("sweep", ["--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]', "bench_gga", "bench_gga 2048 100 1",
          lambda runs: WITH_PEERS * runs, cells=WITH_PEERS),
@@ -201,7 +201,7 @@ MEASURING_MODES = [
          "bench_gga", "bench_gga 2048 100 1", lambda runs: 2 * N * runs, table="B/A, median ms per call",
          plot="compare"),
     Mode("accuracy", ["--accuracy", "--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]',
-         grid.ACCURACY_PROGRAM, "zarnix_accuracy 2048 100", lambda runs: 2, cells=1,
+         registry.ACCURACY_PROGRAM, "zarnix_accuracy 2048 100", lambda runs: 2, cells=1,
          data="accuracy.csv", summary="accuracy.gp", table="relative L2 error", plot="accuracy"),
 ]
 
@@ -280,7 +280,7 @@ class Interruption(unittest.TestCase):
                     if mode.summary == "summary.csv":
                         summary = read_csv(os.path.join(out, mode.summary))
                         first = (rows[0]["L"], rows[0]["points"])
-                        programs = grid.PROGRAMS + (grid.PEERS if mode.cells == WITH_PEERS else [])
+                        programs = registry.BASE_NAMES + (registry.PEER_NAMES if mode.cells == WITH_PEERS else [])
                         self.assertEqual(sorted((s["program"], s["L"], s["points"], s["runs"]) for s in summary),
                                          sorted((p, *first, "3") for p in programs))
                     else:
@@ -296,7 +296,8 @@ class Interruption(unittest.TestCase):
 class Layering(unittest.TestCase):
     """Each module of scripts/zbench imports only modules of lower layers;
     a module that imports one of its own layer or above fails here."""
-    LAYERS = [["errors"], ["grid"], ["stats", "machine", "wine"], ["process", "progress", "checks"],
+    LAYERS = [["errors"], ["registry", "system_text"], ["stats", "machine", "builds", "wine"],
+              ["process", "progress", "checks"],
               ["results", "cells", "timing"], ["meta", "tables"], ["plots", "session"], ["reports"],
               ["modes.sweep", "modes.against", "modes.compare", "modes.accuracy"], ["cli"]]
 
@@ -347,10 +348,10 @@ class Layering(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "m.py")
             with open(path, "w") as f:
-                f.write("import os\nfrom .. import cells, plots\nfrom ..grid import Plan\n"
+                f.write("import os\nfrom .. import cells, plots\nfrom ..registry import Plan\n"
                         "from . import compare\nfrom zbench.session import Session\nimport zbench.cli\n")
             self.assertEqual(self.imports(path, "modes.sweep"),
-                             {"cells", "plots", "grid", "modes.compare", "session", "cli"})
+                             {"cells", "plots", "registry", "modes.compare", "session", "cli"})
 
 
 class Crossover(unittest.TestCase):
@@ -582,7 +583,7 @@ class Statistics(unittest.TestCase):
                 rows = [{"program": p, "L": 4096, "points": k, "nrep": 1, "ms_per_call": str(v)}
                         for p, figures in (("bench_gga_plan", ref), ("bench_chzt_fact_opt1", opt1))
                         for k, vs in figures.items() for v in vs]
-                summary = cells.summarize(rows, grid.PROGRAMS)
+                summary = cells.summarize(rows, registry.BASE_NAMES)
                 line = tables.crossover_line(summary, ["bench_chzt_fact_opt1", "bench_gga_plan"], 4096, 5)
                 self.assertTrue(line.endswith(expected), line)
 
@@ -602,7 +603,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
         body = 'echo "$1" >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
         for other, files in ((True, ["fftw-A.wisdom", "fftw-B.wisdom"]), (False, ["fftw.wisdom"])):
             with self.subTest(other_fftw=other), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: body for p in grid.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: body for p in registry.BASE_NAMES})
                 with open(os.path.join(bin_dir, "zarnix_info"), "w") as f:
                     f.write("#!/bin/sh\n" + info + "\n")
                 os.chmod(os.path.join(bin_dir, "zarnix_info"), 0o755)
@@ -626,7 +627,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
     def test_verdicts_and_gate(self):
         for name, slower, verdict, status in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
                 lib, out = stand_in_library(tmp, "other", slower), os.path.join(tmp, "out")
                 r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "7",
                                "--fail-above", "10", "--bin-dir", bin_dir, "--out", out])
@@ -659,7 +660,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 self.assertEqual(len(rounds), 2 * 9)
                 for rnd in rounds:
                     self.assertEqual(sorted((x["program"], x["library"]) for x in rnd),
-                                     sorted((p, lib_) for p in grid.PROGRAMS for lib_ in "AB"))
+                                     sorted((p, lib_) for p in registry.BASE_NAMES for lib_ in "AB"))
                 self.assertGreater(len({tuple((x["program"], x["library"]) for x in rnd) for rnd in rounds}), 1)
                 if shutil.which("gnuplot"):
                     for image in ("compare.png", "compare.svg"):
@@ -672,7 +673,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
         env = dict(os.environ, NOISE_BELOW_2048="0.4")
         for slower, status in ((1.1, 1), (None, 0)):
             with self.subTest(slower=slower), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
                 lib, out = stand_in_library(tmp, "other", slower), os.path.join(tmp, "out")
                 r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "5",
                                "--fail-above", "5", "--bin-dir", bin_dir, "--out", out], env)
@@ -703,7 +704,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
         env = dict(os.environ, NOISE_BELOW_2048="0.4")
         for threshold, max_time, unresolved in (("10", "60", 0), ("1.5", "10", 4)):
             with self.subTest(threshold=threshold), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
                 lib, out = stand_in_library(tmp, "other"), os.path.join(tmp, "out")
                 r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "2", "--runs", "auto",
                                "--max-time", max_time, "--threshold", threshold,
@@ -768,6 +769,8 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
                 f.write("program,L,points,nrep,ms_per_call\n")
             cases = [
                 (["--runs", "0"], "--runs: must be >= 1"),
+                (["--programs", "bench_gga_s"], "give --programs bench_gga --types s"),
+                (["--programs", "zarnix_accuracy"], "unknown program 'zarnix_accuracy'"),
                 (["--out", held], f"--out {held} already holds results (runs.csv)"),
                 (["--compare", held, held, "--out", held], "already holds results"),
                 (["--runs", "auto"], "--runs auto adds runs until B/A is known well enough: give it with --against"),
@@ -916,7 +919,7 @@ class BuildAndPackages(unittest.TestCase):
 
 class CompareFolders(unittest.TestCase):
     def sweep_into(self, tmp, name, slower, sizes="1024,2048", runs=9):
-        bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}, "bin-" + name)
+        bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES}, "bin-" + name)
         env = dict(os.environ)
         if slower:
             env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=1.2)
@@ -984,8 +987,8 @@ class Peers(unittest.TestCase):
         return list(cli.parse_args(list(args))[0].programs)
 
     def test_which_runs_take_the_peers(self):
-        self.assertEqual(self.programs(), grid.PROGRAMS + grid.PEERS)
-        self.assertEqual(self.programs("--no-peers"), grid.PROGRAMS)
+        self.assertEqual(self.programs(), registry.BASE_NAMES + registry.PEER_NAMES)
+        self.assertEqual(self.programs("--no-peers"), registry.BASE_NAMES)
         self.assertEqual(self.programs("--programs", "bench_gga_plan"),
                          ["bench_gga_plan", "peer_gga_textbook", "peer_fft_full"])
         self.assertEqual(self.programs("--crossover", "1024", "--programs", "bench_chzt_fact_opt1,bench_gga_plan"),
@@ -994,7 +997,7 @@ class Peers(unittest.TestCase):
         # A list that names a peer is taken as it is.
         self.assertEqual(self.programs("--programs", "bench_gga_plan,peer_dft_matrix"),
                          ["bench_gga_plan", "peer_dft_matrix"])
-        self.assertEqual(self.programs("--against", "x"), grid.PROGRAMS)
+        self.assertEqual(self.programs("--against", "x"), registry.BASE_NAMES)
         with tempfile.TemporaryDirectory() as tmp:
             mine = os.path.join(tmp, "my_czt")
             self.assertEqual(self.programs("--no-peers", "--peer", mine)[-1], "my_czt")
@@ -1009,7 +1012,7 @@ class Peers(unittest.TestCase):
         # and the user's program 2 ms; SciPy's peer is not there.
         slow = 'printf "%s, 3.000000\\n" "$1"'
         with tempfile.TemporaryDirectory() as tmp:
-            bodies = {p: (WISDOM if grid.BY_NAME[p].fftw_wisdom else "") + slow for p in grid.PEERS}
+            bodies = {p: (WISDOM if registry.lookup(p).fftw_wisdom else "") + slow for p in registry.PEER_NAMES}
             bodies["peer_chzt_common"] = WISDOM + 'printf "%s, 2.500000\\n" "$1"'
             bin_dir, out = stand_ins(tmp, bodies), os.path.join(tmp, "out")
             os.remove(os.path.join(bin_dir, "peer_chzt_scipy"))
@@ -1024,7 +1027,7 @@ class Peers(unittest.TestCase):
             self.assertEqual(left, ["peer_chzt_scipy is left out: it needs the Debian package python3-scipy "
                                     "(sudo apt-get install -y python3-scipy, then rebuild)"])
             summary = {s["program"]: s for s in read_csv(os.path.join(out, "summary.csv"))}
-            self.assertEqual(set(summary), set(grid.PROGRAMS + grid.PEERS + ["my_czt"]) - {"peer_chzt_scipy"})
+            self.assertEqual(set(summary), set(registry.BASE_NAMES + registry.PEER_NAMES + ["my_czt"]) - {"peer_chzt_scipy"})
             self.assertEqual(summary["my_czt"]["side"], "peer")
             self.assertEqual(summary["peer_fft_full"]["side"], "reference cost")
             chzt, gga = summary["bench_chzt_fact_opt1"], summary["bench_gga_plan"]
@@ -1089,8 +1092,8 @@ class SampleTypes(unittest.TestCase):
     FIGURES = {"d": 1.0, "s": 0.5, "cd": 2.0, "cs": 1.0}
 
     def bodies(self, planned_factor=1.0):
-        return {grid.typed(n, t): f'printf "%s, %.6f\\n" "$1" {f * (planned_factor if n == "bench_gga_plan" else 1)}'
-                for t, f in self.FIGURES.items() for n in grid.PROGRAMS}
+        return {registry.typed(n, t): f'printf "%s, %.6f\\n" "$1" {f * (planned_factor if n == "bench_gga_plan" else 1)}'
+                for t, f in self.FIGURES.items() for n in registry.BASE_NAMES}
 
     def test_types_run_each_types_programs_with_ratios_to_their_own_reference(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -1099,10 +1102,10 @@ class SampleTypes(unittest.TestCase):
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             rows = read_csv(os.path.join(out, "runs.csv"))
-            expected = {grid.typed(n, t) for t in ("s", "cd") for n in grid.PROGRAMS}
+            expected = {registry.typed(n, t) for t in ("s", "cd") for n in registry.BASE_NAMES}
             self.assertEqual({x["program"] for x in rows}, expected)
             for x in rows:  # each line is its own type's figure
-                t = grid.BY_NAME[x["program"]].sample
+                t = registry.lookup(x["program"]).sample
                 factor = 2.0 if x["program"].startswith("bench_gga_plan") else 1.0
                 self.assertAlmostEqual(float(x["ms_per_call"]), self.FIGURES[t] * factor)
             for s_ in read_csv(os.path.join(out, "summary.csv")):
@@ -1115,14 +1118,14 @@ class SampleTypes(unittest.TestCase):
     @unittest.skipUnless(os.path.isfile(REAL_LIBRARY), "needs the built libzarnix.so.1 to copy")
     def test_against_another_library_times_every_type_asked_for(self):
         with tempfile.TemporaryDirectory() as tmp:
-            bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.ALL_PROGRAMS})
+            bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.TYPED_NAMES})
             lib, out = stand_in_library(tmp, "other", slower=1.2), os.path.join(tmp, "out")
             r = run_sweep(["--against", lib, "--types", "d,cs", "--sizes", "1024", "--runs", "9",
                            *FAST, "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             cells = read_csv(os.path.join(out, "compare.csv"))
             self.assertEqual(sorted(c["program"] for c in cells),
-                             sorted(grid.typed(n, t) for t in ("d", "cs") for n in grid.PROGRAMS))
+                             sorted(registry.typed(n, t) for t in ("d", "cs") for n in registry.BASE_NAMES))
             self.assertEqual({c["verdict"] for c in cells}, {"slower"})
 
     def test_plans_of_every_type_asked_for_are_timed(self):
@@ -1133,23 +1136,23 @@ class SampleTypes(unittest.TestCase):
         types = ("d", "s", "cs")
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir, out = stand_ins(tmp, self.bodies()), os.path.join(tmp, "out")
-            write_programs_to(bin_dir, {grid.PLAN_TIME_PROGRAM: tool})
+            write_programs_to(bin_dir, {registry.PLAN_TIME_PROGRAM: tool})
             r = run_sweep(["--types", ",".join(types), "--sizes", "1024", "--runs", "1", *FAST,
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             summary = {s_["program"]: s_ for s_ in read_csv(os.path.join(out, "summary.csv"))}
             with open(os.path.join(bin_dir, "asked")) as f:
                 asked = sorted(line.split()[0] for line in f.read().splitlines())
-            self.assertEqual(asked, sorted(grid.typed(k, t) for t in types
+            self.assertEqual(asked, sorted(registry.typed(k, t) for t in types
                                            for k, times in (("chzt_opt1", 3), ("chzt_opt0", 3), ("gga", 1))
                                            for _ in range(times)))
             head = next(line for line in r.stdout.splitlines() if line.split()[:3] == ["L", "K", "="])
             for t in types:
-                for n in grid.PLAN_KINDS:
-                    self.assertEqual(summary[grid.typed(n, t)]["plan_s"],
-                                     "0.000100" if n == grid.REFERENCE else "0.250000")
-                    self.assertIn(f" {grid.typed(n, t)} ", head + " ")
-                self.assertEqual(summary[grid.typed("bench_gga", t)]["plan_s"], "")
+                for n in registry.PLAN_KINDS:
+                    self.assertEqual(summary[registry.typed(n, t)]["plan_s"],
+                                     "0.000100" if n == registry.REFERENCE else "0.250000")
+                    self.assertIn(f" {registry.typed(n, t)} ", head + " ")
+                self.assertEqual(summary[registry.typed("bench_gga", t)]["plan_s"], "")
 
     def test_unknown_type_is_refused(self):
         r = run_sweep(["--types", "d,q", "--check-options"])
@@ -1179,13 +1182,13 @@ class Driver(unittest.TestCase):
 
     def test_few_runs_warn_in_a_sweep_and_the_reference_has_no_ratio_interval(self):
         with tempfile.TemporaryDirectory() as tmp:
-            bin_dir, out = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}), os.path.join(tmp, "out")
+            bin_dir, out = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES}), os.path.join(tmp, "out")
             r = run_sweep(["--sizes", "1024", "--runs", "5", *FAST, "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             self.assertIn("  - 5 run(s) per cell: fewer than 9", r.stdout)
             self.assertIn("5 run(s) per cell: fewer than 9", " ".join(read_meta(out)["warnings"]))
             for s in read_csv(os.path.join(out, "summary.csv")):
-                reference = s["program"] == grid.REFERENCE
+                reference = s["program"] == registry.REFERENCE
                 self.assertEqual(s["ratio_lo"] == "" and s["ratio_hi"] == "", reference, s)
                 if reference:
                     self.assertEqual(s["ratio_to_bench_gga_plan"], "1.0000")
@@ -1201,7 +1204,7 @@ class Driver(unittest.TestCase):
         direct = 'if [ "$1" = 1024 ]; then echo "$1, 1.001000"; else echo "$1, 0.900000"; fi'
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir = stand_ins(tmp, {"bench_gga": direct})
-            write_programs_to(bin_dir, {grid.PLAN_TIME_PROGRAM: tool})
+            write_programs_to(bin_dir, {registry.PLAN_TIME_PROGRAM: tool})
             out = os.path.join(tmp, "out")
             r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -1247,8 +1250,8 @@ class Driver(unittest.TestCase):
         cpus = sorted(os.sched_getaffinity(0))[-2:]
         body = 'grep Cpus_allowed_list /proc/self/status | cut -f2 >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
         with tempfile.TemporaryDirectory() as tmp:
-            bin_dir, out = stand_ins(tmp, {p: (WISDOM if grid.BY_NAME[p].fftw_wisdom else "") + body
-                                               for p in grid.PROGRAMS + grid.PEERS}), os.path.join(tmp, "out")
+            bin_dir, out = stand_ins(tmp, {p: (WISDOM if registry.lookup(p).fftw_wisdom else "") + body
+                                               for p in registry.BASE_NAMES + registry.PEER_NAMES}), os.path.join(tmp, "out")
             given = ",".join(map(str, cpus))
             r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--cpus", given,
                            "--bin-dir", bin_dir, "--out", out])
@@ -1278,7 +1281,7 @@ class Driver(unittest.TestCase):
             bin_dir, tools = os.path.join(tmp, "bin"), os.path.join(tmp, "tools")
             os.mkdir(bin_dir)
             seen = os.path.join(tmp, "seen")
-            for name in grid.PROGRAMS:
+            for name in registry.BASE_NAMES:
                 with open(os.path.join(bin_dir, name + ".exe"), "w") as f:
                     f.write(f'echo "$WINEPREFIX ${{DISPLAY:-no display}}" >> {seen}; '
                             'printf "%s, 1.000000\\r\\n" "$1"\n')

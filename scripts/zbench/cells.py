@@ -6,12 +6,7 @@ import math
 import statistics
 
 from . import stats
-from .grid import ALL_PROGRAMS, BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, PROGRAMS, REFERENCE, user_peer
-
-
-def known(name):
-    """The Program of a name; a name the grid does not hold is a --peer program."""
-    return BY_NAME.get(name) or user_peer(name)
+from .registry import CHZT_NAMES, PLAN_TIMES, TYPED_NAMES, lookup
 
 
 def cells_of(rows, library=None):
@@ -38,7 +33,7 @@ def calls_to_beat(plan_s, planned_ms, direct_ms):
     return "never" if saved <= 0 else math.ceil(round(plan_s * 1000 / saved, 6))
 
 
-def summarize(rows, programs, library=None, plan_times=None, program_of=known):
+def summarize(rows, programs, library=None, plan_times=None, program_of=lookup):
     """Per program, L and points: median, minimum, maximum, coefficient of
     variation, the median's 95% interval, and the median's ratio to its
     reference program's with its 95% interval (None where undefined); with
@@ -56,8 +51,8 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=known):
                     "cv": stats.cv(ms), "median_ci": stats.median_interval(ms)})
     by_cell = {(s["program"], s["L"], s["points"]): s for s in out}
     for s in out:
-        known = BY_NAME.get(s["program"])
-        reference = (known.reference or known.name) if known else REFERENCE
+        program = program_of(s["program"])
+        reference = program.reference or program.name
         ref = by_cell.get((reference, s["L"], s["points"]))
         s["ratio"] = s["median_ms"] / ref["median_ms"] if ref and ref["median_ms"] else None
         # The reference's ratio to itself is 1 by definition: no interval.
@@ -66,11 +61,10 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=known):
     for s in out:
         times = (plan_times or {}).get((s["program"], s["L"], s["points"]), {})
         s.update({column: times.get(column) for column, _, _ in PLAN_TIMES})
-        known_program = BY_NAME.get(s["program"])
-        direct = by_cell.get((known_program.direct, s["L"], s["points"])) if known_program and known_program.direct else None
+        program = program_of(s["program"])
+        direct = by_cell.get((program.direct, s["L"], s["points"])) if program.direct else None
         s["calls_to_beat_direct"] = (calls_to_beat(s["plan_s"], s["median_ms"], direct["median_ms"])
                                      if direct and s["plan_s"] is not None else None)
-        program = program_of(s["program"])
         s["side"] = program.side
         s["fastest_peer"], s["vs_peer"], s["vs_peer_ci"] = None, None, None
         peers = [t for t in out if (t["L"], t["points"]) == (s["L"], s["points"])
@@ -95,7 +89,7 @@ def completed(rows, runs, libraries=(None,)):
     return [r for r in rows if (r["program"], int(r["L"]), int(r["points"])) in done], len(done)
 
 
-def compare_cells(cells_a, cells_b, threshold, programs=ALL_PROGRAMS):
+def compare_cells(cells_a, cells_b, threshold, programs=TYPED_NAMES):
     """Per cell that both hold: medians, ratio B/A, its 95% interval, the U
     test's p and its Holm adjustment across the cells, the smallest change
     the cell's runs could detect at the adjusted level, and the verdict for
@@ -134,8 +128,8 @@ def crossovers(summary, programs):
     """{chirp Z program: its crossover (or None)} against its reference, for
     the chirp Z programs among programs, in their order."""
     out = {}
-    for c in [p for p in CHZT_PROGRAMS if p in programs]:
-        ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == BY_NAME[c].reference}
+    for c in [p for p in CHZT_NAMES if p in programs]:
+        ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == lookup(c).reference}
         out[c] = crossover({s["points"]: s["median_ms"] for s in summary if s["program"] == c}, ref)
     return out
 
@@ -159,12 +153,12 @@ def best_chzt(summary, programs):
     each number of points."""
     best = {}
     for s in summary:
-        if s["program"] in CHZT_PROGRAMS and s["program"] in programs:
+        if s["program"] in CHZT_NAMES and s["program"] in programs:
             best[s["points"]] = min(best.get(s["points"], s["median_ms"]), s["median_ms"])
     return best
 
 
-def peer_crossovers(summary, programs, program_of=known):
+def peer_crossovers(summary, programs, program_of=lookup):
     """{peer: the crossover of zarnix's faster chirp Z-transform program
     against it (or None)} for the peers among programs, in their order."""
     best = best_chzt(summary, programs)

@@ -3,9 +3,9 @@ scripts/bench builds): folders, libraries, CPUs."""
 
 import os
 
-from . import machine
+from . import builds, machine
 from .errors import Refused
-from .grid import TOP
+from .registry import TOP
 
 # The files a run writes into its results folder: a folder that holds one of
 # them holds results, which a new run would overwrite.
@@ -41,24 +41,24 @@ def against_library(given):
         folder = os.path.dirname(os.path.abspath(given))
         # The loader looks for the name libzarnix.so.1 in the folder put first
         # on its path, so that name there must be this file.
-        named = os.path.join(folder, machine.LIBRARY)
+        named = os.path.join(folder, builds.LIBRARY)
         if not (os.path.exists(named) and os.path.samefile(named, given)):
-            raise Refused(f"--against {given}: the programs load {machine.LIBRARY} by that name; "
-                          f"{named} is not this file (give the folder of a {machine.LIBRARY})")
+            raise Refused(f"--against {given}: the programs load {builds.LIBRARY} by that name; "
+                          f"{named} is not this file (give the folder of a {builds.LIBRARY})")
         candidates = [(folder, named)]
     else:
-        candidates = [(cand, os.path.join(cand, machine.LIBRARY)) for cand in (given, os.path.join(given, "lib"))]
+        candidates = [(cand, os.path.join(cand, builds.LIBRARY)) for cand in (given, os.path.join(given, "lib"))]
     for cand, path in candidates:
         if os.path.isfile(path):
-            reason = machine.library_loadable(path)
+            reason = builds.library_loadable(path)
             if reason:
                 raise Refused(f"--against {given}: {path} cannot be loaded: {reason}")
-            missing = machine.missing_entry_points(path)
+            missing = builds.missing_entry_points(path)
             if missing:
                 raise Refused(f"--against {given}: {path} is not zarnix: it does not define "
                               f"{', '.join(missing)}")
             return os.path.abspath(cand), os.path.abspath(path)
-    raise Refused(f"--against {given}: no {machine.LIBRARY} in {given} or {os.path.join(given, 'lib')}")
+    raise Refused(f"--against {given}: no {builds.LIBRARY} in {given} or {os.path.join(given, 'lib')}")
 
 
 def check_options(plan):

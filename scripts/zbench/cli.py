@@ -9,10 +9,10 @@ import sys
 from . import machine
 from .checks import check_options
 from .errors import Refused
-from .grid import (ACCURACY_PROGRAM, BY_NAME, CHZT_PROGRAMS, CROSSOVER_POINTS, DEFAULT_BIN_DIR,
-                   DEFAULT_MAX_TIME_S, DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT,
-                   DEFAULT_TYPES, PEERS, PROGRAMS, QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S,
-                   REFERENCE, TARGET_S, TYPES, Plan, peers_of, typed, user_peer)
+from .registry import (ACCURACY_PROGRAM, BASE_NAMES, CHZT_NAMES, CROSSOVER_POINTS, DEFAULT_BIN_DIR,
+                       DEFAULT_MAX_TIME_S, DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT,
+                       DEFAULT_TYPES, PEER_NAMES, QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S,
+                       REFERENCE, TARGET_S, TYPES, Plan, lookup, peers_of, registered, typed, user_peer)
 from .modes import accuracy, against, compare, sweep
 from .progress import duration
 
@@ -38,8 +38,13 @@ def parse_int_list(text):
 def parse_programs(text):
     names = [n.strip() for n in text.split(",") if n.strip()]
     for n in names:
-        if n not in BY_NAME:
-            raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(PROGRAMS + PEERS)}")
+        typed_program = lookup(n) if registered(n) else None
+        if typed_program and typed_program.kind != "tool" and typed_program.sample != "d":
+            base = n[:-len(typed_program.sample) - 1]
+            raise argparse.ArgumentTypeError(f"{n} is {base} of sample type {typed_program.sample}: "
+                                             f"give --programs {base} --types {typed_program.sample}")
+        if n not in BASE_NAMES and n not in PEER_NAMES:
+            raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(BASE_NAMES + PEER_NAMES)}")
     if not names:
         raise argparse.ArgumentTypeError("no program given")
     return names
@@ -132,7 +137,7 @@ def parser():
                    help="with --runs auto: the time the whole run may take, e.g. 900, 15m or 1h "
                         f"(default {duration(DEFAULT_MAX_TIME_S)})")
     p.add_argument("--programs", type=parse_programs,
-                   help="comma-separated subset of " + ", ".join(PROGRAMS + PEERS) + "; a sweep "
+                   help="comma-separated subset of " + ", ".join(BASE_NAMES + PEER_NAMES) + "; a sweep "
                         "adds the peers of the programs named unless the list names a peer itself")
     p.add_argument("--no-peers", action="store_true",
                    help="time zarnix's programs only, without the peers beside them")
@@ -178,15 +183,15 @@ def parse_args(argv):
     p = parser()
     a = p.parse_args(argv)
     # The programs of every type asked for, type by type, and the peers named.
-    given = a.programs or list(PROGRAMS)
-    a.programs = ([typed(n, t) for t in a.types for n in given if n in PROGRAMS]
-                  + [n for n in given if n in PEERS])
+    given = a.programs or list(BASE_NAMES)
+    a.programs = ([typed(n, t) for t in a.types for n in given if n in BASE_NAMES]
+                  + [n for n in given if n in PEER_NAMES])
     if a.accuracy and a.crossover is not None:
         p.error("--accuracy and --crossover are different runs; give one")
     if a.crossover is not None and a.sizes:
         p.error("--crossover fixes L; do not give --sizes with it")
-    if a.crossover is not None and not any(c in a.programs and BY_NAME[c].reference in a.programs
-                                           for c in CHZT_PROGRAMS):
+    if a.crossover is not None and not any(c in a.programs and lookup(c).reference in a.programs
+                                           for c in CHZT_NAMES):
         p.error(f"--crossover needs {REFERENCE} and a chirp Z-transform program")
     if a.compare and (a.against or a.crossover is not None or a.quick or a.sizes or a.points
                       or a.runs or a.cpus or a.wisdom):
@@ -202,15 +207,15 @@ def parse_args(argv):
     mode = ("compare" if a.compare else "accuracy" if a.accuracy else "ab" if a.against
             else "crossover" if a.crossover is not None else "sweep")
     names = list(a.programs)
-    if not any(BY_NAME[n].zarnix for n in names):
+    if not any(lookup(n).zarnix for n in names):
         p.error("--programs needs one of zarnix's programs beside its peers")
-    if mode not in ("sweep", "crossover") and (a.peer or any(n in PEERS for n in names)):
+    if mode not in ("sweep", "crossover") and (a.peer or any(n in PEER_NAMES for n in names)):
         p.error("peers and --peer run in a sweep or a crossover run")
     user = tuple(user_peer(path) for path in a.peer or ())
     for u in user:
-        if u.name in BY_NAME or [v.name for v in user].count(u.name) > 1:
+        if registered(u.name) or [v.name for v in user].count(u.name) > 1:
             p.error(f"--peer {u.path}: the name {u.name} is taken; rename the program")
-    if mode in ("sweep", "crossover") and not a.no_peers and not any(n in PEERS for n in names):
+    if mode in ("sweep", "crossover") and not a.no_peers and not any(n in PEER_NAMES for n in names):
         names += peers_of(names)
     names += [u.name for u in user]
     if mode == "crossover":

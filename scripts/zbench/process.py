@@ -10,9 +10,9 @@ import signal
 import subprocess
 import sys
 
-from . import machine, wine
+from . import builds, wine
 from .errors import Interrupted, Refused, RunError
-from .grid import ACCURACY_FIELDS, PLAN_TIME_PROGRAM, left_out_line
+from .registry import ACCURACY_FIELDS, PLAN_TIME_PROGRAM, left_out_line
 
 # Placeholder or tiny transforms print ~0 ms; without a cap the doubling
 # would never reach the target.
@@ -82,7 +82,7 @@ def base_env(runner, bin_dir):
     the build that holds bin_dir."""
     if runner:
         tree = os.path.dirname(os.path.abspath(bin_dir))
-        return wine.environment(os.environ, wine.prefix(bin_dir, machine.cmake_cache(tree)))
+        return wine.environment(os.environ, wine.prefix(bin_dir, builds.cmake_cache(tree)))
     return dict(os.environ)
 
 

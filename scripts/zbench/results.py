@@ -6,7 +6,7 @@ import json
 import os
 import time
 
-from .grid import PLAN_TIMES, REFERENCE, TOP
+from .registry import PLAN_TIMES, REFERENCE, TOP
 
 RUN_FIELDS = ["program", "L", "points", "nrep", "ms_per_call"]
 AB_RUN_FIELDS = ["program", "library", "L", "points", "nrep", "ms_per_call"]

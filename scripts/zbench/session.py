@@ -12,6 +12,7 @@ from .errors import Interrupted, RunError
 from .meta import collect_meta, now
 from .progress import Progress
 from .results import RowFile, make_out_dir, write_json
+from .system_text import command_output
 
 
 def install_signal_handlers():
@@ -74,7 +75,7 @@ class Session:
         self.meta = collect_meta(plan, paths, runner, sides, self.cpus, None)
         if self.wine:
             self.meta["wine"] = {"prefix": sides[0].env["WINEPREFIX"],
-                                 "version": machine.command_output([runner[0], "--version"], sides[0].env)}
+                                 "version": command_output([runner[0], "--version"], sides[0].env)}
         if plan.timed:
             files = wisdom_files(os.path.abspath(plan.wisdom or os.path.join(self.out_dir, "fftw.wisdom")),
                                  sides, self.meta)

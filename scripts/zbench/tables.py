@@ -5,8 +5,8 @@ detect and left unresolved, and the crossover line."""
 import statistics
 
 from . import stats
-from .cells import crossovers, known, peer_crossovers, resolved_crossover
-from .grid import BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, REFERENCE
+from .cells import crossovers, peer_crossovers, resolved_crossover
+from .registry import CHZT_NAMES, PLAN_TIMES, REFERENCE, lookup
 from .progress import duration
 from .results import fmt, pct
 
@@ -23,7 +23,7 @@ def columns(header, rows, left=()):
 KINDS = {"chzt": "chirp Z", "gga": "Goertzel"}
 
 
-def format_table(summary, programs, runs, program_of=known):
+def format_table(summary, programs, runs, program_of=lookup):
     """Median ms per call per program and size, with the ratio to the planned
     Goertzel in brackets; a first header line marks each column zarnix, peer
     or reference cost. With peers, then per cell and kind of points: zarnix's
@@ -49,14 +49,14 @@ def format_table(summary, programs, runs, program_of=known):
                               if lead else []))
 
 
-def best_zarnix(summary, L, k, kind, program_of=known):
+def best_zarnix(summary, L, k, kind, program_of=lookup):
     """The summary row of zarnix's fastest program of a kind in a cell that has a peer of that kind."""
     rows = [s for s in summary if (s["L"], s["points"]) == (L, k) and s["vs_peer"] is not None
             and program_of(s["program"]).kind == kind]
     return min(rows, key=lambda s: s["median_ms"]) if rows else None
 
 
-def peer_lead_lines(summary, program_of=known):
+def peer_lead_lines(summary, program_of=lookup):
     """One line per cell and kind of points: "zarnix is N times faster than
     the fastest peer", with the programs and the 95% interval."""
     out = []
@@ -83,7 +83,7 @@ def format_plan_times(summary, programs):
                                           for s in summary)]
     if not planned:
         return ""
-    beats = [p for p in planned if BY_NAME[p].direct in programs]
+    beats = [p for p in planned if lookup(p).direct in programs]
     rows = []
     for L, k in sorted({(s["L"], s["points"]) for s in summary}):
         row = [L, k]
@@ -95,9 +95,9 @@ def format_plan_times(summary, programs):
         rows.append(row)
     head = ("plan creation in s (FFTs measured with a fresh wisdom file / with the sweep's / estimated; "
             "a Goertzel plan makes no FFT)"
-            + "".join(f"; calls after which {p}, plan included, has cost less than {BY_NAME[p].direct}"
+            + "".join(f"; calls after which {p}, plan included, has cost less than {lookup(p).direct}"
                       for p in beats))
-    return "\n".join([head] + columns(["L", "K = M"] + planned + [f"calls: {p} < {BY_NAME[p].direct}" for p in beats],
+    return "\n".join([head] + columns(["L", "K = M"] + planned + [f"calls: {p} < {lookup(p).direct}" for p in beats],
                                       rows))
 
 
@@ -204,8 +204,8 @@ def crossover_line(summary, programs, L, runs, found=None):
     found = crossovers(summary, programs) if found is None else found
     suggest = max(15, 2 * runs + 1)
     parts = []
-    for c in [p for p in CHZT_PROGRAMS if p in programs]:
-        reference = known(c).reference
+    for c in [p for p in CHZT_NAMES if p in programs]:
+        reference = lookup(c).reference
         ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == reference}
         cells = {s["points"]: s for s in summary if s["program"] == c}
         shared = sorted(p for p in cells if p in ref)

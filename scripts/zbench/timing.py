@@ -10,7 +10,7 @@ import tempfile
 import time
 
 from . import stats
-from .grid import PLAN_TIMES
+from .registry import PLAN_TIMES
 from .process import calibrate, first_nrep, gather_wisdom, run_plan_time, run_program
 from .progress import duration
 

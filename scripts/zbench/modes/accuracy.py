@@ -5,7 +5,7 @@ folder laid out as a sweep's."""
 import os
 import sys
 
-from ..grid import ABSide, ACCURACY_FIELDS, ACCURACY_PROGRAM, SCIPY_PEER, left_out_line
+from ..registry import ABSide, ACCURACY_FIELDS, ACCURACY_PROGRAM, SCIPY_PEER, left_out_line
 from ..plots import accuracy_script, draw_or_say
 from ..process import find_programs, run_accuracy
 from ..session import Session

@@ -6,7 +6,7 @@ our library, and the peers beside them."""
 import dataclasses
 
 from .. import cells, plots, results, tables
-from ..grid import ABSide
+from ..registry import ABSide
 from ..process import base_env, find_sweep_programs, plan_time_tool
 from ..reports import print_warnings
 from ..session import Session
