@@ -551,13 +551,6 @@ class Statistics(unittest.TestCase):
         self.assertLess(stats.mann_whitney_p(list(range(25)), list(range(25, 50))), 1e-8)
         self.assertEqual(stats.mann_whitney_p([1.0] * 25, [1.0] * 25), 1.0)
 
-    def test_verdict_needs_significance_and_the_threshold(self):
-        cases = [(1.10, 0.01, "slower"), (0.90, 0.01, "faster"), (1.10, 0.2, "same"),
-                 (1.01, 0.001, "same"), (None, 0.01, "same")]
-        for ratio, p, expected in cases:
-            with self.subTest(ratio=ratio, p=p):
-                self.assertEqual(stats.verdict(ratio, p, 0.02), expected)
-
     def test_crossover_line_says_when_unresolved(self):
         # The planned Goertzel and opt1 at 128, 256 and 512 points, 5 runs each:
         # opt1 is clearly slower at 128, clearly faster at 512, and at 256 its
@@ -668,24 +661,27 @@ class AgainstAnotherLibrary(unittest.TestCase):
 
     def test_a_10pct_slowdown_is_found_where_the_runs_can_detect_it(self):
         # Up to 40% noise at L = 1024, 1% at 2048: at 9 runs the first cannot
-        # detect 10%, the second can, and must call it slower; the gate fails.
-        # The same library with the same noise is called the same everywhere.
+        # detect 10%, the second can, and must call it slower. The same
+        # library with the same noise is the same at 2048 and unresolved at
+        # 1024, where a 5% gate cannot pass it: the gate fails either way.
         env = dict(os.environ, NOISE_BELOW_2048="0.4")
-        for slower, status in ((1.1, 1), (None, 0)):
+        for slower in (1.1, None):
             with self.subTest(slower=slower), tempfile.TemporaryDirectory() as tmp:
                 bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
                 lib, out = stand_in_library(tmp, "other", slower), os.path.join(tmp, "out")
                 r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "5",
                                "--fail-above", "5", "--bin-dir", bin_dir, "--out", out], env)
-                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 cells = read_csv(os.path.join(out, "compare.csv"))
                 self.assertGreater(min(float(c["detectable_pct"]) for c in cells if c["L"] == "1024"), 10)
-                self.assertLess(max(float(c["detectable_pct"]) for c in cells if c["L"] == "2048"), 10)
+                self.assertLess(max(float(c["detectable_pct"]) for c in cells if c["L"] == "2048"), 2)
                 for c in cells:
-                    if float(c["detectable_pct"]) < 10:
+                    if c["L"] == "2048":
                         self.assertEqual(c["verdict"], "slower" if slower else "same", c)
                     elif not slower:
-                        self.assertEqual(c["verdict"], "same", c)
+                        self.assertEqual(c["verdict"], "unresolved", c)
+                self.assertRegex(r.stderr, r"4 cell\(s\) unresolved at --fail-above 5%: .*bench_gga L=1024 "
+                                           r"K=M=100 \(\d+\.\d%\); about \d+ runs each \(--runs \d+\) would resolve them")
                 # The threshold (2%) and the gate (5%) are below what L = 1024 can detect:
                 # one line each before the table, with the runs that would do.
                 for what in ("--threshold 2%", "--fail-above 5%"):
@@ -695,6 +691,27 @@ class AgainstAnotherLibrary(unittest.TestCase):
                     self.assertGreater(int(line.group(1)), 9)
                     self.assertLess(r.stdout.index(what), r.stdout.index("B/A, median ms"))
                 self.assertIn("p < 0.05 alone would call about 0.3 of these 8 cells changed by chance", r.stdout)
+
+    def test_few_runs_leave_a_50_times_slower_library_unresolved_and_a_gate_refuses_them(self):
+        # At 5 runs Holm's correction over 8 cells cannot reach 0.05: no cell
+        # can be called slower, so none is called the same. A gate asked with
+        # such runs is refused before anything runs, naming the runs needed.
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
+            lib, out = stand_in_library(tmp, "other", 50), os.path.join(tmp, "out")
+            args = ["--against", lib, "--sizes", "1024,2048", "--runs", "5", *FAST, "--bin-dir", bin_dir]
+            r = run_sweep(args + ["--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            cells = read_csv(os.path.join(out, "compare.csv"))
+            self.assertEqual([c["verdict"] for c in cells], ["unresolved"] * 8)
+            self.assertTrue(all(float(c["ratio_lo"]) > 49 for c in cells), cells)
+            self.assertIn("; 8 unresolved", r.stdout)
+            gated = os.path.join(tmp, "gated")
+            r = run_sweep(args + ["--fail-above", "5", "--out", gated])
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn("--fail-above 5 with --runs 5: over 8 cells", r.stderr)
+            self.assertIn("give --runs 6 or more", r.stderr)
+            self.assertFalse(os.path.exists(gated))
 
     def test_runs_auto_adds_rounds_to_unresolved_cells_within_the_time(self):
         # The same library, up to 40% noise at L = 1024 and 1% at 2048: at a 10%

@@ -93,7 +93,8 @@ def compare_cells(cells_a, cells_b, threshold, programs=TYPED_NAMES):
     """Per cell that both hold: medians, ratio B/A, its 95% interval, the U
     test's p and its Holm adjustment across the cells, the smallest change
     the cell's runs could detect at the adjusted level, and the verdict for
-    B, which is on the adjusted p."""
+    B, which is on the adjusted p: "unresolved" where the runs could not
+    have detected a change of the threshold."""
     rank = program_order(programs)
     shared = sorted(set(cells_a) & set(cells_b), key=lambda c: (c[1], c[2], rank(c[0])))
     out = []
@@ -107,7 +108,7 @@ def compare_cells(cells_a, cells_b, threshold, programs=TYPED_NAMES):
                     "detectable": stats.detectable_change(a, b, cells=len(shared))})
     for c, p in zip(out, stats.holm([c["p_value"] for c in out])):
         c["p_adjusted"] = p
-        c["verdict"] = stats.verdict(c["ratio"], p, threshold)
+        c["verdict"] = stats.verdict(c["ratio"], p, c["detectable"], threshold)
     return out
 
 
@@ -171,3 +172,13 @@ def fail_above(cells, pct):
     if pct is None:
         return []
     return [c for c in cells if c["verdict"] == "slower" and (c["ratio"] - 1) * 100 > pct]
+
+
+def hidden_above(cells, pct):
+    """Cells that could hide a slowdown of more than pct percent: not called
+    slower or faster, and their runs cannot detect a change of pct (no
+    detectable change, or one above pct). A gate cannot pass them."""
+    if pct is None:
+        return []
+    return [c for c in cells if c["verdict"] not in ("slower", "faster")
+            and (c["detectable"] is None or c["detectable"] * 100 > pct)]

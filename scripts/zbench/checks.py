@@ -3,7 +3,7 @@ scripts/bench builds): folders, libraries, CPUs."""
 
 import os
 
-from . import builds, machine
+from . import builds, machine, stats
 from .errors import Refused
 from .registry import TOP
 
@@ -61,8 +61,25 @@ def against_library(given):
     raise Refused(f"--against {given}: no {builds.LIBRARY} in {given} or {os.path.join(given, 'lib')}")
 
 
+def check_gate_runs(plan):
+    """Refused when --fail-above is given with runs too few for any cell to
+    reach the level Holm's correction asks over the cells: no cell could
+    fail the gate, whatever the libraries."""
+    if plan.fail_above is None or plan.mode != "ab" or plan.runs_auto:
+        return
+    cells = len(plan.cells()) * len(plan.programs)
+    need = stats.fewest_runs(cells)
+    if plan.runs < need:
+        raise Refused(f"--fail-above {plan.fail_above:g} with --runs {plan.runs}: over {cells} cells Holm's "
+                      f"correction asks a p below {stats.ALPHA / cells:.3g}, and at {plan.runs} runs each the "
+                      f"U test gives {stats.smallest_p(plan.runs, plan.runs):.3g} at best, so no cell could "
+                      f"be called slower; give --runs {need} or more (more where the runs spread), or "
+                      "--runs auto")
+
+
 def check_options(plan):
     """What can be checked without the programs."""
+    check_gate_runs(plan)
     if plan.compare:
         for folder in plan.compare:
             if not os.path.isfile(os.path.join(folder, "runs.csv")):

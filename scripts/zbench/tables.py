@@ -111,8 +111,9 @@ def format_compare(cells, names, threshold_pct):
                      f"{c['median_b_ms']:.6f}", fmt(c["ratio"], ".3f"), interval,
                      fmt(c["p_value"], ".3g"), fmt(c["p_adjusted"], ".3g"), detectable, c["verdict"]])
     head = (f"B/A, median ms per call of B = {names[1]} against A = {names[0]}; B is faster or slower "
-            f"when Holm's adjusted p < 0.05 and B/A is beyond 1 +- {threshold_pct:g}%; detectable: "
-            "the smallest slowdown the cell's runs detect 4 times in 5")
+            f"when Holm's adjusted p < 0.05 and B/A is beyond 1 +- {threshold_pct:g}%, the same when not "
+            f"and the runs detect {threshold_pct:g}%, else unresolved; detectable: the smallest slowdown "
+            "the cell's runs detect 4 times in 5")
     return "\n".join([head] + columns(["program", "L", "K = M", "A ms", "B ms", "B/A", "95% interval",
                                        "p", "p Holm", "detectable", "verdict"], rows, left=(0, 10)))
 
@@ -170,7 +171,7 @@ def verdict_counts(cells):
     counts = {}
     for c in cells:
         counts[c["verdict"]] = counts.get(c["verdict"], 0) + 1
-    return ", ".join(f"{counts[v]} {v}" for v in ("faster", "same", "slower") if v in counts)
+    return ", ".join(f"{counts[v]} {v}" for v in ("faster", "same", "slower", "unresolved") if v in counts)
 
 
 def geomean_line(cells):
@@ -185,6 +186,29 @@ def gate_line(bad, pct):
     """The line naming the cells a --fail-above gate rejects."""
     return (f"{len(bad)} cell(s) slower by more than {pct:g}%: "
             + ", ".join(f"{cell_name(c)} ({c['ratio']:.3f})" for c in bad))
+
+
+def hidden_line(hidden, cells, pct):
+    """The line naming the cells a --fail-above gate cannot pass because
+    their runs cannot detect a slowdown of pct percent, with the runs each
+    that would."""
+    needed = [stats.runs_needed(c["a_ms"], c["b_ms"], pct / 100, cells=len(cells)) for c in hidden]
+    floor = stats.fewest_runs(len(cells))
+    if pct > 0 and all(needed):
+        runs = f"about {max(needed)} runs each (--runs {max(needed)}) would resolve them"
+    else:
+        runs = (f"at least {max([n for n in needed if n] + [floor])} runs each are needed to tell "
+                "(more where the runs spread)")
+    shown = ", ".join(cell_name(c) + ("" if c["detectable"] is None else f" ({pct_text(c['detectable'])})")
+                      for c in hidden[:6])
+    more = f" and {len(hidden) - 6} more" if len(hidden) > 6 else ""
+    return (f"{len(hidden)} cell(s) unresolved at --fail-above {pct:g}%: their runs cannot detect a "
+            f"slowdown of {pct:g}% (detectable in brackets; none where no change can be detected), so "
+            f"the gate cannot pass them: {shown}{more}; {runs}")
+
+
+def pct_text(fraction):
+    return f"{pct(fraction):.1f}%"
 
 
 def span(points, measured):
