@@ -127,8 +127,8 @@ class RealPrograms(unittest.TestCase):
             for s in summary:
                 self.assertLessEqual(float(s["min_ms"]), float(s["median_ms"]))
                 self.assertLessEqual(float(s["median_ms"]), float(s["max_ms"]))
-                if s["program"] == registry.REFERENCE and s["ratio_to_bench_gga_plan"]:
-                    self.assertEqual(float(s["ratio_to_bench_gga_plan"]), 1.0)
+                if s["program"] == registry.REFERENCE and s["ratio_to_reference"]:
+                    self.assertEqual(float(s["ratio_to_reference"]), 1.0)
                 self.assertEqual(s["side"], registry.lookup(s["program"]).side)
                 # zarnix's programs against the fastest peer of their kind.
                 kind = registry.lookup(s["program"]).kind
@@ -181,7 +181,9 @@ class Mode:
         bodies = {self.program: f"if {self.trigger}; then {body}; fi; {self.working()}"}
         bin_dir, out = stand_ins(tmp, bodies), os.path.join(tmp, "out")
         args = [a if a != "LIBRARY" else stand_in_library(tmp, "other") for a in self.args]
-        return run_sweep(args + ["--runs", str(runs), *FAST, "--bin-dir", bin_dir, "--out", out]), out
+        # zarnix_accuracy runs once per cell: no runs or timing target.
+        timing = [] if self.program == registry.ACCURACY_PROGRAM else ["--runs", str(runs), *FAST]
+        return run_sweep(args + timing + ["--bin-dir", bin_dir, "--out", out]), out
 
     def skip_reason(self):
         if "LIBRARY" in self.args and not os.path.isfile(REAL_LIBRARY):
@@ -679,9 +681,12 @@ class AgainstAnotherLibrary(unittest.TestCase):
                     if c["L"] == "2048":
                         self.assertEqual(c["verdict"], "slower" if slower else "same", c)
                     elif not slower:
-                        self.assertEqual(c["verdict"], "unresolved", c)
-                self.assertRegex(r.stderr, r"4 cell\(s\) unresolved at --fail-above 5%: .*bench_gga L=1024 "
-                                           r"K=M=100 \(\d+\.\d%\); about \d+ runs each \(--runs \d+\) would resolve them")
+                        # Never the same; now and then (within Holm's 5%) a
+                        # cell called changed by chance.
+                        self.assertNotEqual(c["verdict"], "same", c)
+                if not slower:
+                    self.assertRegex(r.stderr, r"[1-4] cell\(s\) unresolved at --fail-above 5%: .*L=1024 "
+                                               r"K=M=100 \(\d+\.\d%\); about \d+ runs each \(--runs \d+\) would resolve them")
                 # The threshold (2%) and the gate (5%) are below what L = 1024 can detect:
                 # one line each before the table, with the runs that would do.
                 for what in ("--threshold 2%", "--fail-above 5%"):
@@ -780,6 +785,10 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
             os.mkdir(broken)
             with open(os.path.join(broken, "libzarnix.so.1"), "w") as f:
                 f.write("not a library\n")
+            text, not_executable = os.path.join(tmp, "notes.txt"), os.path.join(tmp, "my_czt")
+            for path in (text, not_executable):
+                with open(path, "w") as f:
+                    f.write("#!/bin/sh\n")
             held = os.path.join(tmp, "held")
             os.mkdir(held)
             with open(os.path.join(held, "runs.csv"), "w") as f:
@@ -801,6 +810,18 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
                 (["--out", a_file], "cannot write the results folder"),
                 (["--cpus", "100000"], "--cpus 100000: CPU(s) 100000 are not usable here"),
                 (["--compare", empty, empty], f"{empty} is not a results folder"),
+                (["--wisdom", text], f"--wisdom {text} is not FFTW wisdom (it does not begin with '(fftw-3.')"),
+                (["--wisdom", os.path.join(tmp, "gone", "w")], f"there is no folder {os.path.join(tmp, 'gone')}"),
+                (["--wisdom", empty], "is a folder, not a file"),
+                (["--accuracy", "--against", empty], "--accuracy measures the errors of the one library"),
+                (["--accuracy", "--wisdom", text], "--wisdom: of no use with --accuracy"),
+                (["--accuracy", "--runs", "3", "--types", "s"], "--runs, --types: of no use with --accuracy"),
+                (["--compare", held, held, "--accuracy"], "--accuracy: of no use with --compare"),
+                (["--crossover", "4096", "--against", empty], "--crossover and --against are different runs; "
+                                                             "give one (an A/B over the crossover's points: "
+                                                             "--against DIR --sizes 4096 --points 1,2,4,"),
+                (["--peer", not_executable], f"--peer {not_executable}: it is not executable (chmod +x"),
+                (["--peer", os.path.join(tmp, "none")], "there is no file there"),
             ]
             env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"])
             for args, shown in cases:
@@ -1091,16 +1112,55 @@ class Peers(unittest.TestCase):
             self.assertTrue(all(r.startswith("run 2048: (fftw-3.3.10 fftw_wisdom (L 1024 K 100))"
                                              " (L 2048 K 100))") for r in runs[3:]), runs)
 
-    def test_crossover_line_names_each_peer(self):
-        rows = [{"program": p, "L": "4096", "points": str(k), "ms_per_call": str(ms)}
-                for k, chzt, gga, peer in ((1, 5.0, 1.0, 2.0), (4, 5.0, 4.0, 6.0), (16, 5.0, 16.0, 9.0))
-                for p, ms in (("bench_chzt_fact_opt1", chzt), ("bench_gga_plan", gga),
-                              ("peer_chzt_common", peer), ("peer_gga_textbook", 2 * gga))
-                for _ in range(6)]
+    def test_crossover_line_names_each_peer_by_the_rule_of_the_rest(self):
+        # 6 runs give an interval of each ratio: the crossover is claimed.
+        # One run gives none: the line says the medians' crossover is
+        # unresolved, as it does of the programs against their reference.
         programs = ["bench_chzt_fact_opt1", "bench_gga_plan", "peer_chzt_common", "peer_gga_textbook"]
-        line = tables.crossover_line(cells.summarize(rows, programs), programs, 4096, 6)
-        self.assertIn("zarnix's chirp Z (the faster of its programs) beats peer_chzt_common from K = M = 4 on; "
-                      "beats peer_gga_textbook from K = M = 4 on.", line)
+        cases = [(6, "zarnix's chirp Z (the faster of its programs) beats peer_chzt_common from K = M = 4 on; "
+                     "beats peer_gga_textbook from K = M = 4 on."),
+                 (1, "zarnix's chirp Z (the faster of its programs) has a median below peer_chzt_common's from "
+                     "K = M = 4 on, unresolved: the runs are too few for an interval; try --runs 15; has a "
+                     "median below peer_gga_textbook's from K = M = 4 on, unresolved")]
+        for runs, expected in cases:
+            with self.subTest(runs=runs):
+                rows = [{"program": p, "L": "4096", "points": str(k), "ms_per_call": str(ms)}
+                        for k, chzt, gga, peer in ((1, 5.0, 1.0, 2.0), (4, 5.0, 4.0, 6.0), (16, 5.0, 16.0, 9.0))
+                        for p, ms in (("bench_chzt_fact_opt1", chzt), ("bench_gga_plan", gga),
+                                      ("peer_chzt_common", peer), ("peer_gga_textbook", 2 * gga))
+                        for _ in range(runs)]
+                line = tables.crossover_line(cells.summarize(rows, programs), programs, 4096, runs)
+                self.assertIn(expected, line)
+                self.assertEqual("beats peer" in line, runs > 1, line)
+
+    def test_each_type_is_set_only_against_peers_of_its_type(self):
+        # The float programs are the fastest, the peers take double signals:
+        # only the double programs have a fastest peer, and the table says
+        # which types have none; with s alone, that there is none at all.
+        bodies = {registry.typed(n, t): f'printf "%s, {f:.6f}\\n" "$1"'
+                  for t, f in (("d", 0.5), ("s", 0.1), ("cd", 0.9), ("cs", 0.2)) for n in registry.BASE_NAMES}
+        for types, line in (("d,s,cd,cs", "no peer takes real float (s), complex double (cd), complex float "
+                                          "(cs) signals: the peers take real double signals, so only the "
+                                          "programs of type d are set against them\n"),
+                            ("s", "no peer takes real float (s) signals: the peers take real double signals, "
+                                  "so only the programs of type d are set against them (add d to --types)\n")):
+            with self.subTest(types=types), tempfile.TemporaryDirectory() as tmp:
+                bin_dir, out = stand_ins(tmp, bodies), os.path.join(tmp, "out")
+                r = run_sweep(["--types", types, "--sizes", "1024", "--runs", "1", *FAST,
+                               "--bin-dir", bin_dir, "--out", out])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(line, r.stdout + "\n")
+                for s in read_csv(os.path.join(out, "summary.csv")):
+                    program = registry.lookup(s["program"])
+                    with_peer = program.zarnix and program.sample == "d"
+                    self.assertEqual(s["fastest_peer"] != "", with_peer, s)
+                    self.assertEqual(s["times_faster_than_fastest_peer"] != "", with_peer, s)
+                    if with_peer:
+                        self.assertEqual(s["times_faster_than_fastest_peer"], "2.0000")
+                lead = [x for x in r.stdout.splitlines() if "times faster than the fastest peer" in x]
+                self.assertEqual(len(lead), 2 if "d" in types else 0, r.stdout)
+                for x in lead:
+                    self.assertRegex(x, r"zarnix \(bench_(chzt_fact_opt1|gga_plan)\) is 2.00 times faster")
 
 
 class SampleTypes(unittest.TestCase):
@@ -1126,8 +1186,10 @@ class SampleTypes(unittest.TestCase):
                 factor = 2.0 if x["program"].startswith("bench_gga_plan") else 1.0
                 self.assertAlmostEqual(float(x["ms_per_call"]), self.FIGURES[t] * factor)
             for s_ in read_csv(os.path.join(out, "summary.csv")):
+                self.assertEqual(s_["reference"], registry.typed(registry.REFERENCE,
+                                                                 registry.lookup(s_["program"]).sample))
                 if not s_["program"].startswith("bench_gga_plan"):  # half their planned Goertzel's
-                    self.assertAlmostEqual(float(s_["ratio_to_bench_gga_plan"]), 0.5, msg=s_["program"])
+                    self.assertAlmostEqual(float(s_["ratio_to_reference"]), 0.5, msg=s_["program"])
             self.assertIn("ratio to bench_gga_plan of its sample type", r.stdout)
             for name in expected:
                 self.assertIn(name, r.stdout)
@@ -1178,6 +1240,15 @@ class SampleTypes(unittest.TestCase):
 
 
 class Driver(unittest.TestCase):
+    def test_a_program_that_is_not_executable_is_named_so(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp)
+            os.chmod(os.path.join(bin_dir, "bench_gga"), 0o644)
+            r = run_sweep(["--sizes", "1024", "--runs", "1", *FAST, "--bin-dir", bin_dir,
+                           "--out", os.path.join(tmp, "out")])
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn(f"{os.path.join(bin_dir, 'bench_gga')} cannot be run: it is not executable", r.stderr)
+
     def test_table_columns_stay_apart(self):
         # A wide figure in the last column must not run into the column before.
         body = 'printf "%s, 1000.010224\\n" "$1"'
@@ -1198,17 +1269,24 @@ class Driver(unittest.TestCase):
                     self.assertEqual(line[end - len(value):end], value, line)
 
     def test_few_runs_warn_in_a_sweep_and_the_reference_has_no_ratio_interval(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            bin_dir, out = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES}), os.path.join(tmp, "out")
-            r = run_sweep(["--sizes", "1024", "--runs", "5", *FAST, "--bin-dir", bin_dir, "--out", out])
-            self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn("  - 5 run(s) per cell: fewer than 9", r.stdout)
-            self.assertIn("5 run(s) per cell: fewer than 9", " ".join(read_meta(out)["warnings"]))
-            for s in read_csv(os.path.join(out, "summary.csv")):
-                reference = s["program"] == registry.REFERENCE
-                self.assertEqual(s["ratio_lo"] == "" and s["ratio_hi"] == "", reference, s)
-                if reference:
-                    self.assertEqual(s["ratio_to_bench_gga_plan"], "1.0000")
+        # Whole, and interrupted at the second size, whose table of the
+        # first size comes with the same warning.
+        interrupt = 'if [ "$1" = 2048 ]; then kill -INT $PPID; sleep 30; fi; ' + WORKING
+        for name, bodies, status in (("whole", {}, 0), ("interrupted", {"bench_gga": interrupt}, 130)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                bin_dir = stand_ins(tmp, dict({p: LIBRARY_SPEED for p in registry.BASE_NAMES}, **bodies))
+                out = os.path.join(tmp, "out")
+                r = run_sweep(["--sizes", "1024,2048", "--runs", "5", *FAST, "--bin-dir", bin_dir, "--out", out])
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn("  - 5 run(s) per cell: fewer than 9", r.stdout)
+                self.assertLess(r.stdout.index("5 run(s) per cell"), r.stdout.index("median ms per call"))
+                self.assertIn("5 run(s) per cell: fewer than 9", " ".join(read_meta(out)["warnings"]))
+                for s in read_csv(os.path.join(out, "summary.csv")):
+                    reference = s["program"] == registry.REFERENCE
+                    self.assertEqual(s["ratio_lo"] == "" and s["ratio_hi"] == "", reference, s)
+                    self.assertEqual(s["reference"], registry.REFERENCE)
+                    if reference:
+                        self.assertEqual(s["ratio_to_reference"], "1.0000")
 
     def test_plan_times_per_cell_and_the_calls_after_which_the_plan_pays(self):
         # The stand-in tool: 0.25 s measuring with a fresh wisdom file, 0.01 s
@@ -1242,8 +1320,10 @@ class Driver(unittest.TestCase):
                     for kind, efforts in (("chzt_opt1", "001"), ("chzt_opt0", "001"), ("gga", "0")) for e in efforts))
 
     def test_wisdom_file_is_used_and_kept_across_sweeps(self):
-        # The stand-in appends to the wisdom file the library would use.
-        body = 'echo "$1" >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
+        # The stand-in appends to the wisdom file the library would use,
+        # which begins as FFTW's wisdom does.
+        body = ('[ -s "$ZARNIX_FFT_WISDOM" ] || echo "(fftw-3.3.10 fftw_wisdom)" > "$ZARNIX_FFT_WISDOM"; '
+                'echo "$1" >> "$ZARNIX_FFT_WISDOM"; ' + WORKING)
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir = stand_ins(tmp, {"bench_gga": body})
             wisdom = os.path.join(tmp, "mine.wisdom")
@@ -1255,7 +1335,7 @@ class Driver(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(out, "fftw.wisdom")))
                 self.assertEqual(read_meta(out)["wisdom"], wisdom)
             with open(wisdom) as f:
-                self.assertEqual(len(f.read().split()), 2 * (1 + 2))  # calibration and 2 runs, twice
+                self.assertEqual(len(f.read().split()), 2 + 2 * (1 + 2))  # calibration and 2 runs, twice
             out = os.path.join(tmp, "default")
             r = run_sweep(["--sizes", "1024", "--runs", "2", *FAST, "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)

@@ -22,6 +22,17 @@ ENTRY_POINTS = ("zarnix_malloc", "zarnix_free", "create_chzt_plan_fact_d", "chzt
                 "gga_d")
 
 
+def not_runnable(path):
+    """Why the file at path cannot be run as a program, or None."""
+    if not os.path.exists(path):
+        return "there is no file there"
+    if os.path.isdir(path):
+        return "it is a folder"
+    if not os.access(path, os.X_OK):
+        return f"it is not executable (chmod +x {path})"
+    return None
+
+
 def sha256(path):
     h = hashlib.sha256()
     with open(path, "rb") as f:

@@ -35,14 +35,16 @@ def calls_to_beat(plan_s, planned_ms, direct_ms):
 
 def summarize(rows, programs, library=None, plan_times=None, program_of=lookup):
     """Per program, L and points: median, minimum, maximum, coefficient of
-    variation, the median's 95% interval, and the median's ratio to its
-    reference program's with its 95% interval (None where undefined); with
+    variation, the median's 95% interval, its reference program (the
+    planned Goertzel of its sample type) and the median's ratio to the
+    reference's with its 95% interval (None where undefined); with
     plan_times ({(program, L, points): {column: seconds}}), the plan's
     creation times and, for a program with a direct call, the calls after
     which the planned one has cost less; its side (zarnix, peer, reference
     cost) and, for zarnix's programs, how many times faster it is than the
-    fastest peer of its cell that computes the same points (vs_peer, with
-    its 95% interval; None without such a peer)."""
+    fastest peer of its cell that computes the same points on signals of
+    its sample type (vs_peer, with its 95% interval; None without such a
+    peer: the peers take real double signals)."""
     cells = cells_of(rows, library)
     out = []
     for (program, L, points), ms in cells.items():
@@ -54,6 +56,7 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=lookup):
         program = program_of(s["program"])
         reference = program.reference or program.name
         ref = by_cell.get((reference, s["L"], s["points"]))
+        s["reference"] = reference
         s["ratio"] = s["median_ms"] / ref["median_ms"] if ref and ref["median_ms"] else None
         # The reference's ratio to itself is 1 by definition: no interval.
         s["ratio_ci"] = (stats.ratio_interval(ref["ms"], s["ms"])
@@ -68,7 +71,8 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=lookup):
         s["side"] = program.side
         s["fastest_peer"], s["vs_peer"], s["vs_peer_ci"] = None, None, None
         peers = [t for t in out if (t["L"], t["points"]) == (s["L"], s["points"])
-                 and program_of(t["program"]).side == "peer" and program_of(t["program"]).kind == program.kind]
+                 and program_of(t["program"]).side == "peer" and program_of(t["program"]).kind == program.kind
+                 and program_of(t["program"]).sample == program.sample]
         if program.zarnix and peers and s["median_ms"] > 0:
             fastest = min(peers, key=lambda t: t["median_ms"])
             s["fastest_peer"] = fastest["program"]
@@ -149,22 +153,38 @@ def resolved_crossover(cells_by_points, points):
     return found
 
 
-def best_chzt(summary, programs):
-    """{points: median ms} of zarnix's faster chirp Z-transform program at
-    each number of points."""
+def best_chzt(summary, programs, sample="d"):
+    """{points: summary row} of zarnix's faster chirp Z-transform program of
+    the sample type at each number of points."""
     best = {}
     for s in summary:
-        if s["program"] in CHZT_NAMES and s["program"] in programs:
-            best[s["points"]] = min(best.get(s["points"], s["median_ms"]), s["median_ms"])
+        if s["program"] in CHZT_NAMES and s["program"] in programs and lookup(s["program"]).sample == sample:
+            if s["points"] not in best or s["median_ms"] < best[s["points"]]["median_ms"]:
+                best[s["points"]] = s
     return best
 
 
 def peer_crossovers(summary, programs, program_of=lookup):
-    """{peer: the crossover of zarnix's faster chirp Z-transform program
-    against it (or None)} for the peers among programs, in their order."""
-    best = best_chzt(summary, programs)
-    return {p: crossover(best, {s["points"]: s["median_ms"] for s in summary if s["program"] == p})
-            for p in programs if program_of(p).side == "peer"}
+    """{peer: (crossover, resolved, intervals)} for the peers among
+    programs, in their order: the crossover of the medians of zarnix's
+    faster chirp Z-transform program of the peer's sample type against the
+    peer (or None); from which number of points that holds beyond the 95%
+    interval of their ratio at every larger one (None where it does not,
+    the runs being too few or the intervals holding 1); and those
+    intervals, {points: interval or None}."""
+    out = {}
+    for p in programs:
+        peer = program_of(p)
+        if peer.side != "peer":
+            continue
+        best = best_chzt(summary, programs, peer.sample)
+        theirs = {s["points"]: s for s in summary if s["program"] == p}
+        shared = sorted(set(best) & set(theirs))
+        k = crossover({q: best[q]["median_ms"] for q in shared}, {q: theirs[q]["median_ms"] for q in shared})
+        ratios = {q: {"ratio_ci": stats.ratio_interval(theirs[q]["ms"], best[q]["ms"])} for q in shared}
+        resolved = resolved_crossover(ratios, shared) if k is not None else None
+        out[p] = (k, resolved, {q: r["ratio_ci"] for q, r in ratios.items()})
+    return out
 
 
 def fail_above(cells, pct):

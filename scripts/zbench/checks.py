@@ -33,6 +33,43 @@ def check_writable_folder(folder, what):
         raise Refused(f"cannot write the {what} {folder}: {e.strerror or e}")
 
 
+# How FFTW's exported wisdom begins: a file that begins otherwise is not
+# wisdom, and the library would leave it alone.
+WISDOM_START = b"(fftw-3."
+
+
+def check_wisdom_file(path):
+    """--wisdom: an existing file must be FFTW wisdom (or empty: no wisdom
+    yet) that can be read; the folder, existing, must take a new file, as
+    the library replaces the file through a new one and keeps a lock file
+    beside it. Refused otherwise: the library would ignore the file, and
+    every run would measure its FFTs again."""
+    folder = os.path.dirname(os.path.abspath(path))
+    if os.path.isdir(path):
+        raise Refused(f"--wisdom {path} is a folder, not a file")
+    if not os.path.isdir(folder):
+        raise Refused(f"--wisdom {path}: there is no folder {folder} (the library writes the file, "
+                      "not its folder)")
+    if os.path.exists(path):
+        try:
+            with open(path, "rb") as f:
+                start = f.read(len(WISDOM_START))
+        except OSError as e:
+            raise Refused(f"--wisdom {path}: cannot read it: {e.strerror or e}")
+        if start and start != WISDOM_START:
+            raise Refused(f"--wisdom {path} is not FFTW wisdom (it does not begin with "
+                          f"{WISDOM_START.decode()!r}): the library would not use it, and every run "
+                          "would measure its FFTs again; name a wisdom file or a new file")
+    probe = os.path.join(folder, f".write-test-{os.getpid()}")
+    try:
+        with open(probe, "w") as f:
+            f.write("")
+        os.remove(probe)
+    except OSError as e:
+        raise Refused(f"--wisdom {path}: cannot write in {folder}, where the library replaces the file "
+                      f"and keeps its lock: {e.strerror or e}")
+
+
 def against_library(given):
     """The libzarnix.so.1 of another build: the file given, or the one in
     the folder given or its lib/; loadable, and defining the functions the
@@ -87,8 +124,9 @@ def check_options(plan):
     if plan.against:
         against_library(plan.against)
     for u in plan.user_peers:
-        if not os.access(u.path, os.X_OK):
-            raise Refused(f"--peer {u.path}: no program there that can be run")
+        reason = builds.not_runnable(u.path)
+        if reason:
+            raise Refused(f"--peer {u.path}: {reason}")
     if plan.cpus:
         allowed = set(machine.usable_cpus())
         if allowed and not set(plan.cpus) <= allowed:
@@ -96,9 +134,7 @@ def check_options(plan):
                           f"{','.join(str(c) for c in plan.cpus if c not in allowed)} are not usable here "
                           f"(usable: {machine.compact_cpus(sorted(allowed))})")
     if plan.wisdom:
-        check_writable_folder(os.path.dirname(os.path.abspath(plan.wisdom)), "folder of the wisdom file")
-        if os.path.isdir(plan.wisdom):
-            raise Refused(f"--wisdom {plan.wisdom} is a folder, not a file")
+        check_wisdom_file(plan.wisdom)
     if plan.out:
         if os.path.exists(plan.out) and not os.path.isdir(plan.out):
             raise Refused(f"cannot write the results folder {plan.out}: it is a file")

@@ -144,10 +144,11 @@ def parser():
     p.add_argument("--peer", action="append", metavar="PATH",
                    help="add a program of your own to a sweep or crossover run beside the others "
                         "(repeatable): it takes L K [nrep] and prints 'L, ms per call'")
-    p.add_argument("--types", type=parse_types, default=list(DEFAULT_TYPES),
+    p.add_argument("--types", type=parse_types,
                    help="comma-separated sample types whose builds of the programs run: d (real "
                         "double, the plain names), s (real float), cd (complex double), cs "
-                        "(complex float); default d. The peers take real double signals")
+                        "(complex float); default d. The peers take real double signals, so only "
+                        "the d programs are compared with them")
     p.add_argument("--out", help="results folder (default results/<date>-<time>/)")
     p.add_argument("--bin-dir",
                    help="folder of the programs (default build/bin); a Windows build's "
@@ -177,17 +178,47 @@ def parser():
     return p
 
 
+# The options a mode has no use for, which it would otherwise drop without
+# a word; the modes not named use them all.
+UNUSED_BY = {
+    "compare": ("against", "crossover", "accuracy", "quick", "sizes", "points", "runs", "max_time",
+                "programs", "no_peers", "peer", "types", "bin_dir", "target", "seed", "cpus", "wisdom"),
+    "accuracy": ("runs", "max_time", "programs", "no_peers", "types", "target", "seed", "wisdom",
+                 "threshold"),
+}
+
+
+def given_options(p, argv):
+    """The destinations of the options argv gives, whatever their values."""
+    for action in p._actions:
+        action.default = argparse.SUPPRESS
+    return set(vars(p.parse_args(argv)))
+
+
+def option_name(dest):
+    return "--" + dest.replace("_", "-")
+
+
 def parse_args(argv):
     """(the Plan of argv, the parsed options); exits with status 2 and the
     usage on options that conflict."""
     p = parser()
     a = p.parse_args(argv)
+    given_opts = given_options(parser(), argv)
+    a.types = a.types or list(DEFAULT_TYPES)
     # The programs of every type asked for, type by type, and the peers named.
     given = a.programs or list(BASE_NAMES)
     a.programs = ([typed(n, t) for t in a.types for n in given if n in BASE_NAMES]
                   + [n for n in given if n in PEER_NAMES])
     if a.accuracy and a.crossover is not None:
         p.error("--accuracy and --crossover are different runs; give one")
+    if a.accuracy and a.against:
+        p.error("--accuracy measures the errors of the one library of --bin-dir, and --against times "
+                "two; give one (the errors of another build: --accuracy --bin-dir OTHER/bin)")
+    if a.against and a.crossover is not None:
+        p.error(f"--crossover and --against are different runs; give one (an A/B over the crossover's "
+                f"points: --against DIR --sizes {a.crossover} --points "
+                + ",".join(map(str, a.points or CROSSOVER_POINTS)) + ")")
     if a.crossover is not None and a.sizes:
         p.error("--crossover fixes L; do not give --sizes with it")
     if a.crossover is not None and not any(c in a.programs and lookup(c).reference in a.programs
@@ -206,6 +237,11 @@ def parse_args(argv):
         p.error("--fail-above gates a comparison: give it with --against or --compare")
     mode = ("compare" if a.compare else "accuracy" if a.accuracy else "ab" if a.against
             else "crossover" if a.crossover is not None else "sweep")
+    unused = [option_name(d) for d in UNUSED_BY.get(mode, ()) if d in given_opts]
+    if unused:
+        p.error(f"{', '.join(unused)}: of no use with --{mode}, which would drop "
+                f"{'them' if len(unused) > 1 else 'it'} without a word; leave "
+                f"{'them' if len(unused) > 1 else 'it'} out")
     names = list(a.programs)
     if not any(lookup(n).zarnix for n in names):
         p.error("--programs needs one of zarnix's programs beside its peers")
@@ -234,7 +270,8 @@ def parse_args(argv):
         cpus=tuple(a.cpus) if a.cpus else None,
         bin_dir=a.bin_dir or DEFAULT_BIN_DIR, bin_dir_given=a.bin_dir is not None,
         out=a.out, wisdom=a.wisdom, against=a.against, compare=tuple(a.compare) if a.compare else None,
-        threshold=a.threshold, fail_above=a.fail_above, crossover=a.crossover)
+        threshold=a.threshold, fail_above=a.fail_above, crossover=a.crossover,
+        with_peers=mode in ("sweep", "crossover") and not a.no_peers)
     return plan, a
 
 

@@ -47,9 +47,12 @@ def find_programs(bin_dir, programs):
             raise Refused(f"{bin_dir} holds a Windows build ({', '.join(p + '.exe' for p in programs)}): "
                           "it is swept through Wine, which is not installed (apt-get install wine)")
         return exe, [wine]
-    missing = [p for p in programs if not os.access(native[p], os.X_OK)]
-    raise Refused(f"no program {', '.join(missing)} in {bin_dir}; build it with "
-                  "cmake --preset release && cmake --build --preset release")
+    missing = [p for p in programs if not os.path.exists(native[p])]
+    if missing:
+        raise Refused(f"no program {', '.join(missing)} in {bin_dir}; build it with "
+                      "cmake --preset release && cmake --build --preset release")
+    p = next(p for p in programs if builds.not_runnable(native[p]))
+    raise Refused(f"{native[p]} cannot be run: {builds.not_runnable(native[p])}")
 
 
 def find_sweep_programs(plan):

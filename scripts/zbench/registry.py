@@ -41,6 +41,7 @@ class Program:
 # Sample types, each a build of the four programs: real double (the plain
 # names), real float, complex double, complex float (the type as a suffix).
 TYPES = ["d", "s", "cd", "cs"]
+SAMPLE_NAMES = {"d": "real double", "s": "real float", "cd": "complex double", "cs": "complex float"}
 DEFAULT_TYPES = ["d"]
 # The four programs: their base names (the real double builds' names) and
 # the points they compute.
@@ -121,6 +122,14 @@ def peers_of(programs):
     return [p.name for p in PEER_PROGRAMS if p.kind in kinds or (p.kind == "fft" and kinds)]
 
 
+def peerless_types(programs, program_of=lookup):
+    """The sample types of zarnix's programs among programs that no
+    built-in peer takes (they take real double signals), in the order of
+    TYPES."""
+    ours = {program_of(p).sample for p in programs if program_of(p).zarnix}
+    return [t for t in TYPES if t in ours - {p.sample for p in PEER_PROGRAMS}]
+
+
 def left_out_line(peer):
     """The one line that says a built-in peer cannot run, and why."""
     if peer.package:
@@ -187,6 +196,9 @@ class Plan:
     max_time: float | None = None
     # The --peer programs, in the order given.
     user_peers: tuple = ()
+    # Whether the built-in peers were asked to stand beside the programs
+    # (a sweep or a crossover run without --no-peers).
+    with_peers: bool = False
 
     def program(self, name):
         """The Program of a name in programs, this run's --peer programs included."""

@@ -10,11 +10,6 @@ from .results import write_compare
 from .tables import auto_line, chance_line, format_compare, gate_line, geomean_line, hidden_line, power_line
 
 
-def print_warnings(lines, head="The figures below are less trustworthy:"):
-    if lines:
-        print("\n".join([head] + [f"  - {w}" for w in lines]), flush=True)
-
-
 def finish_compare(out_dir, cells, names, plan):
     """compare.csv; a line for the threshold and for --fail-above when they
     are below what some cells could detect; the table, the geometric mean,

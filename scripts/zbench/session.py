@@ -13,6 +13,7 @@ from .meta import collect_meta, now
 from .progress import Progress
 from .results import RowFile, make_out_dir, write_json
 from .system_text import command_output
+from .tables import print_warnings
 
 
 def install_signal_handlers():
@@ -136,6 +137,9 @@ class Session:
         if stopped != "signal":
             end_quietly_on_signal(self.data_path)
         if stopped == "signal":
+            # The summary of the completed cells comes with the same warnings
+            # as a whole run's.
+            print_warnings(self.warnings)
             done, where = summarise(self.rows)
             told = f"the {done} completed cell(s) are summarised in {where}" if done else "no cell completed"
             print(f"interrupted by {self.meta['interrupted']}: the rows measured so far are in "

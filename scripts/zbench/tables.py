@@ -6,9 +6,14 @@ import statistics
 
 from . import stats
 from .cells import crossovers, peer_crossovers, resolved_crossover
-from .registry import CHZT_NAMES, PLAN_TIMES, REFERENCE, lookup
+from .registry import CHZT_NAMES, PLAN_TIMES, REFERENCE, SAMPLE_NAMES, lookup, peerless_types
 from .progress import duration
 from .results import fmt, pct
+
+
+def print_warnings(lines, head="The figures below are less trustworthy:"):
+    if lines:
+        print("\n".join([head] + [f"  - {w}" for w in lines]), flush=True)
 
 
 def columns(header, rows, left=()):
@@ -23,11 +28,24 @@ def columns(header, rows, left=()):
 KINDS = {"chzt": "chirp Z", "gga": "Goertzel"}
 
 
-def format_table(summary, programs, runs, program_of=lookup):
+def peerless_line(programs, program_of=lookup):
+    """The line saying which sample types' programs no peer is compared
+    with, or None when every type has one."""
+    missing = peerless_types(programs, program_of)
+    if not missing:
+        return None
+    names = ", ".join(f"{SAMPLE_NAMES[t]} ({t})" for t in missing)
+    with_d = any(program_of(p).zarnix and program_of(p).sample == "d" for p in programs)
+    return (f"no peer takes {names} signals: the peers take real double signals, so only the "
+            "programs of type d are set against them" + ("" if with_d else " (add d to --types)"))
+
+
+def format_table(summary, programs, runs, program_of=lookup, with_peers=False):
     """Median ms per call per program and size, with the ratio to the planned
     Goertzel in brackets; a first header line marks each column zarnix, peer
     or reference cost. With peers, then per cell and kind of points: zarnix's
-    best program against the fastest peer."""
+    best program against the fastest peer of its sample type; with_peers
+    (the peers were asked for), a line naming the types no peer takes."""
     by_cell = {(s["program"], s["L"], s["points"]): s for s in summary}
     rows = []
     for L, k in sorted({(s["L"], s["points"]) for s in summary}):
@@ -45,8 +63,9 @@ def format_table(summary, programs, runs, program_of=lookup):
     lines = ([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}{of_type}, below 1 is faster)"]
              + [table[1], table[0]] + table[2:])
     lead = peer_lead_lines(summary, program_of)
+    peerless = peerless_line(programs, program_of) if with_peers else None
     return "\n".join(lines + (["", "zarnix against the fastest peer that computes the same points:"] + lead
-                              if lead else []))
+                              if lead else []) + (["", peerless] if peerless else []))
 
 
 def best_zarnix(summary, L, k, kind, program_of=lookup):
@@ -219,12 +238,29 @@ def span(points, measured):
     return " and ".join(map(str, points))
 
 
-def crossover_line(summary, programs, L, runs, found=None):
+def peer_crossover_text(peer, k, resolved, intervals, suggest):
+    """What the crossover line says of zarnix's faster chirp Z against one
+    peer: that it beats the peer only where the 95% interval of their ratio
+    says so, as for the programs against their reference."""
+    if k is None:
+        return f"does not beat {peer}"
+    if resolved is not None:
+        return f"beats {peer} from K = M = {resolved} on" + (
+            f" (its median is lower from K = M = {k} on)" if resolved > k else "")
+    after = [q for q in intervals if q >= k]
+    why = ("the runs are too few for an interval" if any(intervals[q] is None for q in after)
+           else "the intervals overlap")
+    return (f"has a median below {peer}'s from K = M = {k} on, unresolved: {why}; "
+            f"try --runs {suggest}")
+
+
+def crossover_line(summary, programs, L, runs, found=None, program_of=lookup):
     """The crossover of each chirp Z-transform program: from which K = M its
     median is below the reference's at every larger K (found, from
     cells.crossovers, or computed here), the first K from which that holds
     beyond the 95% interval of the ratio, and, apart, the points where the
-    intervals overlap or the runs are too few for one."""
+    intervals overlap or the runs are too few for one; then zarnix's faster
+    chirp Z against each peer, by the same rule."""
     found = crossovers(summary, programs) if found is None else found
     suggest = max(15, 2 * runs + 1)
     parts = []
@@ -260,11 +296,10 @@ def crossover_line(summary, programs, L, runs, found=None):
                      f"try --runs {suggest}")
         parts.append(text)
     line = f"At L = {L}: " + "; and ".join(parts) + "."
-    peers = peer_crossovers(summary, programs)
+    peers = peer_crossovers(summary, programs, program_of)
     if peers:
         line += " zarnix's chirp Z (the faster of its programs) " + "; ".join(
-            f"beats {p} from K = M = {k} on" if k is not None else f"does not beat {p}"
-            for p, k in peers.items()) + "."
+            peer_crossover_text(p, *found_p, suggest) for p, found_p in peers.items()) + "."
     return line
 
 

@@ -6,6 +6,7 @@ import os
 import sys
 
 from ..registry import ABSide, ACCURACY_FIELDS, ACCURACY_PROGRAM, SCIPY_PEER, left_out_line
+from ..builds import not_runnable
 from ..plots import accuracy_script, draw_or_say
 from ..process import find_programs, run_accuracy
 from ..session import Session
@@ -42,9 +43,12 @@ def script(plan, rows):
 
 def run(plan):
     path = os.path.join(plan.bin_dir, ACCURACY_PROGRAM)
-    if not os.access(path, os.X_OK):
+    if not os.path.exists(path):
         print(f"no program {ACCURACY_PROGRAM} in {plan.bin_dir}; build it with "
               "cmake --preset release && cmake --build --preset release", file=sys.stderr)
+        return 1
+    if not_runnable(path):
+        print(f"{path} cannot be run: {not_runnable(path)}", file=sys.stderr)
         return 1
     paths, runner = find_programs(plan.bin_dir, plan.programs)
     session = Session(plan, paths, runner, [ABSide("", dict(os.environ))], "accuracy.csv",

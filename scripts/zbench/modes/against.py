@@ -11,7 +11,8 @@ from ..registry import ABSide
 from ..meta import short
 from ..process import base_env, find_programs
 from ..progress import duration
-from ..reports import finish_compare, print_warnings
+from ..reports import finish_compare
+from ..tables import print_warnings
 from ..session import Session
 from ..timing import time_cells
 

@@ -7,7 +7,8 @@ from .. import cells, machine, results, stats
 from ..errors import Refused
 from ..registry import TYPED_NAMES
 from ..meta import command_line, now, shown_path
-from ..reports import finish_compare, print_warnings
+from ..reports import finish_compare
+from ..tables import print_warnings
 
 # What two folders should share to be compared fairly.
 META_KEYS = [("cpu_model", "CPU"), ("compiler_version", "compiler"), ("fftw_version", "FFTW version"),

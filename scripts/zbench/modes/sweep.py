@@ -8,7 +8,7 @@ import dataclasses
 from .. import cells, plots, results, tables
 from ..registry import ABSide
 from ..process import base_env, find_sweep_programs, plan_time_tool
-from ..reports import print_warnings
+from ..tables import print_warnings
 from ..session import Session
 from ..timing import time_cells
 
@@ -18,14 +18,14 @@ def report(plan, session, rows, plan_times):
     the plots of rows. Returns the status of drawing."""
     summary = cells.summarize(rows, plan.programs, plan_times=plan_times, program_of=plan.program)
     results.write_summary(session.path("summary.csv"), summary)
-    print(tables.format_table(summary, plan.programs, plan.runs, plan.program))
+    print(tables.format_table(summary, plan.programs, plan.runs, plan.program, plan.with_peers))
     timed = tables.format_plan_times(summary, plan.programs)
     if timed:
         print(timed)
     side_of = lambda p: plan.program(p).side  # noqa: E731
     if plan.mode == "crossover":
         found = cells.crossovers(summary, plan.programs)
-        line = tables.crossover_line(summary, plan.programs, plan.crossover, plan.runs, found)
+        line = tables.crossover_line(summary, plan.programs, plan.crossover, plan.runs, found, plan.program)
         print(line)
         with open(session.path("crossover.txt"), "w") as f:
             f.write(line + "\n")
@@ -37,9 +37,9 @@ def report(plan, session, rows, plan_times):
             resolved = cells.resolved_crossover(by_points, sorted(by_points)) if k is not None else None
             if resolved or k:
                 marks.append((resolved or k, f"{c}: K = {resolved or k}"))
-        marks += [(k, f"zarnix beats {p}: K = {k}")
-                  for p, k in cells.peer_crossovers(summary, plan.programs, plan.program).items()
-                  if k is not None]
+        marks += [(resolved, f"zarnix beats {p}: K = {resolved}")
+                  for p, (_, resolved, _) in cells.peer_crossovers(summary, plan.programs, plan.program).items()
+                  if resolved is not None]
         script = plots.gnuplot_script(summary, plan.programs, "points", "K = M (output points)",
                                       f"median ms per call over {plan.runs} run(s) at L = {plan.crossover}, "
                                       "band from min to max; vertical dashes: crossovers", stem, marks, side_of)
