@@ -494,7 +494,69 @@ class Output(unittest.TestCase):
             self.assertIn("end", read_meta(out))
 
 
+def line_looks(script):
+    """{title: (colour, dashes, mark)} of the titled lines of a gnuplot
+    script, as gnuplot draws them: "lc N" is the N-th of its 8 default
+    colours, in turn; no dt is solid."""
+    looks = {}
+    for m in re.finditer(r"with \w+ (.*) title '([^']*)'", script):
+        style, title = m.group(1), m.group(2)
+        colour = re.search(r"lc rgb '([^']+)'|lc (\d+)", style)
+        colour = colour.group(1) or (int(colour.group(2)) - 1) % 8 if colour else None
+        dash = re.search(r"dt (\([\d,]+\)|\d+)", style)
+        mark = re.search(r"pt (\d+)", style)
+        looks[title] = (colour, dash.group(1) if dash else "1", mark.group(1) if mark else None)
+    return looks
+
+
 class Plots(unittest.TestCase):
+    def summary_of_every_type(self, points=(100,)):
+        rows = [{"program": p, "L": str(L), "points": str(k), "ms_per_call": f"{i + 1}.0"}
+                for i, p in enumerate(registry.TYPED_NAMES + registry.PEER_NAMES)
+                for L in (1024, 4096) for k in points]
+        return cells.summarize(rows, registry.TYPED_NAMES + registry.PEER_NAMES)
+
+    def test_every_line_of_every_type_looks_its_own_and_the_legend_is_below(self):
+        programs = registry.TYPED_NAMES + registry.PEER_NAMES
+        for name, points in (("one K", (100,)), ("two K", (10, 100))):
+            with self.subTest(name):
+                script = plots.gnuplot_script(self.summary_of_every_type(points), programs, "L", "L", "t", "sweep")
+                looks = line_looks(script)
+                self.assertEqual(len(looks), len(programs) * len(points))
+                self.assertEqual(len(set(looks.values())), len(looks), looks)
+                if len(points) == 1:
+                    # One colour per program in every type; the type in the dashes.
+                    for n in registry.BASE_NAMES:
+                        colours = {looks[registry.typed(n, t)][0] for t in registry.TYPES}
+                        dashes = {looks[registry.typed(n, t)][1] for t in registry.TYPES}
+                        self.assertEqual((len(colours), len(dashes)), (1, 4))
+                self.assertIn("set key outside below", script)
+        cells_ = [{"program": p, "L": L, "points": 100, "ratio": 1.0, "ratio_ci": (0.99, 1.01)}
+                  for p in registry.TYPED_NAMES for L in (1024, 4096)]
+        script = plots.compare_script(cells_, ("A", "B"), "compare")
+        looks = line_looks(script)
+        self.assertEqual(len(set(looks.values())), len(looks), looks)
+        self.assertIn("set key outside below", script)
+
+    def test_the_accuracy_legend_is_below_and_the_canvas_grows_with_it(self):
+        # zarnix_accuracy's thirty rows of every type: a line each, the d and cd
+        # rows of one transform in one colour with other dashes, the peers'
+        # marks open; the legend below the plot, the canvas taller for it.
+        names = [f"zarnix_{n}{'' if t == 'd' else '_' + t}" for n in ("chzt_opt1", "gga_plan") for t in registry.TYPES]
+        names += ["peer_gga_textbook", "peer_gga_textbook_s"]
+        rows = [{"name": n, "L": str(L), "points": "100", "rel_l2_error": "1e-16"} for n in names for L in (1024, 4096)]
+        few = plots.accuracy_script(rows[:4], "t", "accuracy")
+        many = plots.accuracy_script(rows, "t", "accuracy")
+        looks = line_looks(many)
+        self.assertEqual(len(set(looks.values())), len(looks), looks)
+        self.assertEqual(looks["zarnix_gga_plan"][0], looks["zarnix_gga_plan_cd"][0])
+        self.assertNotEqual(looks["zarnix_gga_plan"][1], looks["zarnix_gga_plan_cd"][1])
+        self.assertEqual(looks["peer_gga_textbook"][2], "6")
+        self.assertIn("set key outside below", many)
+        self.assertNotIn("outside right", many)
+        height = [int(re.search(r"size 1200,(\d+)", s).group(1)) for s in (few, many)]
+        self.assertGreater(height[1], height[0])
+
     def test_ratio_axis_reads_near_1_and_names_the_one_L(self):
         # B/A from 0.92 to 1.31 at L = 4096, over K = M: ticks every 0.1.
         cells_ = [{"program": "bench_gga", "L": 4096, "points": k, "ratio": r, "ratio_ci": (r * 0.97, r * 1.03)}
@@ -1084,11 +1146,11 @@ class Peers(unittest.TestCase):
             head = next(i for i, line in enumerate(lines) if line.split()[:1] == ["L"])
             self.assertEqual(lines[head - 1].split(), ["zarnix"] * 4 + ["peer"] * 3 + ["reference", "cost", "peer"])
             self.assertEqual(read_meta(out)["peers"]["my_czt"]["path"], os.path.realpath(mine))
-            # Peers dashed, the whole-spectrum FFT thin and without a band.
+            # Peers with open marks, the whole-spectrum FFT thin, dotted and without a band.
             with open(os.path.join(out, "sweep.gp")) as f:
                 script = f.read()
-            self.assertRegex(script, r"dt 2 lw 1.5 pt 7 ps 0.6 title 'peer_chzt_common \(peer\)'")
-            self.assertRegex(script, r"dt 3 lw 0.8 pt 7 ps 0.6 title 'peer_fft_full \(reference cost\)'")
+            self.assertRegex(script, r"pt 6 ps [\d.]+ title 'peer_chzt_common \(peer\)'")
+            self.assertRegex(script, r"dt \(1,4\) lw 0.8 .* title 'peer_fft_full \(reference cost\)'")
             self.assertEqual(script.count("filledcurves"), len(summary) - 1)
 
     def test_fftw_peers_measure_once_per_cell_and_runs_read_the_wisdom(self):
@@ -1191,8 +1253,13 @@ class SampleTypes(unittest.TestCase):
                 if not s_["program"].startswith("bench_gga_plan"):  # half their planned Goertzel's
                     self.assertAlmostEqual(float(s_["ratio_to_reference"]), 0.5, msg=s_["program"])
             self.assertIn("ratio to bench_gga_plan of its sample type", r.stdout)
-            for name in expected:
-                self.assertIn(name, r.stdout)
+            # One table per type, each with its own type's programs.
+            lines = r.stdout.splitlines()
+            for t in ("s", "cd"):
+                title = lines.index(f"{registry.SAMPLE_NAMES[t]} ({t}):")
+                head = lines[title + 2].split()
+                self.assertEqual(head[:3], ["L", "K", "="])
+                self.assertEqual(sorted(head[4:]), sorted(registry.typed(n, t) for n in registry.BASE_NAMES))
 
     @unittest.skipUnless(os.path.isfile(REAL_LIBRARY), "needs the built libzarnix.so.1 to copy")
     def test_against_another_library_times_every_type_asked_for(self):
@@ -1225,8 +1292,14 @@ class SampleTypes(unittest.TestCase):
             self.assertEqual(asked, sorted(registry.typed(k, t) for t in types
                                            for k, times in (("chzt_opt1", 3), ("chzt_opt0", 3), ("gga", 1))
                                            for _ in range(times)))
-            head = next(line for line in r.stdout.splitlines() if line.split()[:3] == ["L", "K", "="])
-            for t in types:
+            # One table per type, its programs in its header.
+            lines = r.stdout.splitlines()
+            start = next(i for i, line in enumerate(lines) if line.startswith("plan creation in s"))
+            heads = [lines[i + 1] for i in range(start, len(lines) - 1)
+                     if lines[i].endswith("):") and lines[i + 1].split()[:3] == ["L", "K", "="]]
+            self.assertEqual(len(heads), len(types))
+            for t, head in zip(types, heads):
+                self.assertEqual(lines[lines.index(head) - 1], f"{registry.SAMPLE_NAMES[t]} ({t}):")
                 for n in registry.PLAN_KINDS:
                     self.assertEqual(summary[registry.typed(n, t)]["plan_s"],
                                      "0.000100" if n == registry.REFERENCE else "0.250000")

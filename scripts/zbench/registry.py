@@ -33,6 +33,12 @@ class Program:
     uses: tuple | None = None
 
     @property
+    def base_name(self):
+        """The name of the program's real double build: the name without the
+        type's suffix (a peer's or tool's own name)."""
+        return self.name[:-len(self.sample) - 1] if self.zarnix and self.sample != "d" else self.name
+
+    @property
     def side(self):
         """How tables, summary.csv and plots mark it."""
         return "zarnix" if self.zarnix else "reference cost" if self.kind == "fft" else "peer"

@@ -6,7 +6,7 @@ import statistics
 
 from . import stats
 from .cells import crossovers, peer_crossovers, resolved_crossover
-from .registry import CHZT_NAMES, PLAN_TIMES, REFERENCE, SAMPLE_NAMES, lookup, peerless_types
+from .registry import CHZT_NAMES, PLAN_TIMES, REFERENCE, SAMPLE_NAMES, TYPES, lookup, peerless_types
 from .progress import duration
 from .results import fmt, pct
 
@@ -40,28 +40,46 @@ def peerless_line(programs, program_of=lookup):
             "programs of type d are set against them" + ("" if with_d else " (add d to --types)"))
 
 
+def by_type(programs, program_of=lookup):
+    """[(sample type, its programs)] in the order of TYPES: zarnix's programs
+    of each type, the others (peers, the reference cost: real double
+    signals) with the d programs, or with the first type when there are
+    none."""
+    types = [t for t in TYPES if any(program_of(p).zarnix and program_of(p).sample == t for p in programs)]
+    groups = {t: [p for p in programs if program_of(p).zarnix and program_of(p).sample == t] for t in types}
+    others = [p for p in programs if not program_of(p).zarnix]
+    if others:
+        groups["d" if "d" in groups else types[0]] += others
+    return [(t, groups[t]) for t in types]
+
+
 def format_table(summary, programs, runs, program_of=lookup, with_peers=False):
     """Median ms per call per program and size, with the ratio to the planned
-    Goertzel in brackets; a first header line marks each column zarnix, peer
-    or reference cost. With peers, then per cell and kind of points: zarnix's
-    best program against the fastest peer of its sample type; with_peers
-    (the peers were asked for), a line naming the types no peer takes."""
+    Goertzel in brackets, one table per sample type; a first header line
+    marks each column zarnix, peer or reference cost. With peers, then per
+    cell and kind of points: zarnix's best program against the fastest peer
+    of its sample type; with_peers (the peers were asked for), a line naming
+    the types no peer takes."""
     by_cell = {(s["program"], s["L"], s["points"]): s for s in summary}
-    rows = []
-    for L, k in sorted({(s["L"], s["points"]) for s in summary}):
-        row = [L, k]
-        for p in programs:
-            s = by_cell.get((p, L, k))
-            text = "" if s is None else f"{s['median_ms']:.6f}"
-            if s is not None and program_of(p).reference is not None:
-                text += " (-)" if s["ratio"] is None else f" ({s['ratio']:.2f})"
-            row.append(text)
-        rows.append(row)
-    sides = ["", ""] + [program_of(p).side for p in programs]
-    table = columns(["L", "K = M"] + list(programs), [sides] + rows)
-    of_type = "" if all(program_of(p).sample == "d" for p in programs) else " of its sample type"
-    lines = ([f"median ms per call over {runs} run(s); (ratio to {REFERENCE}{of_type}, below 1 is faster)"]
-             + [table[1], table[0]] + table[2:])
+    groups = by_type(programs, program_of)
+    of_type = "" if [t for t, _ in groups] == ["d"] else " of its sample type"
+    lines = [f"median ms per call over {runs} run(s); (ratio to {REFERENCE}{of_type}, below 1 is faster)"]
+    for t, group in groups:
+        rows = []
+        for L, k in sorted({(s["L"], s["points"]) for s in summary}):
+            row = [L, k]
+            for p in group:
+                s = by_cell.get((p, L, k))
+                text = "" if s is None else f"{s['median_ms']:.6f}"
+                if s is not None and program_of(p).reference is not None:
+                    text += " (-)" if s["ratio"] is None else f" ({s['ratio']:.2f})"
+                row.append(text)
+            rows.append(row)
+        sides = ["", ""] + [program_of(p).side for p in group]
+        table = columns(["L", "K = M"] + list(group), [sides] + rows)
+        if len(groups) > 1:
+            lines += ["", f"{SAMPLE_NAMES[t]} ({t}):"]
+        lines += [table[1], table[0]] + table[2:]
     lead = peer_lead_lines(summary, program_of)
     peerless = peerless_line(programs, program_of) if with_peers else None
     return "\n".join(lines + (["", "zarnix against the fastest peer that computes the same points:"] + lead
@@ -93,31 +111,34 @@ def peer_lead_lines(summary, program_of=lookup):
     return out
 
 
-def format_plan_times(summary, programs):
+def format_plan_times(summary, programs, program_of=lookup):
     """The seconds each planned program's plan took to create, per cell, and
-    after how many calls a plan has cost less than the direct call; "" when
-    no plan was timed."""
+    after how many calls a plan has cost less than the direct call, one
+    table per sample type; "" when no plan was timed."""
     by_cell = {(s["program"], s["L"], s["points"]): s for s in summary}
     planned = [p for p in programs if any(by_cell.get((p, s["L"], s["points"]), {}).get("plan_s") is not None
                                           for s in summary)]
     if not planned:
         return ""
-    beats = [p for p in planned if lookup(p).direct in programs]
-    rows = []
-    for L, k in sorted({(s["L"], s["points"]) for s in summary}):
-        row = [L, k]
-        for p in planned:
-            s = by_cell.get((p, L, k)) or {}
-            row.append(" / ".join(fmt(s.get(c), ".3g") for c, _, _ in PLAN_TIMES if s.get(c) is not None))
-        for p in beats:
-            row.append((by_cell.get((p, L, k)) or {}).get("calls_to_beat_direct") or "")
-        rows.append(row)
-    head = ("plan creation in s (FFTs measured with a fresh wisdom file / with the sweep's / estimated; "
-            "a Goertzel plan makes no FFT)"
-            + "".join(f"; calls after which {p}, plan included, has cost less than {lookup(p).direct}"
-                      for p in beats))
-    return "\n".join([head] + columns(["L", "K = M"] + planned + [f"calls: {p} < {lookup(p).direct}" for p in beats],
-                                      rows))
+    groups = by_type(planned, program_of)
+    lines = ["plan creation in s (FFTs measured with a fresh wisdom file / with the sweep's / estimated; "
+             "a Goertzel plan makes no FFT); calls: after how many calls the planned program, plan "
+             "included, has cost less than the direct call"]
+    for t, group in groups:
+        beats = [p for p in group if program_of(p).direct in programs]
+        rows = []
+        for L, k in sorted({(s["L"], s["points"]) for s in summary}):
+            row = [L, k]
+            for p in group:
+                s = by_cell.get((p, L, k)) or {}
+                row.append(" / ".join(fmt(s.get(c), ".3g") for c, _, _ in PLAN_TIMES if s.get(c) is not None))
+            for p in beats:
+                row.append((by_cell.get((p, L, k)) or {}).get("calls_to_beat_direct") or "")
+            rows.append(row)
+        if len(groups) > 1:
+            lines += ["", f"{SAMPLE_NAMES[t]} ({t}):"]
+        lines += columns(["L", "K = M"] + group + [f"calls: {p} < {program_of(p).direct}" for p in beats], rows)
+    return "\n".join(lines)
 
 
 def format_compare(cells, names, threshold_pct):

@@ -38,7 +38,7 @@ def measure(plan, path, rows, progress):
 def script(plan, rows):
     fixed = f", {plan.points[0]} points" if len(plan.points) == 1 else ""
     return accuracy_script(rows, "relative L2 error against an exact double-double "
-                                 f"reference{fixed}; dashed: the peers", STEM)
+                                 f"reference{fixed}; open marks: the peers", STEM)
 
 
 def run(plan):

@@ -19,10 +19,9 @@ def report(plan, session, rows, plan_times):
     summary = cells.summarize(rows, plan.programs, plan_times=plan_times, program_of=plan.program)
     results.write_summary(session.path("summary.csv"), summary)
     print(tables.format_table(summary, plan.programs, plan.runs, plan.program, plan.with_peers))
-    timed = tables.format_plan_times(summary, plan.programs)
+    timed = tables.format_plan_times(summary, plan.programs, plan.program)
     if timed:
         print(timed)
-    side_of = lambda p: plan.program(p).side  # noqa: E731
     if plan.mode == "crossover":
         found = cells.crossovers(summary, plan.programs)
         line = tables.crossover_line(summary, plan.programs, plan.crossover, plan.runs, found, plan.program)
@@ -42,13 +41,13 @@ def report(plan, session, rows, plan_times):
                   if resolved is not None]
         script = plots.gnuplot_script(summary, plan.programs, "points", "K = M (output points)",
                                       f"median ms per call over {plan.runs} run(s) at L = {plan.crossover}, "
-                                      "band from min to max; vertical dashes: crossovers", stem, marks, side_of)
+                                      "band from min to max; vertical dashes: crossovers", stem, marks, plan.program)
     else:
         stem = "sweep"
         fixed = f", K = M = {plan.points[0]}" if len(plan.points) == 1 else ""
         script = plots.gnuplot_script(summary, plan.programs, "L", "L (samples)",
                                       f"median ms per call over {plan.runs} run(s), band from min to max{fixed}",
-                                      stem, side_of=side_of)
+                                      stem, program_of=plan.program)
     return plots.draw_or_say(session.out_dir, stem, script)
 
 
