@@ -12,7 +12,7 @@ import sys
 
 from . import builds, wine
 from .errors import Interrupted, Refused, RunError
-from .registry import ACCURACY_FIELDS, PLAN_TIME_PROGRAM, left_out_line
+from .registry import ACCURACY_FIELDS, PLAN_TIME_PROGRAM, YARDSTICK, left_out_line
 
 # Placeholder or tiny transforms print ~0 ms; without a cap the doubling
 # would never reach the target.
@@ -179,9 +179,10 @@ def run_plan_time(path, kind, L, points, effort, env, runner=(), cpus=None):
 
 def valid_accuracy_row(row, L, points):
     try:
-        return (len(row) == len(ACCURACY_FIELDS) and row["name"] and int(row["L"]) == L
+        return (row["name"] and int(row["L"]) == L
                 and int(row["points"]) == points and float(row["rel_l2_error"]) >= 0
-                and float(row["max_rel_error"]) >= 0 and int(row["worst_index"]) >= 0)
+                and float(row["max_rel_error"]) >= 0 and int(row["worst_index"]) >= 0
+                and (row.get(YARDSTICK, "") == "" or float(row[YARDSTICK]) >= 0))
     except ValueError:
         return False
 
@@ -195,11 +196,14 @@ def run_accuracy(path, L, points, cpus=None, scipy=None):
     shown = " ".join([os.path.basename(path)] + args)
     r = run([path] + args, shown, None, cpus)
     lines = r.stdout.splitlines()
-    rows = [dict(zip(ACCURACY_FIELDS, line.split(","))) for line in lines[1:]]
-    if not (r.returncode == 0 and lines and lines[0] == ",".join(ACCURACY_FIELDS) and rows
-            and all(valid_accuracy_row(row, L, points) for row in rows)):
+    # Its columns, with the yardstick last or, from an older program, without.
+    fields = lines[0].split(",") if lines else []
+    split = [line.split(",") for line in lines[1:]]
+    if not (r.returncode == 0 and fields in (ACCURACY_FIELDS, ACCURACY_FIELDS + [YARDSTICK]) and split
+            and all(len(values) == len(fields) for values in split)
+            and all(valid_accuracy_row(dict(zip(fields, values)), L, points) for values in split)):
         raise failure(shown, r, "printed no accuracy rows")
-    return rows
+    return [dict(zip(fields, values)) for values in split]
 
 
 def calibrate(run_once, target_ms, cap=NREP_CAP, start=1):

@@ -151,6 +151,12 @@ def left_out_line(peer):
 # no FFT: only the first.
 PLAN_TIMES = [("plan_s", 0, False), ("plan_wisdom_s", 0, True), ("plan_estimate_s", 1, False)]
 ACCURACY_FIELDS = ["name", "L", "points", "rel_l2_error", "max_rel_error", "worst_index"]
+# The last column of a zarnix_accuracy that has it: the relative L2 error of
+# the same sum with each term rounded once to the output's precision, which
+# a row's error reads against. accuracy.csv always has the column, empty
+# where the program gave none.
+YARDSTICK = "yardstick_rel_l2"
+ACCURACY_FILE_FIELDS = ACCURACY_FIELDS + [YARDSTICK]
 
 DEFAULT_SIZES = [2**e for e in range(10, 21)]
 DEFAULT_POINTS = [100]

@@ -6,7 +6,7 @@ import statistics
 
 from . import stats
 from .cells import crossovers, peer_crossovers, resolved_crossover
-from .registry import CHZT_NAMES, PLAN_TIMES, REFERENCE, SAMPLE_NAMES, TYPES, lookup, peerless_types
+from .registry import CHZT_NAMES, PLAN_TIMES, REFERENCE, SAMPLE_NAMES, TYPES, YARDSTICK, lookup, peerless_types
 from .progress import duration
 from .results import fmt, pct
 
@@ -335,15 +335,33 @@ def accuracy_series(rows):
     return [(k, sorted(v)) for k, v in series.items()]
 
 
+# The widest an accuracy table gets before its sizes go on in another block.
+ACCURACY_WIDTH = 160
+
+
 def format_accuracy(rows):
-    """Relative L2 error per row name (lines) and L (columns)."""
+    """Relative L2 error per row name (lines) and L (columns), with the
+    row's yardstick in brackets beside it where the rows have one; the
+    sizes in blocks that keep the lines within ACCURACY_WIDTH."""
     sizes = sorted({int(r["L"]) for r in rows})
     series = accuracy_series(rows)
+    several = len({r["points"] for r in rows}) > 1
+    yardstick = {(r["name"] + (f" ({r['points']} points)" if several else ""), int(r["L"])): float(r[YARDSTICK])
+                 for r in rows if r.get(YARDSTICK)}
     width = max(len(name) for name, _ in series)
-    lines = ["relative L2 error against the exact reference",
-             f"{'':<{width}}" + "".join(f"{L:>10}" for L in sizes)]
-    for name, pts in series:
-        by_L = dict(pts)
-        lines.append(f"{name:<{width}}" + "".join(
-            f"{by_L[L]:>10.1e}" if L in by_L else f"{'':>10}" for L in sizes))
+    cell = 20 if yardstick else 10
+    per_block = max(1, (ACCURACY_WIDTH - width) // cell)
+    head = "relative L2 error against the exact reference"
+    if yardstick:
+        head += ("; in brackets the yardstick: the error of the same sum with each term rounded once "
+                 "to the output's precision")
+    lines = [head]
+    for start in range(0, len(sizes), per_block):
+        block = sizes[start:start + per_block]
+        lines += ([""] if start else []) + [f"{'':<{width}}" + "".join(f"{L:>{cell}}" for L in block)]
+        for name, pts in series:
+            by_L = dict(pts)
+            texts = [(f"{by_L[L]:.1e}" if L in by_L else "")
+                     + (f" ({yardstick[name, L]:.1e})" if (name, L) in yardstick else "") for L in block]
+            lines.append(f"{name:<{width}}" + "".join(f"{t:>{cell}}" for t in texts))
     return "\n".join(lines)

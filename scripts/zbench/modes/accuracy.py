@@ -5,7 +5,7 @@ folder laid out as a sweep's."""
 import os
 import sys
 
-from ..registry import ABSide, ACCURACY_FIELDS, ACCURACY_PROGRAM, SCIPY_PEER, left_out_line
+from ..registry import ABSide, ACCURACY_FILE_FIELDS, ACCURACY_PROGRAM, SCIPY_PEER, left_out_line
 from ..builds import not_runnable
 from ..plots import accuracy_script, draw_or_say
 from ..process import find_programs, run_accuracy
@@ -52,7 +52,7 @@ def run(plan):
         return 1
     paths, runner = find_programs(plan.bin_dir, plan.programs)
     session = Session(plan, paths, runner, [ABSide("", dict(os.environ))], "accuracy.csv",
-                      ACCURACY_FIELDS, "accuracy run")
+                      ACCURACY_FILE_FIELDS, "accuracy run")
 
     def summarise(rows):
         # A cell's rows are written together once its process has ended, so
