@@ -1391,6 +1391,43 @@ class Driver(unittest.TestCase):
                 self.assertEqual(sorted(f.read().splitlines()), sorted(
                     f"{kind} {L} 100 {e}" for L in (1024, 2048)
                     for kind, efforts in (("chzt_opt1", "001"), ("chzt_opt0", "001"), ("gga", "0")) for e in efforts))
+            # A tool that prints the seconds alone tells no plan's form.
+            self.assertEqual(read_meta(out)["plans"], [])
+            self.assertEqual({s["plan_form"] for s in summary.values()}, {""})
+
+    def test_the_form_and_sizes_of_each_chirp_z_plan_go_to_meta_and_the_summary(self):
+        # The stand-in tool's second line for a chirp Z plan: its form, FFT
+        # length, block and bytes, which differ with the effort (1 estimates)
+        # so that only the programs' own effort's is kept. A second line of
+        # another shape stops the run.
+        tool = ('case "$1" in gga*) echo 0.000100 ;; *) echo 0.250000; '
+                'echo "plan form=$([ "$1" = chzt_opt1 ] && echo partitioned || echo classic) '
+                'fft_points=$((2 * $2)) block=$([ "$1" = chzt_opt1 ] && echo 512 || echo 0) '
+                'plan_bytes=$((1000 + $4)) run_bytes=64" ;; esac')
+        for name, body, status in (("two lines", tool, 0),
+                                   ("a second line of another shape",
+                                    'echo 0.250000; echo "plan form=round fft_points=1"', 1)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                bin_dir = stand_ins(tmp)
+                write_programs_to(bin_dir, {registry.PLAN_TIME_PROGRAM: body})
+                out = os.path.join(tmp, "out")
+                r = run_sweep(["--sizes", "1024,2048", "--runs", "1", *FAST, "--no-peers", "--bin-dir", bin_dir,
+                               "--out", out])
+                self.assertEqual(r.returncode, status, r.stderr)
+                if status:
+                    self.assertIn("printed a second line that is not the plan's form and sizes", r.stderr)
+                    continue
+                self.assertEqual(read_meta(out)["plans"], [
+                    {"program": p, "L": L, "points": 100, "form": form, "fft_points": 2 * L, "block": block,
+                     "plan_bytes": 1000, "run_bytes": 64}
+                    for L in (1024, 2048)
+                    for p, form, block in (("bench_chzt_fact_opt1", "partitioned", 512),
+                                           ("bench_chzt_fact_opt0", "classic", 0))])
+                summary = {(s["program"], s["L"]): s for s in read_csv(os.path.join(out, "summary.csv"))}
+                s = summary["bench_chzt_fact_opt1", "2048"]
+                self.assertEqual([s[c] for c in ("plan_form", "plan_fft_points", "plan_block", "plan_bytes",
+                                                 "run_bytes")], ["partitioned", "4096", "512", "1000", "64"])
+                self.assertEqual(summary["bench_gga_plan", "1024"]["plan_form"], "")
 
     def test_wisdom_file_is_used_and_kept_across_sweeps(self):
         # The stand-in appends to the wisdom file the library would use,

@@ -33,14 +33,16 @@ def calls_to_beat(plan_s, planned_ms, direct_ms):
     return "never" if saved <= 0 else math.ceil(round(plan_s * 1000 / saved, 6))
 
 
-def summarize(rows, programs, library=None, plan_times=None, program_of=lookup):
+def summarize(rows, programs, library=None, plan_times=None, program_of=lookup, plan_shapes=()):
     """Per program, L and points: median, minimum, maximum, coefficient of
     variation, the median's 95% interval, its reference program (the
     planned Goertzel of its sample type) and the median's ratio to the
     reference's with its 95% interval (None where undefined); with
     plan_times ({(program, L, points): {column: seconds}}), the plan's
     creation times and, for a program with a direct call, the calls after
-    which the planned one has cost less; its side (zarnix, peer, reference
+    which the planned one has cost less; with plan_shapes (records of
+    program, L, points and the plan's form and sizes), its plan's form,
+    FFT length, block length and bytes; its side (zarnix, peer, reference
     cost) and, for zarnix's programs, how many times faster it is than the
     fastest peer of its cell that computes the same points on signals of
     its sample type (vs_peer, with its 95% interval; None without such a
@@ -52,6 +54,7 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=lookup):
                     "median_ms": statistics.median(ms), "min_ms": min(ms), "max_ms": max(ms),
                     "cv": stats.cv(ms), "median_ci": stats.median_interval(ms)})
     by_cell = {(s["program"], s["L"], s["points"]): s for s in out}
+    shapes = {(p["program"], p["L"], p["points"]): p for p in plan_shapes}
     for s in out:
         program = program_of(s["program"])
         reference = program.reference or program.name
@@ -64,6 +67,7 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=lookup):
     for s in out:
         times = (plan_times or {}).get((s["program"], s["L"], s["points"]), {})
         s.update({column: times.get(column) for column, _, _ in PLAN_TIMES})
+        s["plan_shape"] = shapes.get((s["program"], s["L"], s["points"]))
         program = program_of(s["program"])
         direct = by_cell.get((program.direct, s["L"], s["points"])) if program.direct else None
         s["calls_to_beat_direct"] = (calls_to_beat(s["plan_s"], s["median_ms"], direct["median_ms"])

@@ -165,16 +165,33 @@ def plan_time_tool(bin_dir, runner):
     return path if os.path.isfile(path) and (runner or os.access(path, os.X_OK)) else None
 
 
+# zarnix_plan_time's second line for a chirp Z plan, where it prints one: the
+# form the plan took, its FFT length, its block length (0 unless
+# partitioned), and the bytes the plan and a run take.
+PLAN_SHAPE = re.compile(r"plan form=(classic|partitioned|direct) fft_points=(\d+) block=(\d+) "
+                        r"plan_bytes=(\d+) run_bytes=(\d+)")
+PLAN_SHAPE_FIELDS = ("form", "fft_points", "block", "plan_bytes", "run_bytes")
+
+
 def run_plan_time(path, kind, L, points, effort, env, runner=(), cpus=None):
-    """The seconds zarnix_plan_time prints for one plan's creation; RunError
+    """(the seconds zarnix_plan_time prints for one plan's creation, the
+    plan's shape {form, fft_points, block, plan_bytes, run_bytes} from its
+    second line, or None from a program that prints one line); RunError
     naming its arguments and what it printed otherwise."""
     args = [kind, str(L), str(points), str(effort)]
     shown = " ".join([os.path.basename(path)] + args)
     r = run(list(runner) + [path] + args, shown, env, cpus)
-    m = re.fullmatch(r"(\d+\.\d+)\r?\n", r.stdout) if r.returncode == 0 else None
+    m = (re.fullmatch(r"(\d+\.\d+)\r?\n(?:(plan [^\r\n]*)\r?\n)?", r.stdout)
+         if r.returncode == 0 else None)
+    shape = PLAN_SHAPE.fullmatch(m.group(2)) if m and m.group(2) else None
     if m is None:
         raise failure(shown, r, "printed a line that is not the seconds")
-    return float(m.group(1))
+    if m.group(2) and shape is None:
+        raise failure(shown, r, "printed a second line that is not the plan's form and sizes")
+    if shape is None:
+        return float(m.group(1)), None
+    return float(m.group(1)), {field: (v if field == "form" else int(v))
+                               for field, v in zip(PLAN_SHAPE_FIELDS, shape.groups())}
 
 
 def valid_accuracy_row(row, L, points):

@@ -13,10 +13,11 @@ from ..session import Session
 from ..timing import time_cells
 
 
-def report(plan, session, rows, plan_times):
+def report(plan, session, rows, plan_times, plan_shapes=()):
     """summary.csv, the tables, the crossover line (in crossover mode) and
     the plots of rows. Returns the status of drawing."""
-    summary = cells.summarize(rows, plan.programs, plan_times=plan_times, program_of=plan.program)
+    summary = cells.summarize(rows, plan.programs, plan_times=plan_times, program_of=plan.program,
+                              plan_shapes=plan_shapes)
     results.write_summary(session.path("summary.csv"), summary)
     print(tables.format_table(summary, plan.programs, plan.runs, plan.program, plan.with_peers))
     timed = tables.format_plan_times(summary, plan.programs, plan.program)
@@ -58,24 +59,27 @@ def run(plan):
     session = Session(plan, paths, runner, sides, "runs.csv", results.RUN_FIELDS, "sweep")
     tool, plan_times = plan_time_tool(plan.bin_dir, runner), {}
     session.meta["plan_times"] = tool is not None
+    # The form and sizes of each chirp Z plan timed, filled in as the run
+    # goes (meta.json is written at its end, whatever ends it).
+    plan_shapes = session.meta["plans"] = []
     peer_wisdom = session.path("fftw-peers.wisdom")
 
     def summarise(rows):
         # The table and the plots of the cells that completed.
         kept, done = cells.completed(rows, plan.runs)
         if done:
-            report(plan, session, kept, plan_times)
+            report(plan, session, kept, plan_times, plan_shapes)
         else:
             results.write_summary(session.path("summary.csv"), [])
         return done, session.path("summary.csv")
 
     status = session.run(lambda rows, progress: time_cells(plan, paths, runner, sides, rows, progress,
-                                                           tool, plan_times, peer_wisdom),
+                                                           tool, plan_times, peer_wisdom, plan_shapes),
                          len(plan.cells()) * len(plan.programs), summarise)
     if status is not None:
         return status
 
     print_warnings(session.warnings)
-    status = report(plan, session, session.rows, plan_times)
+    status = report(plan, session, session.rows, plan_times, plan_shapes)
     print(f"results in {session.out_dir}")
     return status
