@@ -782,9 +782,10 @@ class AgainstAnotherLibrary(unittest.TestCase):
 
     def test_runs_auto_adds_rounds_to_unresolved_cells_within_the_time(self):
         # The same library, up to 40% noise at L = 1024 and 1% at 2048: at a 10%
-        # threshold 9 runs resolve 2048 (an interval about 0.6% wide) but not
-        # 1024 (about 20%), which more runs resolve; at 1.5% (thousands of
-        # runs) and 10 s, 1024 stays unresolved and is named.
+        # threshold 9 runs resolve 2048 (they detect about 1%) but not 1024
+        # (about 30%), which more runs resolve, so that its cells read the
+        # same; at 1.5% (thousands of runs) and 10 s, 1024 stays unresolved
+        # and is named.
         env = dict(os.environ, NOISE_BELOW_2048="0.4")
         for threshold, max_time, unresolved in (("10", "60", 0), ("1.5", "10", 4)):
             with self.subTest(threshold=threshold), tempfile.TemporaryDirectory() as tmp:
@@ -800,18 +801,19 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 self.assertGreater(min(runs["1024"]), 9)
                 for c in cells:
                     self.assertEqual(c["runs_a"], c["runs_b"])
-                    width = float(c["ratio_hi"]) / float(c["ratio_lo"]) - 1
                     if c["L"] == "2048" or not unresolved:
-                        # compare.csv rounds the interval to 4 decimals.
-                        self.assertLessEqual(width, float(threshold) / 100 + 2e-4, c)
+                        self.assertLessEqual(float(c["detectable_pct"]), float(threshold), c)
+                        self.assertIn(c["verdict"], ("same", "faster", "slower"), c)  # rarely by chance
+                    else:
+                        self.assertEqual(c["verdict"], "unresolved", c)
                 if unresolved:
                     self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; 4 of 8 cells stayed "
-                                               r"unresolved \(interval wider than 1.5%\) within --max-time 10 s: "
-                                               r"bench_chzt_fact_opt1 L=1024 K=M=100 \(")
+                                               r"unresolved \(their runs cannot detect 1.5%\) within --max-time "
+                                               r"10 s: bench_chzt_fact_opt1 L=1024 K=M=100 \(detectable ")
                     self.assertLess(read_meta(out)["elapsed_s"], 10 + 3)
                 else:
-                    self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; every cell's interval "
-                                               r"of B/A is narrower than 10%")
+                    self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; every cell's runs detect "
+                                               r"a change of 10%")
                 self.assertTrue(read_meta(out)["runs_auto"])
 
     def test_the_same_seed_gives_the_same_order(self):

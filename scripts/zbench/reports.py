@@ -26,7 +26,8 @@ def finish_compare(out_dir, cells, names, plan):
     print(geomean_line(cells))
     print(chance_line(cells))
     if plan.runs_auto:
-        print(auto_line(cells, plan.threshold, plan.max_time))
+        print(auto_line(cells, min(plan.threshold, plan.fail_above if plan.fail_above is not None
+                                   else plan.threshold), plan.max_time))
     status = draw_or_say(out_dir, "compare", compare_script(cells, names, "compare"))
     bad, hidden = fail_above(cells, plan.fail_above), hidden_above(cells, plan.fail_above)
     if bad:

@@ -305,6 +305,13 @@ def runs_needed(xs, ys, change, cells=1, alpha=ALPHA, power=POWER):
         k += 1
 
 
+def detects(xs, ys, change, cells=1, alpha=ALPHA, power=POWER):
+    """Whether runs like these can detect a change (a fraction) at the level
+    alpha / cells: their detectable change is known and at most change."""
+    d = detectable_change(xs, ys, cells, alpha, power)
+    return d is not None and d <= change
+
+
 def resolved(interval, threshold):
     """Whether an interval (lo, hi) of a ratio is narrower than threshold:
     hi / lo <= 1 + threshold. The standard error is then about threshold / 4,

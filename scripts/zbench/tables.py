@@ -194,17 +194,18 @@ def chance_line(cells):
             "cell changed")
 
 
-def auto_line(cells, threshold_pct, max_time):
-    """--runs auto: how many runs the cells took and which stayed unresolved."""
+def auto_line(cells, target_pct, max_time):
+    """--runs auto: how many runs the cells took and which stayed unable to
+    detect a change of target_pct."""
     runs = [min(c["runs_a"], c["runs_b"]) for c in cells]
-    left = [c for c in cells if not stats.resolved(c["ratio_ci"], threshold_pct / 100)]
+    left = [c for c in cells if c["detectable"] is None or c["detectable"] * 100 > target_pct]
     head = f"--runs auto: {min(runs)} to {max(runs)} runs per cell; "
     if not left:
-        return head + f"every cell's interval of B/A is narrower than {threshold_pct:g}%"
-    shown = ", ".join(f"{cell_name(c)} ({c['ratio_ci'][0]:.3f} - {c['ratio_ci'][1]:.3f}, {c['runs_a']} runs)"
-                      if c["ratio_ci"] else cell_name(c) for c in left)
-    return (head + f"{len(left)} of {len(cells)} cells stayed unresolved (interval wider than "
-            f"{threshold_pct:g}%) within --max-time {duration(max_time)}: {shown}")
+        return head + f"every cell's runs detect a change of {target_pct:g}%"
+    shown = ", ".join(cell_name(c) + (f" (detectable {pct_text(c['detectable'])}, {c['runs_a']} runs)"
+                                      if c["detectable"] is not None else f" ({c['runs_a']} runs)") for c in left)
+    return (head + f"{len(left)} of {len(cells)} cells stayed unresolved (their runs cannot detect "
+            f"{target_pct:g}%) within --max-time {duration(max_time)}: {shown}")
 
 
 def verdict_counts(cells):

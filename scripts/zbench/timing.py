@@ -111,20 +111,27 @@ def one_cpu(cpu):
     return None if cpu is None else [cpu]
 
 
+def auto_target(plan):
+    """The change (a fraction) --runs auto makes every cell able to detect:
+    the threshold, or --fail-above when that is smaller."""
+    return min(plan.threshold, plan.fail_above if plan.fail_above is not None else plan.threshold) / 100
+
+
 def more_rounds(plan, units, one_round, took, figures, progress):
     """--runs auto: after the first rounds, further rounds of the programs
-    whose interval of B/A is still wider than the threshold, cell after
-    cell, while a round still fits within --max-time of the start (its
-    length taken from the last one). The rule stops on the intervals'
-    width, never on a p-value, so it does not go on until a difference
-    looks significant."""
+    whose runs cannot yet detect a change of auto_target (the rule of the
+    verdicts: the detectable change at Holm's level over the cells), cell
+    after cell, while a round still fits within --max-time of the start
+    (its length taken from the last one). The rule stops on the intervals'
+    width and the number of runs, never on a p-value, so it does not go on
+    until a difference looks significant."""
     deadline = progress.start + plan.max_time
-    threshold = plan.threshold / 100
+    target = auto_target(plan)
     extra = 0
     while True:
-        todo = {(p, L, k) for (p, side, L, k) in figures if side == "A"
-                and not stats.resolved(stats.ratio_interval(figures[(p, "A", L, k)], figures[(p, "B", L, k)]),
-                                       threshold)}
+        cells = [(p, L, k) for (p, side, L, k) in figures if side == "A"]
+        todo = {(p, L, k) for p, L, k in cells
+                if not stats.detects(figures[(p, "A", L, k)], figures[(p, "B", L, k)], target, len(cells))}
         if not todo:
             return
         extra += 1
