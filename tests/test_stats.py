@@ -1,6 +1,6 @@
 """Tests of the statistics of the sweep driver that judge a comparison of
 many cells: Holm's correction, the detectable change and the runs it
-needs, when an interval is narrow enough to stop adding runs, and the
+needs, when the runs can detect a change and so stop adding runs, and the
 share of the CPUs that other processes took during a run."""
 
 import math
@@ -65,9 +65,12 @@ class ManyCells(unittest.TestCase):
             ("attained level, 9 and 9 at 0.05/44", stats.attained_level(9, 9, 0.05 / 44), 38 / 48620),
             ("chance, Holm, 44 cells", stats.chance_calls([(9, 9)] * 44)[1], 44 * 38 / 48620),
             ("chance, 5 and 5 cannot reach 0.05/44", stats.chance_calls([(5, 5)] * 44)[1], 0.0),
-            ("resolved", stats.resolved((0.995, 1.012), 0.02), True),
-            ("wider than the threshold", stats.resolved((0.99, 1.01), 0.02), False),
-            ("no interval", stats.resolved(None, 0.02), False),
+            # Detectable 33.8% at one cell (above): 40% is detected, 30% not; 5 and 5
+            # cannot reach 0.05 / 44, nor 3 and 3 give an interval.
+            ("detects 40%", stats.detects(A5, B5, 0.40), True),
+            ("does not detect 30%", stats.detects(A5, B5, 0.30), False),
+            ("44 cells: nothing", stats.detects(A5, B5, 0.90, cells=44), False),
+            ("no interval", stats.detects([1, 2, 3], [4, 5, 6], 0.90), False),
         ]
         for name, got, expected in cases:
             with self.subTest(name):

@@ -310,11 +310,3 @@ def detects(xs, ys, change, cells=1, alpha=ALPHA, power=POWER):
     alpha / cells: their detectable change is known and at most change."""
     d = detectable_change(xs, ys, cells, alpha, power)
     return d is not None and d <= change
-
-
-def resolved(interval, threshold):
-    """Whether an interval (lo, hi) of a ratio is narrower than threshold:
-    hi / lo <= 1 + threshold. The standard error is then about threshold / 4,
-    so that a change of the threshold is about what the runs can detect
-    across a grid of cells (see detectable_change)."""
-    return interval is not None and interval[1] / interval[0] <= 1 + threshold
