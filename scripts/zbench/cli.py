@@ -38,11 +38,10 @@ def parse_int_list(text):
 def parse_programs(text):
     names = [n.strip() for n in text.split(",") if n.strip()]
     for n in names:
-        typed_program = lookup(n) if registered(n) else None
-        if typed_program and typed_program.kind != "tool" and typed_program.sample != "d":
-            base = n[:-len(typed_program.sample) - 1]
-            raise argparse.ArgumentTypeError(f"{n} is {base} of sample type {typed_program.sample}: "
-                                             f"give --programs {base} --types {typed_program.sample}")
+        program = lookup(n) if registered(n) else None
+        if program and program.zarnix and program.sample != "d":
+            raise argparse.ArgumentTypeError(f"{n} is {program.base_name} of sample type {program.sample}: "
+                                             f"give --programs {program.base_name} --types {program.sample}")
         if n not in BASE_NAMES and n not in PEER_NAMES:
             raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(BASE_NAMES + PEER_NAMES)}")
     if not names:
