@@ -14,15 +14,21 @@ import unittest
 HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from zbench import grid  # noqa: E402
+from zbench import plots, registry, tables  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
-HEADER = ",".join(grid.ACCURACY_FIELDS)
+HEADER = ",".join(registry.ACCURACY_FIELDS)
 # Two rows whose errors grow with L; every call is logged to $CALLS.
 STAND_IN = f"""echo "$1 $2" >> "$CALLS"
 echo "{HEADER}"
 echo "zarnix_x,$1,$2,$(($1 / 1024))e-16,$(($1 / 512))e-16,1"
 echo "peer_y,$1,$2,$(($1 / 1024))e-10,$(($1 / 512))e-10,0"
+"""
+# The same with each row's yardstick last, as a newer zarnix_accuracy prints.
+WITH_YARDSTICK = f"""echo "$1 $2" >> "$CALLS"
+echo "{HEADER},{registry.YARDSTICK}"
+echo "zarnix_x,$1,$2,$(($1 / 1024))e-16,$(($1 / 512))e-16,1,1e-16"
+echo "peer_y,$1,$2,$(($1 / 1024))e-10,$(($1 / 512))e-10,0,2e-16"
 """
 
 
@@ -39,7 +45,7 @@ class StandIn(unittest.TestCase):
         self.tmp.cleanup()
 
     def write_program(self, body):
-        path = os.path.join(self.bin, grid.ACCURACY_PROGRAM)
+        path = os.path.join(self.bin, registry.ACCURACY_PROGRAM)
         with open(path, "w") as f:
             f.write("#!/bin/sh\n" + body)
         os.chmod(path, 0o755)
@@ -68,7 +74,8 @@ class StandIn(unittest.TestCase):
         self.assertEqual(self.logged_calls(), ["1024 5", "1024 7", "4096 5", "4096 7"])
 
         rows = self.read_rows()
-        self.assertEqual(list(rows[0]), grid.ACCURACY_FIELDS)
+        self.assertEqual(list(rows[0]), registry.ACCURACY_FILE_FIELDS)
+        self.assertEqual({row[registry.YARDSTICK] for row in rows}, {""})  # this program gives none
         self.assertEqual([(row["name"], row["L"], row["points"]) for row in rows],
                          [(n, L, m) for L in ("1024", "4096") for m in ("5", "7")
                           for n in ("zarnix_x", "peer_y")])
@@ -76,7 +83,7 @@ class StandIn(unittest.TestCase):
 
         meta = self.read_meta()
         self.assertEqual(meta["mode"], "accuracy")
-        self.assertEqual(meta["programs"], [grid.ACCURACY_PROGRAM])
+        self.assertEqual(meta["programs"], [registry.ACCURACY_PROGRAM])
         self.assertEqual((meta["sizes"], meta["points"]), ([1024, 4096], [5, 7]))
         self.assertIn("--accuracy", meta["command_line"])
         self.assertLessEqual(meta["start"], meta["end"])
@@ -85,6 +92,7 @@ class StandIn(unittest.TestCase):
         # The table: one line per row name and number of points.
         self.assertIn("zarnix_x (5 points)", r.stdout)
         self.assertIn("4.0e-10", r.stdout)
+        self.assertNotIn("yardstick", r.stdout)
         with open(os.path.join(self.out, "accuracy.gp")) as f:
             script = f.read()
         self.assertEqual(script.count("<< EOD"), 4)
@@ -97,6 +105,36 @@ class StandIn(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
             with open(os.path.join(self.out, "accuracy.svg")) as f:
                 self.assertIn("<svg", f.read())
+
+    def test_the_yardstick_stands_beside_each_error(self):
+        self.write_program(WITH_YARDSTICK)
+        r = self.run_accuracy("--sizes", "2^10,4096", "--points", "5")
+        self.assertEqual(r.returncode, 0, r.stderr)
+        rows = self.read_rows()
+        self.assertEqual([row[registry.YARDSTICK] for row in rows], ["1e-16", "2e-16"] * 2)
+        self.assertIn("in brackets the yardstick", r.stdout)
+        self.assertRegex(r.stdout, r"\npeer_y +1\.0e-10 \(2\.0e-16\) +4\.0e-10 \(2\.0e-16\)\n")
+        self.assertRegex(r.stdout, r"\nzarnix_x +1\.0e-16 \(1\.0e-16\) +4\.0e-16 \(1\.0e-16\)\n")
+
+    def test_a_table_of_many_sizes_goes_on_in_blocks(self):
+        # Eleven sizes with their yardsticks: two blocks, each within 160 characters.
+        self.write_program(WITH_YARDSTICK)
+        r = self.run_accuracy("--sizes", ",".join(f"2^{e}" for e in range(10, 21)))
+        self.assertEqual(r.returncode, 0, r.stderr)
+        table = r.stdout[r.stdout.index("relative L2 error"):].splitlines()
+        self.assertLessEqual(max(len(line) for line in table), 160)
+        self.assertEqual(sum(1 for line in table if line.startswith("zarnix_x")), 2)
+        self.assertEqual(sorted(int(v) for line in table if line.split() and line.split()[0].isdigit()
+                                for v in line.split()), [2 ** e for e in range(10, 21)])
+
+    def test_an_accuracy_csv_written_before_the_yardstick_still_loads(self):
+        old = os.path.join(self.tmp.name, "accuracy.csv")
+        with open(old, "w") as f:
+            f.write(HEADER + "\nzarnix_x,1024,5,1e-16,2e-16,1\n")
+        with open(old, newline="") as f:
+            rows = list(csv.DictReader(f))
+        self.assertIn("1.0e-16", tables.format_accuracy(rows))
+        self.assertIn("title 'zarnix_x'", plots.accuracy_script(rows, "t", "accuracy"))
 
     def test_default_sizes_and_points(self):
         self.write_program(STAND_IN)
@@ -124,6 +162,10 @@ class StandIn(unittest.TestCase):
     def test_rejects_output_that_is_not_rows(self):
         for body in ['echo "1024, 0.5"\n',
                      f'echo "{HEADER}"\n',
+                     f'echo "{HEADER},other"; echo "zarnix_x,1024,3,1e-16,2e-16,0,1e-16"\n',
+                     f'echo "{HEADER},{registry.YARDSTICK}"; echo "zarnix_x,1024,3,1e-16,2e-16,0,big"\n',
+                     f'echo "{HEADER},{registry.YARDSTICK}"; echo "zarnix_x,1024,3,1e-16,2e-16,0"\n',
+                     f'echo "{HEADER}"; echo "zarnix_x,1024,3,1e-16,2e-16,0,1e-16"\n',
                      f'echo "{HEADER}"; echo "zarnix_x,999,3,1e-16,2e-16,0"\n',
                      f'echo "{HEADER}"; echo "zarnix_x,1024,3,nope,2e-16,0"\n']:
             with self.subTest(body=body):
@@ -147,7 +189,7 @@ class StandIn(unittest.TestCase):
 
 
 class RealProgram(unittest.TestCase):
-    @unittest.skipUnless(os.access(os.path.join(BIN_DIR, grid.ACCURACY_PROGRAM), os.X_OK),
+    @unittest.skipUnless(os.access(os.path.join(BIN_DIR, registry.ACCURACY_PROGRAM), os.X_OK),
                          "zarnix_accuracy is not built")
     def test_small_run(self):
         with tempfile.TemporaryDirectory() as out:
@@ -161,7 +203,7 @@ class RealProgram(unittest.TestCase):
             self.assertIn("zarnix_chzt_opt1", names)
             self.assertIn("peer_gga_textbook", names)
             # The SciPy row comes through the Python peer when it was built.
-            if os.access(os.path.join(BIN_DIR, grid.SCIPY_PEER.name), os.X_OK):
+            if os.access(os.path.join(BIN_DIR, registry.SCIPY_PEER.name), os.X_OK):
                 self.assertIn("peer_chzt_scipy", names)
             self.assertEqual(len(rows), 2 * len(names))
             for row in rows:  # double signals within a few double epsilons, float ones a few float ones

@@ -1,6 +1,6 @@
 """Tests of the statistics of the sweep driver that judge a comparison of
 many cells: Holm's correction, the detectable change and the runs it
-needs, when an interval is narrow enough to stop adding runs, and the
+needs, when the runs can detect a change and so stop adding runs, and the
 share of the CPUs that other processes took during a run."""
 
 import math
@@ -12,7 +12,7 @@ import unittest
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from zbench import machine, stats  # noqa: E402
+from zbench import cells, machine, stats  # noqa: E402
 
 Z975, Z80 = 1.959964, 0.841621  # normal quantiles at 0.975 and 0.8
 T975_8, T80_8 = 2.306, 0.889  # Student's t with 8 degrees of freedom, from a table
@@ -65,9 +65,12 @@ class ManyCells(unittest.TestCase):
             ("attained level, 9 and 9 at 0.05/44", stats.attained_level(9, 9, 0.05 / 44), 38 / 48620),
             ("chance, Holm, 44 cells", stats.chance_calls([(9, 9)] * 44)[1], 44 * 38 / 48620),
             ("chance, 5 and 5 cannot reach 0.05/44", stats.chance_calls([(5, 5)] * 44)[1], 0.0),
-            ("resolved", stats.resolved((0.995, 1.012), 0.02), True),
-            ("wider than the threshold", stats.resolved((0.99, 1.01), 0.02), False),
-            ("no interval", stats.resolved(None, 0.02), False),
+            # Detectable 33.8% at one cell (above): 40% is detected, 30% not; 5 and 5
+            # cannot reach 0.05 / 44, nor 3 and 3 give an interval.
+            ("detects 40%", stats.detects(A5, B5, 0.40), True),
+            ("does not detect 30%", stats.detects(A5, B5, 0.30), False),
+            ("44 cells: nothing", stats.detects(A5, B5, 0.90, cells=44), False),
+            ("no interval", stats.detects([1, 2, 3], [4, 5, 6], 0.90), False),
         ]
         for name, got, expected in cases:
             with self.subTest(name):
@@ -102,6 +105,48 @@ class ManyCells(unittest.TestCase):
                                          for _ in range(300))
                 self.assertGreater(power, 0.7)
                 self.assertLess(power, 0.92)
+
+
+class Verdicts(unittest.TestCase):
+    def test_a_cell_is_the_same_only_where_its_runs_could_see_the_threshold(self):
+        # (ratio, p, detectable change, verdict) at a 2% threshold.
+        cases = [(1.10, 0.01, 0.05, "slower"), (0.90, 0.01, None, "faster"),
+                 (1.01, 0.001, 0.01, "same"), (1.10, 0.2, 0.01, "same"),
+                 (1.10, 0.2, None, "unresolved"), (1.00, 0.5, 0.03, "unresolved"),
+                 (50.0, 0.06, None, "unresolved"), (None, 0.01, 0.01, "unresolved")]
+        for ratio, p, detectable, expected in cases:
+            with self.subTest(ratio=ratio, p=p, detectable=detectable):
+                self.assertEqual(stats.verdict(ratio, p, detectable, 0.02), expected)
+
+    def test_fewest_runs_that_can_reach_holms_level(self):
+        # 2 / C(2k, k) below 0.05 / cells: 4 and 4 for one cell (2/70), 6 for 8
+        # cells (2/252 = 0.0079 > 0.00625 > 2/924), 7 for 44.
+        self.assertEqual([stats.fewest_runs(n) for n in (1, 8, 44)], [4, 6, 7])
+
+    def test_a_50_times_slower_library_at_5_runs_is_unresolved_and_fails_the_gate(self):
+        # 8 cells, B about 50 times A with narrow spread: at 5 runs Holm's
+        # correction cannot reach 0.05 (8 x 2/252 = 0.063), so no cell is
+        # called slower, and none may be called the same either.
+        rng = random.Random(3)
+
+        def figures(scale, runs):
+            return [scale * (1 + 0.01 * rng.random()) for _ in range(runs)]
+
+        for runs, verdict in ((5, "unresolved"), (9, "slower")):
+            with self.subTest(runs=runs):
+                a = {(f"p{i}", 1024, 100): figures(1.0, runs) for i in range(8)}
+                b = {cell: figures(50.0, runs) for cell in a}
+                compared = cells.compare_cells(a, b, 0.02, [f"p{i}" for i in range(8)])
+                self.assertEqual({c["verdict"] for c in compared}, {verdict})
+                failed = cells.fail_above(compared, 5) + cells.hidden_above(compared, 5)
+                self.assertEqual(len(failed), 8)
+
+    def test_the_gate_passes_a_cell_whose_runs_see_its_level(self):
+        # Detectable 3%: unresolved at a 2% threshold, but a 5% gate can pass it.
+        cell = {"verdict": "unresolved", "detectable": 0.03, "ratio": 1.0}
+        self.assertEqual(cells.hidden_above([cell], 5), [])
+        self.assertEqual(cells.hidden_above([cell], 2), [cell])
+        self.assertEqual(cells.hidden_above([dict(cell, detectable=None)], 5), [dict(cell, detectable=None)])
 
 
 class OtherProcesses(unittest.TestCase):

@@ -22,13 +22,13 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 SWEEP = os.path.join(HERE, "..", "scripts", "sweep.py")
 BENCH = os.path.join(HERE, "..", "scripts", "bench")
 sys.path.insert(0, os.path.join(HERE, "..", "scripts"))
-from zbench import cells, cli, grid, plots, process, results, stats, tables  # noqa: E402
+from zbench import cells, cli, registry, plots, process, results, stats, tables  # noqa: E402
 
 BIN_DIR = os.environ.get("ZARNIX_BIN_DIR", os.path.join(HERE, "..", "build", "bin"))
 REAL_LIBRARY = os.path.join(BIN_DIR, "..", "lib", "libzarnix.so.1")
 WORKING = 'printf "%s, 1.000000\\n" "$1"'
 # The accuracy stand-in: a header and two rows per call, as zarnix_accuracy prints.
-ACCURACY_WORKING = ('echo "' + ",".join(grid.ACCURACY_FIELDS) + '"; '
+ACCURACY_WORKING = ('echo "' + ",".join(registry.ACCURACY_FIELDS) + '"; '
                     'echo "zarnix_x,$1,$2,1e-16,2e-16,1"; echo "reference_y,$1,$2,1e-10,2e-10,0"')
 # A stand-in whose figure is 1 ms, or that times the factor in the file
 # "slower" when the folder first on the loader's path holds one, with up to
@@ -50,11 +50,11 @@ def write_programs(folder, bodies, peers=True):
     peers=False; sh scripts called as `prog L N nrep`) and zarnix_accuracy.
     bodies maps a program name to its script body; the rest print 1 ms (or,
     zarnix_accuracy, its rows)."""
-    for name in grid.ALL_PROGRAMS + (grid.PEERS if peers else []) + [grid.ACCURACY_PROGRAM]:
+    for name in registry.TYPED_NAMES + (registry.PEER_NAMES if peers else []) + [registry.ACCURACY_PROGRAM]:
         path = os.path.join(folder, name)
         with open(path, "w") as f:
-            default = ACCURACY_WORKING if name == grid.ACCURACY_PROGRAM else WORKING
-            if grid.BY_NAME.get(name) and grid.BY_NAME[name].fftw_wisdom:
+            default = ACCURACY_WORKING if name == registry.ACCURACY_PROGRAM else WORKING
+            if registry.lookup(name).fftw_wisdom:
                 default = WISDOM + default
             f.write("#!/bin/sh\n" + bodies.get(name, default) + "\n")
         os.chmod(path, 0o755)
@@ -113,10 +113,10 @@ class RealPrograms(unittest.TestCase):
             self.assertEqual(list(runs[0]), results.RUN_FIELDS)
             cells = {(row["program"], int(row["L"]), int(row["points"])) for row in runs}
             # The peers built beside the programs run with them; one not built is named.
-            built = [p for p in grid.PEERS if os.access(os.path.join(BIN_DIR, p), os.X_OK)]
-            for p in set(grid.PEERS) - set(built):
+            built = [p for p in registry.PEER_NAMES if os.access(os.path.join(BIN_DIR, p), os.X_OK)]
+            for p in set(registry.PEER_NAMES) - set(built):
                 self.assertIn(f"{p} is left out", r.stderr)
-            self.assertEqual(cells, {(p, L, 100) for p in grid.PROGRAMS + built for L in grid.QUICK_SIZES})
+            self.assertEqual(cells, {(p, L, 100) for p in registry.BASE_NAMES + built for L in registry.QUICK_SIZES})
             for row in runs:
                 self.assertGreaterEqual(int(row["nrep"]), 1)
                 self.assertGreaterEqual(float(row["ms_per_call"]), 0.0)
@@ -127,13 +127,13 @@ class RealPrograms(unittest.TestCase):
             for s in summary:
                 self.assertLessEqual(float(s["min_ms"]), float(s["median_ms"]))
                 self.assertLessEqual(float(s["median_ms"]), float(s["max_ms"]))
-                if s["program"] == grid.REFERENCE and s["ratio_to_bench_gga_plan"]:
-                    self.assertEqual(float(s["ratio_to_bench_gga_plan"]), 1.0)
-                self.assertEqual(s["side"], grid.BY_NAME[s["program"]].side)
+                if s["program"] == registry.REFERENCE and s["ratio_to_reference"]:
+                    self.assertEqual(float(s["ratio_to_reference"]), 1.0)
+                self.assertEqual(s["side"], registry.lookup(s["program"]).side)
                 # zarnix's programs against the fastest peer of their kind.
-                kind = grid.BY_NAME[s["program"]].kind
+                kind = registry.lookup(s["program"]).kind
                 peers = {t["program"]: float(t["median_ms"]) for t in summary
-                         if t["side"] == "peer" and grid.BY_NAME[t["program"]].kind == kind and t["L"] == s["L"]}
+                         if t["side"] == "peer" and registry.lookup(t["program"]).kind == kind and t["L"] == s["L"]}
                 if s["side"] == "zarnix" and peers:
                     self.assertEqual(s["fastest_peer"], min(peers, key=peers.get))
                     self.assertAlmostEqual(float(s["times_faster_than_fastest_peer"]),
@@ -156,7 +156,7 @@ class RealPrograms(unittest.TestCase):
                 self.assertEqual(f.read(8), b"\x89PNG\r\n\x1a\n")
             with open(os.path.join(out, "sweep.svg")) as f:
                 self.assertIn("<svg", f.read())
-            for p in grid.PROGRAMS:  # the table names every program
+            for p in registry.BASE_NAMES:  # the table names every program
                 self.assertIn(p, r.stdout)
 
 
@@ -166,14 +166,14 @@ class Mode:
     first_cell_rows: the rows the first cell leaves with --runs N; cells:
     the cells it counts as completed (one per program in the timing modes)."""
 
-    def __init__(self, name, args, trigger, program, shown, first_cell_rows, cells=len(grid.PROGRAMS),
+    def __init__(self, name, args, trigger, program, shown, first_cell_rows, cells=len(registry.BASE_NAMES),
                  data="runs.csv", summary="summary.csv", table="median ms per call", plot="sweep"):
         self.name, self.args, self.trigger, self.program = name, args, trigger, program
         self.shown, self.first_cell_rows, self.cells = shown, first_cell_rows, cells
         self.data, self.summary, self.table, self.plot = data, summary, table, plot
 
     def working(self):
-        return ACCURACY_WORKING if self.program == grid.ACCURACY_PROGRAM else WORKING
+        return ACCURACY_WORKING if self.program == registry.ACCURACY_PROGRAM else WORKING
 
     def run(self, tmp, body, runs):
         """Runs the mode with body in the broken program once the trigger
@@ -181,7 +181,9 @@ class Mode:
         bodies = {self.program: f"if {self.trigger}; then {body}; fi; {self.working()}"}
         bin_dir, out = stand_ins(tmp, bodies), os.path.join(tmp, "out")
         args = [a if a != "LIBRARY" else stand_in_library(tmp, "other") for a in self.args]
-        return run_sweep(args + ["--runs", str(runs), *FAST, "--bin-dir", bin_dir, "--out", out]), out
+        # zarnix_accuracy runs once per cell: no runs or timing target.
+        timing = [] if self.program == registry.ACCURACY_PROGRAM else ["--runs", str(runs), *FAST]
+        return run_sweep(args + timing + ["--bin-dir", bin_dir, "--out", out]), out
 
     def skip_reason(self):
         if "LIBRARY" in self.args and not os.path.isfile(REAL_LIBRARY):
@@ -189,9 +191,9 @@ class Mode:
         return None
 
 
-N = len(grid.PROGRAMS)
+N = len(registry.BASE_NAMES)
 # A sweep and a crossover run time the peers beside the programs.
-WITH_PEERS = N + len(grid.PEERS)
+WITH_PEERS = N + len(registry.PEER_NAMES)
 MEASURING_MODES = [
     Mode("sweep", ["--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]', "bench_gga", "bench_gga 2048 100 1",
          lambda runs: WITH_PEERS * runs, cells=WITH_PEERS),
@@ -201,7 +203,7 @@ MEASURING_MODES = [
          "bench_gga", "bench_gga 2048 100 1", lambda runs: 2 * N * runs, table="B/A, median ms per call",
          plot="compare"),
     Mode("accuracy", ["--accuracy", "--sizes", "1024,2048,4096"], '[ "$1" = 2048 ]',
-         grid.ACCURACY_PROGRAM, "zarnix_accuracy 2048 100", lambda runs: 2, cells=1,
+         registry.ACCURACY_PROGRAM, "zarnix_accuracy 2048 100", lambda runs: 2, cells=1,
          data="accuracy.csv", summary="accuracy.gp", table="relative L2 error", plot="accuracy"),
 ]
 
@@ -280,7 +282,7 @@ class Interruption(unittest.TestCase):
                     if mode.summary == "summary.csv":
                         summary = read_csv(os.path.join(out, mode.summary))
                         first = (rows[0]["L"], rows[0]["points"])
-                        programs = grid.PROGRAMS + (grid.PEERS if mode.cells == WITH_PEERS else [])
+                        programs = registry.BASE_NAMES + (registry.PEER_NAMES if mode.cells == WITH_PEERS else [])
                         self.assertEqual(sorted((s["program"], s["L"], s["points"], s["runs"]) for s in summary),
                                          sorted((p, *first, "3") for p in programs))
                     else:
@@ -296,7 +298,8 @@ class Interruption(unittest.TestCase):
 class Layering(unittest.TestCase):
     """Each module of scripts/zbench imports only modules of lower layers;
     a module that imports one of its own layer or above fails here."""
-    LAYERS = [["errors"], ["grid"], ["stats", "machine", "wine"], ["process", "progress", "checks"],
+    LAYERS = [["errors"], ["registry", "system_text"], ["stats", "machine", "builds", "wine"],
+              ["process", "progress", "checks"],
               ["results", "cells", "timing"], ["meta", "tables"], ["plots", "session"], ["reports"],
               ["modes.sweep", "modes.against", "modes.compare", "modes.accuracy"], ["cli"]]
 
@@ -347,10 +350,10 @@ class Layering(unittest.TestCase):
         with tempfile.TemporaryDirectory() as tmp:
             path = os.path.join(tmp, "m.py")
             with open(path, "w") as f:
-                f.write("import os\nfrom .. import cells, plots\nfrom ..grid import Plan\n"
+                f.write("import os\nfrom .. import cells, plots\nfrom ..registry import Plan\n"
                         "from . import compare\nfrom zbench.session import Session\nimport zbench.cli\n")
             self.assertEqual(self.imports(path, "modes.sweep"),
-                             {"cells", "plots", "grid", "modes.compare", "session", "cli"})
+                             {"cells", "plots", "registry", "modes.compare", "session", "cli"})
 
 
 class Crossover(unittest.TestCase):
@@ -491,7 +494,69 @@ class Output(unittest.TestCase):
             self.assertIn("end", read_meta(out))
 
 
+def line_looks(script):
+    """{title: (colour, dashes, mark)} of the titled lines of a gnuplot
+    script, as gnuplot draws them: "lc N" is the N-th of its 8 default
+    colours, in turn; no dt is solid."""
+    looks = {}
+    for m in re.finditer(r"with \w+ (.*) title '([^']*)'", script):
+        style, title = m.group(1), m.group(2)
+        colour = re.search(r"lc rgb '([^']+)'|lc (\d+)", style)
+        colour = colour.group(1) or (int(colour.group(2)) - 1) % 8 if colour else None
+        dash = re.search(r"dt (\([\d,]+\)|\d+)", style)
+        mark = re.search(r"pt (\d+)", style)
+        looks[title] = (colour, dash.group(1) if dash else "1", mark.group(1) if mark else None)
+    return looks
+
+
 class Plots(unittest.TestCase):
+    def summary_of_every_type(self, points=(100,)):
+        rows = [{"program": p, "L": str(L), "points": str(k), "ms_per_call": f"{i + 1}.0"}
+                for i, p in enumerate(registry.TYPED_NAMES + registry.PEER_NAMES)
+                for L in (1024, 4096) for k in points]
+        return cells.summarize(rows, registry.TYPED_NAMES + registry.PEER_NAMES)
+
+    def test_every_line_of_every_type_looks_its_own_and_the_legend_is_below(self):
+        programs = registry.TYPED_NAMES + registry.PEER_NAMES
+        for name, points in (("one K", (100,)), ("two K", (10, 100))):
+            with self.subTest(name):
+                script = plots.gnuplot_script(self.summary_of_every_type(points), programs, "L", "L", "t", "sweep")
+                looks = line_looks(script)
+                self.assertEqual(len(looks), len(programs) * len(points))
+                self.assertEqual(len(set(looks.values())), len(looks), looks)
+                if len(points) == 1:
+                    # One colour per program in every type; the type in the dashes.
+                    for n in registry.BASE_NAMES:
+                        colours = {looks[registry.typed(n, t)][0] for t in registry.TYPES}
+                        dashes = {looks[registry.typed(n, t)][1] for t in registry.TYPES}
+                        self.assertEqual((len(colours), len(dashes)), (1, 4))
+                self.assertIn("set key outside below", script)
+        cells_ = [{"program": p, "L": L, "points": 100, "ratio": 1.0, "ratio_ci": (0.99, 1.01)}
+                  for p in registry.TYPED_NAMES for L in (1024, 4096)]
+        script = plots.compare_script(cells_, ("A", "B"), "compare")
+        looks = line_looks(script)
+        self.assertEqual(len(set(looks.values())), len(looks), looks)
+        self.assertIn("set key outside below", script)
+
+    def test_the_accuracy_legend_is_below_and_the_canvas_grows_with_it(self):
+        # zarnix_accuracy's thirty rows of every type: a line each, the d and cd
+        # rows of one transform in one colour with other dashes, the peers'
+        # marks open; the legend below the plot, the canvas taller for it.
+        names = [f"zarnix_{n}{'' if t == 'd' else '_' + t}" for n in ("chzt_opt1", "gga_plan") for t in registry.TYPES]
+        names += ["peer_gga_textbook", "peer_gga_textbook_s"]
+        rows = [{"name": n, "L": str(L), "points": "100", "rel_l2_error": "1e-16"} for n in names for L in (1024, 4096)]
+        few = plots.accuracy_script(rows[:4], "t", "accuracy")
+        many = plots.accuracy_script(rows, "t", "accuracy")
+        looks = line_looks(many)
+        self.assertEqual(len(set(looks.values())), len(looks), looks)
+        self.assertEqual(looks["zarnix_gga_plan"][0], looks["zarnix_gga_plan_cd"][0])
+        self.assertNotEqual(looks["zarnix_gga_plan"][1], looks["zarnix_gga_plan_cd"][1])
+        self.assertEqual(looks["peer_gga_textbook"][2], "6")
+        self.assertIn("set key outside below", many)
+        self.assertNotIn("outside right", many)
+        height = [int(re.search(r"size 1200,(\d+)", s).group(1)) for s in (few, many)]
+        self.assertGreater(height[1], height[0])
+
     def test_ratio_axis_reads_near_1_and_names_the_one_L(self):
         # B/A from 0.92 to 1.31 at L = 4096, over K = M: ticks every 0.1.
         cells_ = [{"program": "bench_gga", "L": 4096, "points": k, "ratio": r, "ratio_ci": (r * 0.97, r * 1.03)}
@@ -550,13 +615,6 @@ class Statistics(unittest.TestCase):
         self.assertLess(stats.mann_whitney_p(list(range(25)), list(range(25, 50))), 1e-8)
         self.assertEqual(stats.mann_whitney_p([1.0] * 25, [1.0] * 25), 1.0)
 
-    def test_verdict_needs_significance_and_the_threshold(self):
-        cases = [(1.10, 0.01, "slower"), (0.90, 0.01, "faster"), (1.10, 0.2, "same"),
-                 (1.01, 0.001, "same"), (None, 0.01, "same")]
-        for ratio, p, expected in cases:
-            with self.subTest(ratio=ratio, p=p):
-                self.assertEqual(stats.verdict(ratio, p, 0.02), expected)
-
     def test_crossover_line_says_when_unresolved(self):
         # The planned Goertzel and opt1 at 128, 256 and 512 points, 5 runs each:
         # opt1 is clearly slower at 128, clearly faster at 512, and at 256 its
@@ -582,7 +640,7 @@ class Statistics(unittest.TestCase):
                 rows = [{"program": p, "L": 4096, "points": k, "nrep": 1, "ms_per_call": str(v)}
                         for p, figures in (("bench_gga_plan", ref), ("bench_chzt_fact_opt1", opt1))
                         for k, vs in figures.items() for v in vs]
-                summary = cells.summarize(rows, grid.PROGRAMS)
+                summary = cells.summarize(rows, registry.BASE_NAMES)
                 line = tables.crossover_line(summary, ["bench_chzt_fact_opt1", "bench_gga_plan"], 4096, 5)
                 self.assertTrue(line.endswith(expected), line)
 
@@ -602,7 +660,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
         body = 'echo "$1" >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
         for other, files in ((True, ["fftw-A.wisdom", "fftw-B.wisdom"]), (False, ["fftw.wisdom"])):
             with self.subTest(other_fftw=other), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: body for p in grid.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: body for p in registry.BASE_NAMES})
                 with open(os.path.join(bin_dir, "zarnix_info"), "w") as f:
                     f.write("#!/bin/sh\n" + info + "\n")
                 os.chmod(os.path.join(bin_dir, "zarnix_info"), 0o755)
@@ -626,7 +684,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
     def test_verdicts_and_gate(self):
         for name, slower, verdict, status in self.CASES:
             with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
                 lib, out = stand_in_library(tmp, "other", slower), os.path.join(tmp, "out")
                 r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "7",
                                "--fail-above", "10", "--bin-dir", bin_dir, "--out", out])
@@ -659,7 +717,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 self.assertEqual(len(rounds), 2 * 9)
                 for rnd in rounds:
                     self.assertEqual(sorted((x["program"], x["library"]) for x in rnd),
-                                     sorted((p, lib_) for p in grid.PROGRAMS for lib_ in "AB"))
+                                     sorted((p, lib_) for p in registry.BASE_NAMES for lib_ in "AB"))
                 self.assertGreater(len({tuple((x["program"], x["library"]) for x in rnd) for rnd in rounds}), 1)
                 if shutil.which("gnuplot"):
                     for image in ("compare.png", "compare.svg"):
@@ -667,24 +725,30 @@ class AgainstAnotherLibrary(unittest.TestCase):
 
     def test_a_10pct_slowdown_is_found_where_the_runs_can_detect_it(self):
         # Up to 40% noise at L = 1024, 1% at 2048: at 9 runs the first cannot
-        # detect 10%, the second can, and must call it slower; the gate fails.
-        # The same library with the same noise is called the same everywhere.
+        # detect 10%, the second can, and must call it slower. The same
+        # library with the same noise is the same at 2048 and unresolved at
+        # 1024, where a 5% gate cannot pass it: the gate fails either way.
         env = dict(os.environ, NOISE_BELOW_2048="0.4")
-        for slower, status in ((1.1, 1), (None, 0)):
+        for slower in (1.1, None):
             with self.subTest(slower=slower), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
                 lib, out = stand_in_library(tmp, "other", slower), os.path.join(tmp, "out")
                 r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "5",
                                "--fail-above", "5", "--bin-dir", bin_dir, "--out", out], env)
-                self.assertEqual(r.returncode, status, r.stdout + r.stderr)
+                self.assertEqual(r.returncode, 1, r.stdout + r.stderr)
                 cells = read_csv(os.path.join(out, "compare.csv"))
                 self.assertGreater(min(float(c["detectable_pct"]) for c in cells if c["L"] == "1024"), 10)
-                self.assertLess(max(float(c["detectable_pct"]) for c in cells if c["L"] == "2048"), 10)
+                self.assertLess(max(float(c["detectable_pct"]) for c in cells if c["L"] == "2048"), 2)
                 for c in cells:
-                    if float(c["detectable_pct"]) < 10:
+                    if c["L"] == "2048":
                         self.assertEqual(c["verdict"], "slower" if slower else "same", c)
                     elif not slower:
-                        self.assertEqual(c["verdict"], "same", c)
+                        # Never the same; now and then (within Holm's 5%) a
+                        # cell called changed by chance.
+                        self.assertNotEqual(c["verdict"], "same", c)
+                if not slower:
+                    self.assertRegex(r.stderr, r"[1-4] cell\(s\) unresolved at --fail-above 5%: .*L=1024 "
+                                               r"K=M=100 \(\d+\.\d%\); about \d+ runs each \(--runs \d+\) would resolve them")
                 # The threshold (2%) and the gate (5%) are below what L = 1024 can detect:
                 # one line each before the table, with the runs that would do.
                 for what in ("--threshold 2%", "--fail-above 5%"):
@@ -695,15 +759,37 @@ class AgainstAnotherLibrary(unittest.TestCase):
                     self.assertLess(r.stdout.index(what), r.stdout.index("B/A, median ms"))
                 self.assertIn("p < 0.05 alone would call about 0.3 of these 8 cells changed by chance", r.stdout)
 
+    def test_few_runs_leave_a_50_times_slower_library_unresolved_and_a_gate_refuses_them(self):
+        # At 5 runs Holm's correction over 8 cells cannot reach 0.05: no cell
+        # can be called slower, so none is called the same. A gate asked with
+        # such runs is refused before anything runs, naming the runs needed.
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
+            lib, out = stand_in_library(tmp, "other", 50), os.path.join(tmp, "out")
+            args = ["--against", lib, "--sizes", "1024,2048", "--runs", "5", *FAST, "--bin-dir", bin_dir]
+            r = run_sweep(args + ["--out", out])
+            self.assertEqual(r.returncode, 0, r.stderr)
+            cells = read_csv(os.path.join(out, "compare.csv"))
+            self.assertEqual([c["verdict"] for c in cells], ["unresolved"] * 8)
+            self.assertTrue(all(float(c["ratio_lo"]) > 49 for c in cells), cells)
+            self.assertIn("; 8 unresolved", r.stdout)
+            gated = os.path.join(tmp, "gated")
+            r = run_sweep(args + ["--fail-above", "5", "--out", gated])
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn("--fail-above 5 with --runs 5: over 8 cells", r.stderr)
+            self.assertIn("give --runs 6 or more", r.stderr)
+            self.assertFalse(os.path.exists(gated))
+
     def test_runs_auto_adds_rounds_to_unresolved_cells_within_the_time(self):
         # The same library, up to 40% noise at L = 1024 and 1% at 2048: at a 10%
-        # threshold 9 runs resolve 2048 (an interval about 0.6% wide) but not
-        # 1024 (about 20%), which more runs resolve; at 1.5% (thousands of
-        # runs) and 10 s, 1024 stays unresolved and is named.
+        # threshold 9 runs resolve 2048 (they detect about 1%) but not 1024
+        # (about 30%), which more runs resolve, so that its cells read the
+        # same; at 1.5% (thousands of runs) and 10 s, 1024 stays unresolved
+        # and is named.
         env = dict(os.environ, NOISE_BELOW_2048="0.4")
         for threshold, max_time, unresolved in (("10", "60", 0), ("1.5", "10", 4)):
             with self.subTest(threshold=threshold), tempfile.TemporaryDirectory() as tmp:
-                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS})
+                bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
                 lib, out = stand_in_library(tmp, "other"), os.path.join(tmp, "out")
                 r = run_sweep(["--against", lib, "--sizes", "1024,2048", *FAST, "--seed", "2", "--runs", "auto",
                                "--max-time", max_time, "--threshold", threshold,
@@ -715,18 +801,19 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 self.assertGreater(min(runs["1024"]), 9)
                 for c in cells:
                     self.assertEqual(c["runs_a"], c["runs_b"])
-                    width = float(c["ratio_hi"]) / float(c["ratio_lo"]) - 1
                     if c["L"] == "2048" or not unresolved:
-                        # compare.csv rounds the interval to 4 decimals.
-                        self.assertLessEqual(width, float(threshold) / 100 + 2e-4, c)
+                        self.assertLessEqual(float(c["detectable_pct"]), float(threshold), c)
+                        self.assertIn(c["verdict"], ("same", "faster", "slower"), c)  # rarely by chance
+                    else:
+                        self.assertEqual(c["verdict"], "unresolved", c)
                 if unresolved:
                     self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; 4 of 8 cells stayed "
-                                               r"unresolved \(interval wider than 1.5%\) within --max-time 10 s: "
-                                               r"bench_chzt_fact_opt1 L=1024 K=M=100 \(")
+                                               r"unresolved \(their runs cannot detect 1.5%\) within --max-time "
+                                               r"10 s: bench_chzt_fact_opt1 L=1024 K=M=100 \(detectable ")
                     self.assertLess(read_meta(out)["elapsed_s"], 10 + 3)
                 else:
-                    self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; every cell's interval "
-                                               r"of B/A is narrower than 10%")
+                    self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; every cell's runs detect "
+                                               r"a change of 10%")
                 self.assertTrue(read_meta(out)["runs_auto"])
 
     def test_the_same_seed_gives_the_same_order(self):
@@ -762,12 +849,18 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
             os.mkdir(broken)
             with open(os.path.join(broken, "libzarnix.so.1"), "w") as f:
                 f.write("not a library\n")
+            text, not_executable = os.path.join(tmp, "notes.txt"), os.path.join(tmp, "my_czt")
+            for path in (text, not_executable):
+                with open(path, "w") as f:
+                    f.write("#!/bin/sh\n")
             held = os.path.join(tmp, "held")
             os.mkdir(held)
             with open(os.path.join(held, "runs.csv"), "w") as f:
                 f.write("program,L,points,nrep,ms_per_call\n")
             cases = [
                 (["--runs", "0"], "--runs: must be >= 1"),
+                (["--programs", "bench_gga_s"], "give --programs bench_gga --types s"),
+                (["--programs", "zarnix_accuracy"], "unknown program 'zarnix_accuracy'"),
                 (["--out", held], f"--out {held} already holds results (runs.csv)"),
                 (["--compare", held, held, "--out", held], "already holds results"),
                 (["--runs", "auto"], "--runs auto adds runs until B/A is known well enough: give it with --against"),
@@ -781,6 +874,18 @@ class RefusedBeforeAnythingRuns(unittest.TestCase):
                 (["--out", a_file], "cannot write the results folder"),
                 (["--cpus", "100000"], "--cpus 100000: CPU(s) 100000 are not usable here"),
                 (["--compare", empty, empty], f"{empty} is not a results folder"),
+                (["--wisdom", text], f"--wisdom {text} is not FFTW wisdom (it does not begin with '(fftw-3.')"),
+                (["--wisdom", os.path.join(tmp, "gone", "w")], f"there is no folder {os.path.join(tmp, 'gone')}"),
+                (["--wisdom", empty], "is a folder, not a file"),
+                (["--accuracy", "--against", empty], "--accuracy measures the errors of the one library"),
+                (["--accuracy", "--wisdom", text], "--wisdom: of no use with --accuracy"),
+                (["--accuracy", "--runs", "3", "--types", "s"], "--runs, --types: of no use with --accuracy"),
+                (["--compare", held, held, "--accuracy"], "--accuracy: of no use with --compare"),
+                (["--crossover", "4096", "--against", empty], "--crossover and --against are different runs; "
+                                                             "give one (an A/B over the crossover's points: "
+                                                             "--against DIR --sizes 4096 --points 1,2,4,"),
+                (["--peer", not_executable], f"--peer {not_executable}: it is not executable (chmod +x"),
+                (["--peer", os.path.join(tmp, "none")], "there is no file there"),
             ]
             env = dict(os.environ, PATH=fake_bin + os.pathsep + os.environ["PATH"])
             for args, shown in cases:
@@ -916,7 +1021,7 @@ class BuildAndPackages(unittest.TestCase):
 
 class CompareFolders(unittest.TestCase):
     def sweep_into(self, tmp, name, slower, sizes="1024,2048", runs=9):
-        bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}, "bin-" + name)
+        bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES}, "bin-" + name)
         env = dict(os.environ)
         if slower:
             env["LD_LIBRARY_PATH"] = stand_in_library(tmp, "lib-" + name, slower=1.2)
@@ -984,8 +1089,8 @@ class Peers(unittest.TestCase):
         return list(cli.parse_args(list(args))[0].programs)
 
     def test_which_runs_take_the_peers(self):
-        self.assertEqual(self.programs(), grid.PROGRAMS + grid.PEERS)
-        self.assertEqual(self.programs("--no-peers"), grid.PROGRAMS)
+        self.assertEqual(self.programs(), registry.BASE_NAMES + registry.PEER_NAMES)
+        self.assertEqual(self.programs("--no-peers"), registry.BASE_NAMES)
         self.assertEqual(self.programs("--programs", "bench_gga_plan"),
                          ["bench_gga_plan", "peer_gga_textbook", "peer_fft_full"])
         self.assertEqual(self.programs("--crossover", "1024", "--programs", "bench_chzt_fact_opt1,bench_gga_plan"),
@@ -994,7 +1099,7 @@ class Peers(unittest.TestCase):
         # A list that names a peer is taken as it is.
         self.assertEqual(self.programs("--programs", "bench_gga_plan,peer_dft_matrix"),
                          ["bench_gga_plan", "peer_dft_matrix"])
-        self.assertEqual(self.programs("--against", "x"), grid.PROGRAMS)
+        self.assertEqual(self.programs("--against", "x"), registry.BASE_NAMES)
         with tempfile.TemporaryDirectory() as tmp:
             mine = os.path.join(tmp, "my_czt")
             self.assertEqual(self.programs("--no-peers", "--peer", mine)[-1], "my_czt")
@@ -1009,7 +1114,7 @@ class Peers(unittest.TestCase):
         # and the user's program 2 ms; SciPy's peer is not there.
         slow = 'printf "%s, 3.000000\\n" "$1"'
         with tempfile.TemporaryDirectory() as tmp:
-            bodies = {p: (WISDOM if grid.BY_NAME[p].fftw_wisdom else "") + slow for p in grid.PEERS}
+            bodies = {p: (WISDOM if registry.lookup(p).fftw_wisdom else "") + slow for p in registry.PEER_NAMES}
             bodies["peer_chzt_common"] = WISDOM + 'printf "%s, 2.500000\\n" "$1"'
             bin_dir, out = stand_ins(tmp, bodies), os.path.join(tmp, "out")
             os.remove(os.path.join(bin_dir, "peer_chzt_scipy"))
@@ -1024,7 +1129,7 @@ class Peers(unittest.TestCase):
             self.assertEqual(left, ["peer_chzt_scipy is left out: it needs the Debian package python3-scipy "
                                     "(sudo apt-get install -y python3-scipy, then rebuild)"])
             summary = {s["program"]: s for s in read_csv(os.path.join(out, "summary.csv"))}
-            self.assertEqual(set(summary), set(grid.PROGRAMS + grid.PEERS + ["my_czt"]) - {"peer_chzt_scipy"})
+            self.assertEqual(set(summary), set(registry.BASE_NAMES + registry.PEER_NAMES + ["my_czt"]) - {"peer_chzt_scipy"})
             self.assertEqual(summary["my_czt"]["side"], "peer")
             self.assertEqual(summary["peer_fft_full"]["side"], "reference cost")
             chzt, gga = summary["bench_chzt_fact_opt1"], summary["bench_gga_plan"]
@@ -1043,11 +1148,11 @@ class Peers(unittest.TestCase):
             head = next(i for i, line in enumerate(lines) if line.split()[:1] == ["L"])
             self.assertEqual(lines[head - 1].split(), ["zarnix"] * 4 + ["peer"] * 3 + ["reference", "cost", "peer"])
             self.assertEqual(read_meta(out)["peers"]["my_czt"]["path"], os.path.realpath(mine))
-            # Peers dashed, the whole-spectrum FFT thin and without a band.
+            # Peers with open marks, the whole-spectrum FFT thin, dotted and without a band.
             with open(os.path.join(out, "sweep.gp")) as f:
                 script = f.read()
-            self.assertRegex(script, r"dt 2 lw 1.5 pt 7 ps 0.6 title 'peer_chzt_common \(peer\)'")
-            self.assertRegex(script, r"dt 3 lw 0.8 pt 7 ps 0.6 title 'peer_fft_full \(reference cost\)'")
+            self.assertRegex(script, r"pt 6 ps [\d.]+ title 'peer_chzt_common \(peer\)'")
+            self.assertRegex(script, r"dt \(1,4\) lw 0.8 .* title 'peer_fft_full \(reference cost\)'")
             self.assertEqual(script.count("filledcurves"), len(summary) - 1)
 
     def test_fftw_peers_measure_once_per_cell_and_runs_read_the_wisdom(self):
@@ -1071,16 +1176,55 @@ class Peers(unittest.TestCase):
             self.assertTrue(all(r.startswith("run 2048: (fftw-3.3.10 fftw_wisdom (L 1024 K 100))"
                                              " (L 2048 K 100))") for r in runs[3:]), runs)
 
-    def test_crossover_line_names_each_peer(self):
-        rows = [{"program": p, "L": "4096", "points": str(k), "ms_per_call": str(ms)}
-                for k, chzt, gga, peer in ((1, 5.0, 1.0, 2.0), (4, 5.0, 4.0, 6.0), (16, 5.0, 16.0, 9.0))
-                for p, ms in (("bench_chzt_fact_opt1", chzt), ("bench_gga_plan", gga),
-                              ("peer_chzt_common", peer), ("peer_gga_textbook", 2 * gga))
-                for _ in range(6)]
+    def test_crossover_line_names_each_peer_by_the_rule_of_the_rest(self):
+        # 6 runs give an interval of each ratio: the crossover is claimed.
+        # One run gives none: the line says the medians' crossover is
+        # unresolved, as it does of the programs against their reference.
         programs = ["bench_chzt_fact_opt1", "bench_gga_plan", "peer_chzt_common", "peer_gga_textbook"]
-        line = tables.crossover_line(cells.summarize(rows, programs), programs, 4096, 6)
-        self.assertIn("zarnix's chirp Z (the faster of its programs) beats peer_chzt_common from K = M = 4 on; "
-                      "beats peer_gga_textbook from K = M = 4 on.", line)
+        cases = [(6, "zarnix's chirp Z (the faster of its programs) beats peer_chzt_common from K = M = 4 on; "
+                     "beats peer_gga_textbook from K = M = 4 on."),
+                 (1, "zarnix's chirp Z (the faster of its programs) has a median below peer_chzt_common's from "
+                     "K = M = 4 on, unresolved: the runs are too few for an interval; try --runs 15; has a "
+                     "median below peer_gga_textbook's from K = M = 4 on, unresolved")]
+        for runs, expected in cases:
+            with self.subTest(runs=runs):
+                rows = [{"program": p, "L": "4096", "points": str(k), "ms_per_call": str(ms)}
+                        for k, chzt, gga, peer in ((1, 5.0, 1.0, 2.0), (4, 5.0, 4.0, 6.0), (16, 5.0, 16.0, 9.0))
+                        for p, ms in (("bench_chzt_fact_opt1", chzt), ("bench_gga_plan", gga),
+                                      ("peer_chzt_common", peer), ("peer_gga_textbook", 2 * gga))
+                        for _ in range(runs)]
+                line = tables.crossover_line(cells.summarize(rows, programs), programs, 4096, runs)
+                self.assertIn(expected, line)
+                self.assertEqual("beats peer" in line, runs > 1, line)
+
+    def test_each_type_is_set_only_against_peers_of_its_type(self):
+        # The float programs are the fastest, the peers take double signals:
+        # only the double programs have a fastest peer, and the table says
+        # which types have none; with s alone, that there is none at all.
+        bodies = {registry.typed(n, t): f'printf "%s, {f:.6f}\\n" "$1"'
+                  for t, f in (("d", 0.5), ("s", 0.1), ("cd", 0.9), ("cs", 0.2)) for n in registry.BASE_NAMES}
+        for types, line in (("d,s,cd,cs", "no peer takes real float (s), complex double (cd), complex float "
+                                          "(cs) signals: the peers take real double signals, so only the "
+                                          "programs of type d are set against them\n"),
+                            ("s", "no peer takes real float (s) signals: the peers take real double signals, "
+                                  "so only the programs of type d are set against them (add d to --types)\n")):
+            with self.subTest(types=types), tempfile.TemporaryDirectory() as tmp:
+                bin_dir, out = stand_ins(tmp, bodies), os.path.join(tmp, "out")
+                r = run_sweep(["--types", types, "--sizes", "1024", "--runs", "1", *FAST,
+                               "--bin-dir", bin_dir, "--out", out])
+                self.assertEqual(r.returncode, 0, r.stderr)
+                self.assertIn(line, r.stdout + "\n")
+                for s in read_csv(os.path.join(out, "summary.csv")):
+                    program = registry.lookup(s["program"])
+                    with_peer = program.zarnix and program.sample == "d"
+                    self.assertEqual(s["fastest_peer"] != "", with_peer, s)
+                    self.assertEqual(s["times_faster_than_fastest_peer"] != "", with_peer, s)
+                    if with_peer:
+                        self.assertEqual(s["times_faster_than_fastest_peer"], "2.0000")
+                lead = [x for x in r.stdout.splitlines() if "times faster than the fastest peer" in x]
+                self.assertEqual(len(lead), 2 if "d" in types else 0, r.stdout)
+                for x in lead:
+                    self.assertRegex(x, r"zarnix \(bench_(chzt_fact_opt1|gga_plan)\) is 2.00 times faster")
 
 
 class SampleTypes(unittest.TestCase):
@@ -1089,8 +1233,8 @@ class SampleTypes(unittest.TestCase):
     FIGURES = {"d": 1.0, "s": 0.5, "cd": 2.0, "cs": 1.0}
 
     def bodies(self, planned_factor=1.0):
-        return {grid.typed(n, t): f'printf "%s, %.6f\\n" "$1" {f * (planned_factor if n == "bench_gga_plan" else 1)}'
-                for t, f in self.FIGURES.items() for n in grid.PROGRAMS}
+        return {registry.typed(n, t): f'printf "%s, %.6f\\n" "$1" {f * (planned_factor if n == "bench_gga_plan" else 1)}'
+                for t, f in self.FIGURES.items() for n in registry.BASE_NAMES}
 
     def test_types_run_each_types_programs_with_ratios_to_their_own_reference(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -1099,30 +1243,37 @@ class SampleTypes(unittest.TestCase):
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             rows = read_csv(os.path.join(out, "runs.csv"))
-            expected = {grid.typed(n, t) for t in ("s", "cd") for n in grid.PROGRAMS}
+            expected = {registry.typed(n, t) for t in ("s", "cd") for n in registry.BASE_NAMES}
             self.assertEqual({x["program"] for x in rows}, expected)
             for x in rows:  # each line is its own type's figure
-                t = grid.BY_NAME[x["program"]].sample
+                t = registry.lookup(x["program"]).sample
                 factor = 2.0 if x["program"].startswith("bench_gga_plan") else 1.0
                 self.assertAlmostEqual(float(x["ms_per_call"]), self.FIGURES[t] * factor)
             for s_ in read_csv(os.path.join(out, "summary.csv")):
+                self.assertEqual(s_["reference"], registry.typed(registry.REFERENCE,
+                                                                 registry.lookup(s_["program"]).sample))
                 if not s_["program"].startswith("bench_gga_plan"):  # half their planned Goertzel's
-                    self.assertAlmostEqual(float(s_["ratio_to_bench_gga_plan"]), 0.5, msg=s_["program"])
+                    self.assertAlmostEqual(float(s_["ratio_to_reference"]), 0.5, msg=s_["program"])
             self.assertIn("ratio to bench_gga_plan of its sample type", r.stdout)
-            for name in expected:
-                self.assertIn(name, r.stdout)
+            # One table per type, each with its own type's programs.
+            lines = r.stdout.splitlines()
+            for t in ("s", "cd"):
+                title = lines.index(f"{registry.SAMPLE_NAMES[t]} ({t}):")
+                head = lines[title + 2].split()
+                self.assertEqual(head[:3], ["L", "K", "="])
+                self.assertEqual(sorted(head[4:]), sorted(registry.typed(n, t) for n in registry.BASE_NAMES))
 
     @unittest.skipUnless(os.path.isfile(REAL_LIBRARY), "needs the built libzarnix.so.1 to copy")
     def test_against_another_library_times_every_type_asked_for(self):
         with tempfile.TemporaryDirectory() as tmp:
-            bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.ALL_PROGRAMS})
+            bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.TYPED_NAMES})
             lib, out = stand_in_library(tmp, "other", slower=1.2), os.path.join(tmp, "out")
             r = run_sweep(["--against", lib, "--types", "d,cs", "--sizes", "1024", "--runs", "9",
                            *FAST, "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             cells = read_csv(os.path.join(out, "compare.csv"))
             self.assertEqual(sorted(c["program"] for c in cells),
-                             sorted(grid.typed(n, t) for t in ("d", "cs") for n in grid.PROGRAMS))
+                             sorted(registry.typed(n, t) for t in ("d", "cs") for n in registry.BASE_NAMES))
             self.assertEqual({c["verdict"] for c in cells}, {"slower"})
 
     def test_plans_of_every_type_asked_for_are_timed(self):
@@ -1133,23 +1284,29 @@ class SampleTypes(unittest.TestCase):
         types = ("d", "s", "cs")
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir, out = stand_ins(tmp, self.bodies()), os.path.join(tmp, "out")
-            write_programs_to(bin_dir, {grid.PLAN_TIME_PROGRAM: tool})
+            write_programs_to(bin_dir, {registry.PLAN_TIME_PROGRAM: tool})
             r = run_sweep(["--types", ",".join(types), "--sizes", "1024", "--runs", "1", *FAST,
                            "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             summary = {s_["program"]: s_ for s_ in read_csv(os.path.join(out, "summary.csv"))}
             with open(os.path.join(bin_dir, "asked")) as f:
                 asked = sorted(line.split()[0] for line in f.read().splitlines())
-            self.assertEqual(asked, sorted(grid.typed(k, t) for t in types
+            self.assertEqual(asked, sorted(registry.typed(k, t) for t in types
                                            for k, times in (("chzt_opt1", 3), ("chzt_opt0", 3), ("gga", 1))
                                            for _ in range(times)))
-            head = next(line for line in r.stdout.splitlines() if line.split()[:3] == ["L", "K", "="])
-            for t in types:
-                for n in grid.PLAN_KINDS:
-                    self.assertEqual(summary[grid.typed(n, t)]["plan_s"],
-                                     "0.000100" if n == grid.REFERENCE else "0.250000")
-                    self.assertIn(f" {grid.typed(n, t)} ", head + " ")
-                self.assertEqual(summary[grid.typed("bench_gga", t)]["plan_s"], "")
+            # One table per type, its programs in its header.
+            lines = r.stdout.splitlines()
+            start = next(i for i, line in enumerate(lines) if line.startswith("plan creation in s"))
+            heads = [lines[i + 1] for i in range(start, len(lines) - 1)
+                     if lines[i].endswith("):") and lines[i + 1].split()[:3] == ["L", "K", "="]]
+            self.assertEqual(len(heads), len(types))
+            for t, head in zip(types, heads):
+                self.assertEqual(lines[lines.index(head) - 1], f"{registry.SAMPLE_NAMES[t]} ({t}):")
+                for n in registry.PLAN_KINDS:
+                    self.assertEqual(summary[registry.typed(n, t)]["plan_s"],
+                                     "0.000100" if n == registry.REFERENCE else "0.250000")
+                    self.assertIn(f" {registry.typed(n, t)} ", head + " ")
+                self.assertEqual(summary[registry.typed("bench_gga", t)]["plan_s"], "")
 
     def test_unknown_type_is_refused(self):
         r = run_sweep(["--types", "d,q", "--check-options"])
@@ -1158,6 +1315,15 @@ class SampleTypes(unittest.TestCase):
 
 
 class Driver(unittest.TestCase):
+    def test_a_program_that_is_not_executable_is_named_so(self):
+        with tempfile.TemporaryDirectory() as tmp:
+            bin_dir = stand_ins(tmp)
+            os.chmod(os.path.join(bin_dir, "bench_gga"), 0o644)
+            r = run_sweep(["--sizes", "1024", "--runs", "1", *FAST, "--bin-dir", bin_dir,
+                           "--out", os.path.join(tmp, "out")])
+            self.assertEqual(r.returncode, 2, r.stderr)
+            self.assertIn(f"{os.path.join(bin_dir, 'bench_gga')} cannot be run: it is not executable", r.stderr)
+
     def test_table_columns_stay_apart(self):
         # A wide figure in the last column must not run into the column before.
         body = 'printf "%s, 1000.010224\\n" "$1"'
@@ -1178,17 +1344,24 @@ class Driver(unittest.TestCase):
                     self.assertEqual(line[end - len(value):end], value, line)
 
     def test_few_runs_warn_in_a_sweep_and_the_reference_has_no_ratio_interval(self):
-        with tempfile.TemporaryDirectory() as tmp:
-            bin_dir, out = stand_ins(tmp, {p: LIBRARY_SPEED for p in grid.PROGRAMS}), os.path.join(tmp, "out")
-            r = run_sweep(["--sizes", "1024", "--runs", "5", *FAST, "--bin-dir", bin_dir, "--out", out])
-            self.assertEqual(r.returncode, 0, r.stderr)
-            self.assertIn("  - 5 run(s) per cell: fewer than 9", r.stdout)
-            self.assertIn("5 run(s) per cell: fewer than 9", " ".join(read_meta(out)["warnings"]))
-            for s in read_csv(os.path.join(out, "summary.csv")):
-                reference = s["program"] == grid.REFERENCE
-                self.assertEqual(s["ratio_lo"] == "" and s["ratio_hi"] == "", reference, s)
-                if reference:
-                    self.assertEqual(s["ratio_to_bench_gga_plan"], "1.0000")
+        # Whole, and interrupted at the second size, whose table of the
+        # first size comes with the same warning.
+        interrupt = 'if [ "$1" = 2048 ]; then kill -INT $PPID; sleep 30; fi; ' + WORKING
+        for name, bodies, status in (("whole", {}, 0), ("interrupted", {"bench_gga": interrupt}, 130)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                bin_dir = stand_ins(tmp, dict({p: LIBRARY_SPEED for p in registry.BASE_NAMES}, **bodies))
+                out = os.path.join(tmp, "out")
+                r = run_sweep(["--sizes", "1024,2048", "--runs", "5", *FAST, "--bin-dir", bin_dir, "--out", out])
+                self.assertEqual(r.returncode, status, r.stderr)
+                self.assertIn("  - 5 run(s) per cell: fewer than 9", r.stdout)
+                self.assertLess(r.stdout.index("5 run(s) per cell"), r.stdout.index("median ms per call"))
+                self.assertIn("5 run(s) per cell: fewer than 9", " ".join(read_meta(out)["warnings"]))
+                for s in read_csv(os.path.join(out, "summary.csv")):
+                    reference = s["program"] == registry.REFERENCE
+                    self.assertEqual(s["ratio_lo"] == "" and s["ratio_hi"] == "", reference, s)
+                    self.assertEqual(s["reference"], registry.REFERENCE)
+                    if reference:
+                        self.assertEqual(s["ratio_to_reference"], "1.0000")
 
     def test_plan_times_per_cell_and_the_calls_after_which_the_plan_pays(self):
         # The stand-in tool: 0.25 s measuring with a fresh wisdom file, 0.01 s
@@ -1201,7 +1374,7 @@ class Driver(unittest.TestCase):
         direct = 'if [ "$1" = 1024 ]; then echo "$1, 1.001000"; else echo "$1, 0.900000"; fi'
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir = stand_ins(tmp, {"bench_gga": direct})
-            write_programs_to(bin_dir, {grid.PLAN_TIME_PROGRAM: tool})
+            write_programs_to(bin_dir, {registry.PLAN_TIME_PROGRAM: tool})
             out = os.path.join(tmp, "out")
             r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -1220,10 +1393,49 @@ class Driver(unittest.TestCase):
                 self.assertEqual(sorted(f.read().splitlines()), sorted(
                     f"{kind} {L} 100 {e}" for L in (1024, 2048)
                     for kind, efforts in (("chzt_opt1", "001"), ("chzt_opt0", "001"), ("gga", "0")) for e in efforts))
+            # A tool that prints the seconds alone tells no plan's form.
+            self.assertEqual(read_meta(out)["plans"], [])
+            self.assertEqual({s["plan_form"] for s in summary.values()}, {""})
+
+    def test_the_form_and_sizes_of_each_chirp_z_plan_go_to_meta_and_the_summary(self):
+        # The stand-in tool's second line for a chirp Z plan: its form, FFT
+        # length, block and bytes, which differ with the effort (1 estimates)
+        # so that only the programs' own effort's is kept. A second line of
+        # another shape stops the run.
+        tool = ('case "$1" in gga*) echo 0.000100 ;; *) echo 0.250000; '
+                'echo "plan form=$([ "$1" = chzt_opt1 ] && echo partitioned || echo classic) '
+                'fft_points=$((2 * $2)) block=$([ "$1" = chzt_opt1 ] && echo 512 || echo 0) '
+                'plan_bytes=$((1000 + $4)) run_bytes=64" ;; esac')
+        for name, body, status in (("two lines", tool, 0),
+                                   ("a second line of another shape",
+                                    'echo 0.250000; echo "plan form=round fft_points=1"', 1)):
+            with self.subTest(name), tempfile.TemporaryDirectory() as tmp:
+                bin_dir = stand_ins(tmp)
+                write_programs_to(bin_dir, {registry.PLAN_TIME_PROGRAM: body})
+                out = os.path.join(tmp, "out")
+                r = run_sweep(["--sizes", "1024,2048", "--runs", "1", *FAST, "--no-peers", "--bin-dir", bin_dir,
+                               "--out", out])
+                self.assertEqual(r.returncode, status, r.stderr)
+                if status:
+                    self.assertIn("printed a second line that is not the plan's form and sizes", r.stderr)
+                    continue
+                self.assertEqual(read_meta(out)["plans"], [
+                    {"program": p, "L": L, "points": 100, "form": form, "fft_points": 2 * L, "block": block,
+                     "plan_bytes": 1000, "run_bytes": 64}
+                    for L in (1024, 2048)
+                    for p, form, block in (("bench_chzt_fact_opt1", "partitioned", 512),
+                                           ("bench_chzt_fact_opt0", "classic", 0))])
+                summary = {(s["program"], s["L"]): s for s in read_csv(os.path.join(out, "summary.csv"))}
+                s = summary["bench_chzt_fact_opt1", "2048"]
+                self.assertEqual([s[c] for c in ("plan_form", "plan_fft_points", "plan_block", "plan_bytes",
+                                                 "run_bytes")], ["partitioned", "4096", "512", "1000", "64"])
+                self.assertEqual(summary["bench_gga_plan", "1024"]["plan_form"], "")
 
     def test_wisdom_file_is_used_and_kept_across_sweeps(self):
-        # The stand-in appends to the wisdom file the library would use.
-        body = 'echo "$1" >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
+        # The stand-in appends to the wisdom file the library would use,
+        # which begins as FFTW's wisdom does.
+        body = ('[ -s "$ZARNIX_FFT_WISDOM" ] || echo "(fftw-3.3.10 fftw_wisdom)" > "$ZARNIX_FFT_WISDOM"; '
+                'echo "$1" >> "$ZARNIX_FFT_WISDOM"; ' + WORKING)
         with tempfile.TemporaryDirectory() as tmp:
             bin_dir = stand_ins(tmp, {"bench_gga": body})
             wisdom = os.path.join(tmp, "mine.wisdom")
@@ -1235,7 +1447,7 @@ class Driver(unittest.TestCase):
                 self.assertFalse(os.path.exists(os.path.join(out, "fftw.wisdom")))
                 self.assertEqual(read_meta(out)["wisdom"], wisdom)
             with open(wisdom) as f:
-                self.assertEqual(len(f.read().split()), 2 * (1 + 2))  # calibration and 2 runs, twice
+                self.assertEqual(len(f.read().split()), 2 + 2 * (1 + 2))  # calibration and 2 runs, twice
             out = os.path.join(tmp, "default")
             r = run_sweep(["--sizes", "1024", "--runs", "2", *FAST, "--bin-dir", bin_dir, "--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
@@ -1247,8 +1459,8 @@ class Driver(unittest.TestCase):
         cpus = sorted(os.sched_getaffinity(0))[-2:]
         body = 'grep Cpus_allowed_list /proc/self/status | cut -f2 >> "$ZARNIX_FFT_WISDOM"; ' + WORKING
         with tempfile.TemporaryDirectory() as tmp:
-            bin_dir, out = stand_ins(tmp, {p: (WISDOM if grid.BY_NAME[p].fftw_wisdom else "") + body
-                                               for p in grid.PROGRAMS + grid.PEERS}), os.path.join(tmp, "out")
+            bin_dir, out = stand_ins(tmp, {p: (WISDOM if registry.lookup(p).fftw_wisdom else "") + body
+                                               for p in registry.BASE_NAMES + registry.PEER_NAMES}), os.path.join(tmp, "out")
             given = ",".join(map(str, cpus))
             r = run_sweep(["--sizes", "1024,2048", "--runs", "2", *FAST, "--cpus", given,
                            "--bin-dir", bin_dir, "--out", out])
@@ -1278,7 +1490,7 @@ class Driver(unittest.TestCase):
             bin_dir, tools = os.path.join(tmp, "bin"), os.path.join(tmp, "tools")
             os.mkdir(bin_dir)
             seen = os.path.join(tmp, "seen")
-            for name in grid.PROGRAMS:
+            for name in registry.BASE_NAMES:
                 with open(os.path.join(bin_dir, name + ".exe"), "w") as f:
                     f.write(f'echo "$WINEPREFIX ${{DISPLAY:-no display}}" >> {seen}; '
                             'printf "%s, 1.000000\\r\\n" "$1"\n')

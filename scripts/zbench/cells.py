@@ -6,12 +6,7 @@ import math
 import statistics
 
 from . import stats
-from .grid import ALL_PROGRAMS, BY_NAME, CHZT_PROGRAMS, PLAN_TIMES, PROGRAMS, REFERENCE, user_peer
-
-
-def known(name):
-    """The Program of a name; a name the grid does not hold is a --peer program."""
-    return BY_NAME.get(name) or user_peer(name)
+from .registry import CHZT_NAMES, PLAN_TIMES, TYPED_NAMES, lookup
 
 
 def cells_of(rows, library=None):
@@ -38,16 +33,20 @@ def calls_to_beat(plan_s, planned_ms, direct_ms):
     return "never" if saved <= 0 else math.ceil(round(plan_s * 1000 / saved, 6))
 
 
-def summarize(rows, programs, library=None, plan_times=None, program_of=known):
+def summarize(rows, programs, library=None, plan_times=None, program_of=lookup, plan_shapes=()):
     """Per program, L and points: median, minimum, maximum, coefficient of
-    variation, the median's 95% interval, and the median's ratio to its
-    reference program's with its 95% interval (None where undefined); with
+    variation, the median's 95% interval, its reference program (the
+    planned Goertzel of its sample type) and the median's ratio to the
+    reference's with its 95% interval (None where undefined); with
     plan_times ({(program, L, points): {column: seconds}}), the plan's
     creation times and, for a program with a direct call, the calls after
-    which the planned one has cost less; its side (zarnix, peer, reference
+    which the planned one has cost less; with plan_shapes (records of
+    program, L, points and the plan's form and sizes), its plan's form,
+    FFT length, block length and bytes; its side (zarnix, peer, reference
     cost) and, for zarnix's programs, how many times faster it is than the
-    fastest peer of its cell that computes the same points (vs_peer, with
-    its 95% interval; None without such a peer)."""
+    fastest peer of its cell that computes the same points on signals of
+    its sample type (vs_peer, with its 95% interval; None without such a
+    peer: the peers take real double signals)."""
     cells = cells_of(rows, library)
     out = []
     for (program, L, points), ms in cells.items():
@@ -55,10 +54,12 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=known):
                     "median_ms": statistics.median(ms), "min_ms": min(ms), "max_ms": max(ms),
                     "cv": stats.cv(ms), "median_ci": stats.median_interval(ms)})
     by_cell = {(s["program"], s["L"], s["points"]): s for s in out}
+    shapes = {(p["program"], p["L"], p["points"]): p for p in plan_shapes}
     for s in out:
-        known = BY_NAME.get(s["program"])
-        reference = (known.reference or known.name) if known else REFERENCE
+        program = program_of(s["program"])
+        reference = program.reference or program.name
         ref = by_cell.get((reference, s["L"], s["points"]))
+        s["reference"] = reference
         s["ratio"] = s["median_ms"] / ref["median_ms"] if ref and ref["median_ms"] else None
         # The reference's ratio to itself is 1 by definition: no interval.
         s["ratio_ci"] = (stats.ratio_interval(ref["ms"], s["ms"])
@@ -66,15 +67,16 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=known):
     for s in out:
         times = (plan_times or {}).get((s["program"], s["L"], s["points"]), {})
         s.update({column: times.get(column) for column, _, _ in PLAN_TIMES})
-        known_program = BY_NAME.get(s["program"])
-        direct = by_cell.get((known_program.direct, s["L"], s["points"])) if known_program and known_program.direct else None
+        s["plan_shape"] = shapes.get((s["program"], s["L"], s["points"]))
+        program = program_of(s["program"])
+        direct = by_cell.get((program.direct, s["L"], s["points"])) if program.direct else None
         s["calls_to_beat_direct"] = (calls_to_beat(s["plan_s"], s["median_ms"], direct["median_ms"])
                                      if direct and s["plan_s"] is not None else None)
-        program = program_of(s["program"])
         s["side"] = program.side
         s["fastest_peer"], s["vs_peer"], s["vs_peer_ci"] = None, None, None
         peers = [t for t in out if (t["L"], t["points"]) == (s["L"], s["points"])
-                 and program_of(t["program"]).side == "peer" and program_of(t["program"]).kind == program.kind]
+                 and program_of(t["program"]).side == "peer" and program_of(t["program"]).kind == program.kind
+                 and program_of(t["program"]).sample == program.sample]
         if program.zarnix and peers and s["median_ms"] > 0:
             fastest = min(peers, key=lambda t: t["median_ms"])
             s["fastest_peer"] = fastest["program"]
@@ -95,11 +97,12 @@ def completed(rows, runs, libraries=(None,)):
     return [r for r in rows if (r["program"], int(r["L"]), int(r["points"])) in done], len(done)
 
 
-def compare_cells(cells_a, cells_b, threshold, programs=ALL_PROGRAMS):
+def compare_cells(cells_a, cells_b, threshold, programs=TYPED_NAMES):
     """Per cell that both hold: medians, ratio B/A, its 95% interval, the U
     test's p and its Holm adjustment across the cells, the smallest change
     the cell's runs could detect at the adjusted level, and the verdict for
-    B, which is on the adjusted p."""
+    B, which is on the adjusted p: "unresolved" where the runs could not
+    have detected a change of the threshold."""
     rank = program_order(programs)
     shared = sorted(set(cells_a) & set(cells_b), key=lambda c: (c[1], c[2], rank(c[0])))
     out = []
@@ -113,7 +116,7 @@ def compare_cells(cells_a, cells_b, threshold, programs=ALL_PROGRAMS):
                     "detectable": stats.detectable_change(a, b, cells=len(shared))})
     for c, p in zip(out, stats.holm([c["p_value"] for c in out])):
         c["p_adjusted"] = p
-        c["verdict"] = stats.verdict(c["ratio"], p, threshold)
+        c["verdict"] = stats.verdict(c["ratio"], p, c["detectable"], threshold)
     return out
 
 
@@ -134,8 +137,8 @@ def crossovers(summary, programs):
     """{chirp Z program: its crossover (or None)} against its reference, for
     the chirp Z programs among programs, in their order."""
     out = {}
-    for c in [p for p in CHZT_PROGRAMS if p in programs]:
-        ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == BY_NAME[c].reference}
+    for c in [p for p in CHZT_NAMES if p in programs]:
+        ref = {s["points"]: s["median_ms"] for s in summary if s["program"] == lookup(c).reference}
         out[c] = crossover({s["points"]: s["median_ms"] for s in summary if s["program"] == c}, ref)
     return out
 
@@ -154,22 +157,38 @@ def resolved_crossover(cells_by_points, points):
     return found
 
 
-def best_chzt(summary, programs):
-    """{points: median ms} of zarnix's faster chirp Z-transform program at
-    each number of points."""
+def best_chzt(summary, programs, sample="d"):
+    """{points: summary row} of zarnix's faster chirp Z-transform program of
+    the sample type at each number of points."""
     best = {}
     for s in summary:
-        if s["program"] in CHZT_PROGRAMS and s["program"] in programs:
-            best[s["points"]] = min(best.get(s["points"], s["median_ms"]), s["median_ms"])
+        if s["program"] in CHZT_NAMES and s["program"] in programs and lookup(s["program"]).sample == sample:
+            if s["points"] not in best or s["median_ms"] < best[s["points"]]["median_ms"]:
+                best[s["points"]] = s
     return best
 
 
-def peer_crossovers(summary, programs, program_of=known):
-    """{peer: the crossover of zarnix's faster chirp Z-transform program
-    against it (or None)} for the peers among programs, in their order."""
-    best = best_chzt(summary, programs)
-    return {p: crossover(best, {s["points"]: s["median_ms"] for s in summary if s["program"] == p})
-            for p in programs if program_of(p).side == "peer"}
+def peer_crossovers(summary, programs, program_of=lookup):
+    """{peer: (crossover, resolved, intervals)} for the peers among
+    programs, in their order: the crossover of the medians of zarnix's
+    faster chirp Z-transform program of the peer's sample type against the
+    peer (or None); from which number of points that holds beyond the 95%
+    interval of their ratio at every larger one (None where it does not,
+    the runs being too few or the intervals holding 1); and those
+    intervals, {points: interval or None}."""
+    out = {}
+    for p in programs:
+        peer = program_of(p)
+        if peer.side != "peer":
+            continue
+        best = best_chzt(summary, programs, peer.sample)
+        theirs = {s["points"]: s for s in summary if s["program"] == p}
+        shared = sorted(set(best) & set(theirs))
+        k = crossover({q: best[q]["median_ms"] for q in shared}, {q: theirs[q]["median_ms"] for q in shared})
+        ratios = {q: {"ratio_ci": stats.ratio_interval(theirs[q]["ms"], best[q]["ms"])} for q in shared}
+        resolved = resolved_crossover(ratios, shared) if k is not None else None
+        out[p] = (k, resolved, {q: r["ratio_ci"] for q, r in ratios.items()})
+    return out
 
 
 def fail_above(cells, pct):
@@ -177,3 +196,13 @@ def fail_above(cells, pct):
     if pct is None:
         return []
     return [c for c in cells if c["verdict"] == "slower" and (c["ratio"] - 1) * 100 > pct]
+
+
+def hidden_above(cells, pct):
+    """Cells that could hide a slowdown of more than pct percent: not called
+    slower or faster, and their runs cannot detect a change of pct (no
+    detectable change, or one above pct). A gate cannot pass them."""
+    if pct is None:
+        return []
+    return [c for c in cells if c["verdict"] not in ("slower", "faster")
+            and (c["detectable"] is None or c["detectable"] * 100 > pct)]

@@ -9,10 +9,10 @@ import sys
 from . import machine
 from .checks import check_options
 from .errors import Refused
-from .grid import (ACCURACY_PROGRAM, BY_NAME, CHZT_PROGRAMS, CROSSOVER_POINTS, DEFAULT_BIN_DIR,
-                   DEFAULT_MAX_TIME_S, DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT,
-                   DEFAULT_TYPES, PEERS, PROGRAMS, QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S,
-                   REFERENCE, TARGET_S, TYPES, Plan, peers_of, typed, user_peer)
+from .registry import (ACCURACY_PROGRAM, BASE_NAMES, CHZT_NAMES, CROSSOVER_POINTS, DEFAULT_BIN_DIR,
+                       DEFAULT_MAX_TIME_S, DEFAULT_POINTS, DEFAULT_RUNS, DEFAULT_SIZES, DEFAULT_THRESHOLD_PCT,
+                       DEFAULT_TYPES, PEER_NAMES, QUICK_CROSSOVER_POINTS, QUICK_SIZES, QUICK_TARGET_S,
+                       REFERENCE, TARGET_S, TYPES, Plan, lookup, peers_of, registered, typed, user_peer)
 from .modes import accuracy, against, compare, sweep
 from .progress import duration
 
@@ -38,8 +38,12 @@ def parse_int_list(text):
 def parse_programs(text):
     names = [n.strip() for n in text.split(",") if n.strip()]
     for n in names:
-        if n not in BY_NAME:
-            raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(PROGRAMS + PEERS)}")
+        program = lookup(n) if registered(n) else None
+        if program and program.zarnix and program.sample != "d":
+            raise argparse.ArgumentTypeError(f"{n} is {program.base_name} of sample type {program.sample}: "
+                                             f"give --programs {program.base_name} --types {program.sample}")
+        if n not in BASE_NAMES and n not in PEER_NAMES:
+            raise argparse.ArgumentTypeError(f"unknown program {n!r}; choose from {', '.join(BASE_NAMES + PEER_NAMES)}")
     if not names:
         raise argparse.ArgumentTypeError("no program given")
     return names
@@ -132,17 +136,18 @@ def parser():
                    help="with --runs auto: the time the whole run may take, e.g. 900, 15m or 1h "
                         f"(default {duration(DEFAULT_MAX_TIME_S)})")
     p.add_argument("--programs", type=parse_programs,
-                   help="comma-separated subset of " + ", ".join(PROGRAMS + PEERS) + "; a sweep "
+                   help="comma-separated subset of " + ", ".join(BASE_NAMES + PEER_NAMES) + "; a sweep "
                         "adds the peers of the programs named unless the list names a peer itself")
     p.add_argument("--no-peers", action="store_true",
                    help="time zarnix's programs only, without the peers beside them")
     p.add_argument("--peer", action="append", metavar="PATH",
                    help="add a program of your own to a sweep or crossover run beside the others "
                         "(repeatable): it takes L K [nrep] and prints 'L, ms per call'")
-    p.add_argument("--types", type=parse_types, default=list(DEFAULT_TYPES),
+    p.add_argument("--types", type=parse_types,
                    help="comma-separated sample types whose builds of the programs run: d (real "
                         "double, the plain names), s (real float), cd (complex double), cs "
-                        "(complex float); default d. The peers take real double signals")
+                        "(complex float); default d. The peers take real double signals, so only "
+                        "the d programs are compared with them")
     p.add_argument("--out", help="results folder (default results/<date>-<time>/)")
     p.add_argument("--bin-dir",
                    help="folder of the programs (default build/bin); a Windows build's "
@@ -172,21 +177,51 @@ def parser():
     return p
 
 
+# The options a mode has no use for, which it would otherwise drop without
+# a word; the modes not named use them all.
+UNUSED_BY = {
+    "compare": ("against", "crossover", "accuracy", "quick", "sizes", "points", "runs", "max_time",
+                "programs", "no_peers", "peer", "types", "bin_dir", "target", "seed", "cpus", "wisdom"),
+    "accuracy": ("runs", "max_time", "programs", "no_peers", "types", "target", "seed", "wisdom",
+                 "threshold"),
+}
+
+
+def given_options(p, argv):
+    """The destinations of the options argv gives, whatever their values."""
+    for action in p._actions:
+        action.default = argparse.SUPPRESS
+    return set(vars(p.parse_args(argv)))
+
+
+def option_name(dest):
+    return "--" + dest.replace("_", "-")
+
+
 def parse_args(argv):
     """(the Plan of argv, the parsed options); exits with status 2 and the
     usage on options that conflict."""
     p = parser()
     a = p.parse_args(argv)
+    given_opts = given_options(parser(), argv)
+    a.types = a.types or list(DEFAULT_TYPES)
     # The programs of every type asked for, type by type, and the peers named.
-    given = a.programs or list(PROGRAMS)
-    a.programs = ([typed(n, t) for t in a.types for n in given if n in PROGRAMS]
-                  + [n for n in given if n in PEERS])
+    given = a.programs or list(BASE_NAMES)
+    a.programs = ([typed(n, t) for t in a.types for n in given if n in BASE_NAMES]
+                  + [n for n in given if n in PEER_NAMES])
     if a.accuracy and a.crossover is not None:
         p.error("--accuracy and --crossover are different runs; give one")
+    if a.accuracy and a.against:
+        p.error("--accuracy measures the errors of the one library of --bin-dir, and --against times "
+                "two; give one (the errors of another build: --accuracy --bin-dir OTHER/bin)")
+    if a.against and a.crossover is not None:
+        p.error(f"--crossover and --against are different runs; give one (an A/B over the crossover's "
+                f"points: --against DIR --sizes {a.crossover} --points "
+                + ",".join(map(str, a.points or CROSSOVER_POINTS)) + ")")
     if a.crossover is not None and a.sizes:
         p.error("--crossover fixes L; do not give --sizes with it")
-    if a.crossover is not None and not any(c in a.programs and BY_NAME[c].reference in a.programs
-                                           for c in CHZT_PROGRAMS):
+    if a.crossover is not None and not any(c in a.programs and lookup(c).reference in a.programs
+                                           for c in CHZT_NAMES):
         p.error(f"--crossover needs {REFERENCE} and a chirp Z-transform program")
     if a.compare and (a.against or a.crossover is not None or a.quick or a.sizes or a.points
                       or a.runs or a.cpus or a.wisdom):
@@ -201,16 +236,21 @@ def parse_args(argv):
         p.error("--fail-above gates a comparison: give it with --against or --compare")
     mode = ("compare" if a.compare else "accuracy" if a.accuracy else "ab" if a.against
             else "crossover" if a.crossover is not None else "sweep")
+    unused = [option_name(d) for d in UNUSED_BY.get(mode, ()) if d in given_opts]
+    if unused:
+        p.error(f"{', '.join(unused)}: of no use with --{mode}, which would drop "
+                f"{'them' if len(unused) > 1 else 'it'} without a word; leave "
+                f"{'them' if len(unused) > 1 else 'it'} out")
     names = list(a.programs)
-    if not any(BY_NAME[n].zarnix for n in names):
+    if not any(lookup(n).zarnix for n in names):
         p.error("--programs needs one of zarnix's programs beside its peers")
-    if mode not in ("sweep", "crossover") and (a.peer or any(n in PEERS for n in names)):
+    if mode not in ("sweep", "crossover") and (a.peer or any(n in PEER_NAMES for n in names)):
         p.error("peers and --peer run in a sweep or a crossover run")
     user = tuple(user_peer(path) for path in a.peer or ())
     for u in user:
-        if u.name in BY_NAME or [v.name for v in user].count(u.name) > 1:
+        if registered(u.name) or [v.name for v in user].count(u.name) > 1:
             p.error(f"--peer {u.path}: the name {u.name} is taken; rename the program")
-    if mode in ("sweep", "crossover") and not a.no_peers and not any(n in PEERS for n in names):
+    if mode in ("sweep", "crossover") and not a.no_peers and not any(n in PEER_NAMES for n in names):
         names += peers_of(names)
     names += [u.name for u in user]
     if mode == "crossover":
@@ -229,7 +269,8 @@ def parse_args(argv):
         cpus=tuple(a.cpus) if a.cpus else None,
         bin_dir=a.bin_dir or DEFAULT_BIN_DIR, bin_dir_given=a.bin_dir is not None,
         out=a.out, wisdom=a.wisdom, against=a.against, compare=tuple(a.compare) if a.compare else None,
-        threshold=a.threshold, fail_above=a.fail_above, crossover=a.crossover)
+        threshold=a.threshold, fail_above=a.fail_above, crossover=a.crossover,
+        with_peers=mode in ("sweep", "crossover") and not a.no_peers)
     return plan, a
 
 

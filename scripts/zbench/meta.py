@@ -5,8 +5,9 @@ import os
 import shlex
 import time
 
-from . import machine
-from .grid import TOP
+from . import builds, machine
+from .registry import TOP
+from .system_text import command_output
 
 
 def now():
@@ -21,19 +22,19 @@ def command_line(argv):
 def library_side(bin_dir, probe, env, runner):
     """meta.json's record of the libzarnix that the program probe loads
     under env, and what it chose at run time."""
-    path = machine.loaded_library(probe, env) if not runner else None
+    path = builds.loaded_library(probe, env) if not runner else None
     if path is None and runner:
         dll = os.path.join(bin_dir, "zarnix.dll")
         path = dll if os.path.isfile(dll) else None
-    record = machine.library_record(path)
-    record["chosen_at_run_time"] = machine.library_info(bin_dir, env, runner) or "unknown"
+    record = builds.library_record(path)
+    record["chosen_at_run_time"] = builds.library_info(bin_dir, env, runner) or "unknown"
     return record
 
 
 def collect_meta(plan, paths, runner, sides, cpus, wisdom):
     """meta.json at the start of a measuring run; sides are the A/B sides
     (one, named "", outside A/B mode). The session fills in the end."""
-    build = machine.build_of(plan.bin_dir)
+    build = builds.build_of(plan.bin_dir)
     probe = paths[plan.programs[0]]
     records = {s.name or "library": library_side(plan.bin_dir, probe, s.env, runner) for s in sides}
     first = next(iter(records.values()))
@@ -58,7 +59,7 @@ def collect_meta(plan, paths, runner, sides, cpus, wisdom):
         "toolchain_file": build["toolchain_file"],
         "fftw_root": build["fftw_root"],
         "commit": build["source_commit"],
-        "driver_commit": machine.command_output(["git", "-C", TOP, "rev-parse", "--short", "HEAD"]),
+        "driver_commit": command_output(["git", "-C", TOP, "rev-parse", "--short", "HEAD"]),
         "command_line": command_line(plan.argv),
         "bin_dir": os.path.abspath(plan.bin_dir),
         "runner": runner or None,
@@ -72,7 +73,7 @@ def collect_meta(plan, paths, runner, sides, cpus, wisdom):
     peers = [p for p in plan.programs if p in paths and not plan.program(p).zarnix]
     if peers:
         env = sides[0].env
-        meta["peers"] = {p: {"side": plan.program(p).side, **machine.peer_record(paths[p], env, plan.program(p).uses, fftw)}
+        meta["peers"] = {p: {"side": plan.program(p).side, **builds.peer_record(paths[p], env, plan.program(p).uses, fftw)}
                          for p in peers}
     if plan.mode == "ab":
         meta.update(libraries=records, threshold_pct=plan.threshold)

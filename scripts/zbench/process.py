@@ -10,9 +10,9 @@ import signal
 import subprocess
 import sys
 
-from . import machine, wine
+from . import builds, wine
 from .errors import Interrupted, Refused, RunError
-from .grid import ACCURACY_FIELDS, PLAN_TIME_PROGRAM, left_out_line
+from .registry import ACCURACY_FIELDS, PLAN_TIME_PROGRAM, YARDSTICK, left_out_line
 
 # Placeholder or tiny transforms print ~0 ms; without a cap the doubling
 # would never reach the target.
@@ -47,9 +47,12 @@ def find_programs(bin_dir, programs):
             raise Refused(f"{bin_dir} holds a Windows build ({', '.join(p + '.exe' for p in programs)}): "
                           "it is swept through Wine, which is not installed (apt-get install wine)")
         return exe, [wine]
-    missing = [p for p in programs if not os.access(native[p], os.X_OK)]
-    raise Refused(f"no program {', '.join(missing)} in {bin_dir}; build it with "
-                  "cmake --preset release && cmake --build --preset release")
+    missing = [p for p in programs if not os.path.exists(native[p])]
+    if missing:
+        raise Refused(f"no program {', '.join(missing)} in {bin_dir}; build it with "
+                      "cmake --preset release && cmake --build --preset release")
+    p = next(p for p in programs if builds.not_runnable(native[p]))
+    raise Refused(f"{native[p]} cannot be run: {builds.not_runnable(native[p])}")
 
 
 def find_sweep_programs(plan):
@@ -82,7 +85,7 @@ def base_env(runner, bin_dir):
     the build that holds bin_dir."""
     if runner:
         tree = os.path.dirname(os.path.abspath(bin_dir))
-        return wine.environment(os.environ, wine.prefix(bin_dir, machine.cmake_cache(tree)))
+        return wine.environment(os.environ, wine.prefix(bin_dir, builds.cmake_cache(tree)))
     return dict(os.environ)
 
 
@@ -162,23 +165,41 @@ def plan_time_tool(bin_dir, runner):
     return path if os.path.isfile(path) and (runner or os.access(path, os.X_OK)) else None
 
 
+# zarnix_plan_time's second line for a chirp Z plan, where it prints one: the
+# form the plan took, its FFT length, its block length (0 unless
+# partitioned), and the bytes the plan and a run take.
+PLAN_SHAPE = re.compile(r"plan form=(classic|partitioned|direct) fft_points=(\d+) block=(\d+) "
+                        r"plan_bytes=(\d+) run_bytes=(\d+)")
+PLAN_SHAPE_FIELDS = ("form", "fft_points", "block", "plan_bytes", "run_bytes")
+
+
 def run_plan_time(path, kind, L, points, effort, env, runner=(), cpus=None):
-    """The seconds zarnix_plan_time prints for one plan's creation; RunError
+    """(the seconds zarnix_plan_time prints for one plan's creation, the
+    plan's shape {form, fft_points, block, plan_bytes, run_bytes} from its
+    second line, or None from a program that prints one line); RunError
     naming its arguments and what it printed otherwise."""
     args = [kind, str(L), str(points), str(effort)]
     shown = " ".join([os.path.basename(path)] + args)
     r = run(list(runner) + [path] + args, shown, env, cpus)
-    m = re.fullmatch(r"(\d+\.\d+)\r?\n", r.stdout) if r.returncode == 0 else None
+    m = (re.fullmatch(r"(\d+\.\d+)\r?\n(?:(plan [^\r\n]*)\r?\n)?", r.stdout)
+         if r.returncode == 0 else None)
+    shape = PLAN_SHAPE.fullmatch(m.group(2)) if m and m.group(2) else None
     if m is None:
         raise failure(shown, r, "printed a line that is not the seconds")
-    return float(m.group(1))
+    if m.group(2) and shape is None:
+        raise failure(shown, r, "printed a second line that is not the plan's form and sizes")
+    if shape is None:
+        return float(m.group(1)), None
+    return float(m.group(1)), {field: (v if field == "form" else int(v))
+                               for field, v in zip(PLAN_SHAPE_FIELDS, shape.groups())}
 
 
 def valid_accuracy_row(row, L, points):
     try:
-        return (len(row) == len(ACCURACY_FIELDS) and row["name"] and int(row["L"]) == L
+        return (row["name"] and int(row["L"]) == L
                 and int(row["points"]) == points and float(row["rel_l2_error"]) >= 0
-                and float(row["max_rel_error"]) >= 0 and int(row["worst_index"]) >= 0)
+                and float(row["max_rel_error"]) >= 0 and int(row["worst_index"]) >= 0
+                and (row.get(YARDSTICK, "") == "" or float(row[YARDSTICK]) >= 0))
     except ValueError:
         return False
 
@@ -192,11 +213,14 @@ def run_accuracy(path, L, points, cpus=None, scipy=None):
     shown = " ".join([os.path.basename(path)] + args)
     r = run([path] + args, shown, None, cpus)
     lines = r.stdout.splitlines()
-    rows = [dict(zip(ACCURACY_FIELDS, line.split(","))) for line in lines[1:]]
-    if not (r.returncode == 0 and lines and lines[0] == ",".join(ACCURACY_FIELDS) and rows
-            and all(valid_accuracy_row(row, L, points) for row in rows)):
+    # Its columns, with the yardstick last or, from an older program, without.
+    fields = lines[0].split(",") if lines else []
+    split = [line.split(",") for line in lines[1:]]
+    if not (r.returncode == 0 and fields in (ACCURACY_FIELDS, ACCURACY_FIELDS + [YARDSTICK]) and split
+            and all(len(values) == len(fields) for values in split)
+            and all(valid_accuracy_row(dict(zip(fields, values)), L, points) for values in split)):
         raise failure(shown, r, "printed no accuracy rows")
-    return rows
+    return [dict(zip(fields, values)) for values in split]
 
 
 def calibrate(run_once, target_ms, cap=NREP_CAP, start=1):

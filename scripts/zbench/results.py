@@ -6,13 +6,14 @@ import json
 import os
 import time
 
-from .grid import PLAN_TIMES, REFERENCE, TOP
+from .registry import PLAN_TIMES, TOP
 
 RUN_FIELDS = ["program", "L", "points", "nrep", "ms_per_call"]
 AB_RUN_FIELDS = ["program", "library", "L", "points", "nrep", "ms_per_call"]
 SUMMARY_FIELDS = ["program", "L", "points", "runs", "median_ms", "min_ms", "max_ms", "cv",
-                  "median_lo_ms", "median_hi_ms", "ratio_to_" + REFERENCE, "ratio_lo", "ratio_hi",
+                  "median_lo_ms", "median_hi_ms", "reference", "ratio_to_reference", "ratio_lo", "ratio_hi",
                   *[column for column, _, _ in PLAN_TIMES], "calls_to_beat_direct",
+                  "plan_form", "plan_fft_points", "plan_block", "plan_bytes", "run_bytes",
                   "side", "fastest_peer", "times_faster_than_fastest_peer", "times_faster_lo",
                   "times_faster_hi"]
 COMPARE_FIELDS = ["program", "L", "points", "runs_a", "runs_b", "median_a_ms", "median_b_ms",
@@ -71,10 +72,12 @@ def write_summary(path, summary):
             plo, phi = s["vs_peer_ci"] or (None, None)
             w.writerow([s["program"], s["L"], s["points"], s["runs"], f"{s['median_ms']:.6f}",
                         f"{s['min_ms']:.6f}", f"{s['max_ms']:.6f}", fmt(s["cv"], ".4f"),
-                        fmt(lo, ".6f"), fmt(hi, ".6f"), fmt(s["ratio"], ".4f"),
+                        fmt(lo, ".6f"), fmt(hi, ".6f"), s["reference"], fmt(s["ratio"], ".4f"),
                         fmt(rlo, ".4f"), fmt(rhi, ".4f"),
                         *[fmt(s.get(column), ".6f") for column, _, _ in PLAN_TIMES],
                         "" if s.get("calls_to_beat_direct") is None else s["calls_to_beat_direct"],
+                        *[(s.get("plan_shape") or {}).get(f, "")
+                          for f in ("form", "fft_points", "block", "plan_bytes", "run_bytes")],
                         s["side"], s["fastest_peer"] or "", fmt(s["vs_peer"], ".4f"), fmt(plo, ".4f"),
                         fmt(phi, ".4f")])
 

@@ -12,6 +12,8 @@ from .errors import Interrupted, RunError
 from .meta import collect_meta, now
 from .progress import Progress
 from .results import RowFile, make_out_dir, write_json
+from .system_text import command_output
+from .tables import print_warnings
 
 
 def install_signal_handlers():
@@ -74,7 +76,7 @@ class Session:
         self.meta = collect_meta(plan, paths, runner, sides, self.cpus, None)
         if self.wine:
             self.meta["wine"] = {"prefix": sides[0].env["WINEPREFIX"],
-                                 "version": machine.command_output([runner[0], "--version"], sides[0].env)}
+                                 "version": command_output([runner[0], "--version"], sides[0].env)}
         if plan.timed:
             files = wisdom_files(os.path.abspath(plan.wisdom or os.path.join(self.out_dir, "fftw.wisdom")),
                                  sides, self.meta)
@@ -135,6 +137,9 @@ class Session:
         if stopped != "signal":
             end_quietly_on_signal(self.data_path)
         if stopped == "signal":
+            # The summary of the completed cells comes with the same warnings
+            # as a whole run's.
+            print_warnings(self.warnings)
             done, where = summarise(self.rows)
             told = f"the {done} completed cell(s) are summarised in {where}" if done else "no cell completed"
             print(f"interrupted by {self.meta['interrupted']}: the rows measured so far are in "

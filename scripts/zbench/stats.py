@@ -156,16 +156,21 @@ def geometric_mean(values):
     return math.exp(statistics.fmean(math.log(v) for v in values))
 
 
-def verdict(ratio, p, threshold, alpha=ALPHA):
-    """"slower" or "faster" for the second sample against the first when the
-    change is significant (p < alpha) and larger than threshold (a fraction),
-    "same" otherwise."""
-    if ratio is None or p is None or p >= alpha:
-        return "same"
-    if ratio > 1 + threshold:
-        return "slower"
-    if ratio < 1 - threshold:
-        return "faster"
+def verdict(ratio, p, detectable, threshold, alpha=ALPHA):
+    """The verdict for the second sample against the first: "slower" or
+    "faster" when the change is significant (p < alpha) and larger than
+    threshold (a fraction); "same" when it is not, and the runs could have
+    detected a change of the threshold (detectable, from detectable_change,
+    at most threshold); "unresolved" otherwise: the runs cannot tell a
+    change of the threshold from noise (detectable None or above it), so
+    seeing none says nothing."""
+    if ratio is not None and p is not None and p < alpha:
+        if ratio > 1 + threshold:
+            return "slower"
+        if ratio < 1 - threshold:
+            return "faster"
+    if ratio is None or detectable is None or detectable > threshold:
+        return "unresolved"
     return "same"
 
 
@@ -192,6 +197,16 @@ def smallest_p(m, n):
     (through log-gamma: C(m + n, m) has hundreds of digits at a few hundred
     runs)."""
     return min(1.0, 2 * math.exp(math.lgamma(m + 1) + math.lgamma(n + 1) - math.lgamma(m + n + 1)))
+
+
+def fewest_runs(cells, alpha=ALPHA):
+    """The fewest runs each side with which the U test can reach the level
+    Holm's method asks of the smallest of cells p-values, alpha / cells:
+    below that, no cell can be called changed whatever the figures."""
+    k = 1
+    while smallest_p(k, k) >= alpha / max(cells, 1):
+        k += 1
+    return k
 
 
 def attained_level(m, n, alpha=ALPHA):
@@ -290,9 +305,8 @@ def runs_needed(xs, ys, change, cells=1, alpha=ALPHA, power=POWER):
         k += 1
 
 
-def resolved(interval, threshold):
-    """Whether an interval (lo, hi) of a ratio is narrower than threshold:
-    hi / lo <= 1 + threshold. The standard error is then about threshold / 4,
-    so that a change of the threshold is about what the runs can detect
-    across a grid of cells (see detectable_change)."""
-    return interval is not None and interval[1] / interval[0] <= 1 + threshold
+def detects(xs, ys, change, cells=1, alpha=ALPHA, power=POWER):
+    """Whether runs like these can detect a change (a fraction) at the level
+    alpha / cells: their detectable change is known and at most change."""
+    d = detectable_change(xs, ys, cells, alpha, power)
+    return d is not None and d <= change

@@ -10,15 +10,18 @@ import tempfile
 import time
 
 from . import stats
-from .grid import PLAN_TIMES
+from .registry import PLAN_TIMES
 from .process import calibrate, first_nrep, gather_wisdom, run_plan_time, run_program
 from .progress import duration
 
 
-def time_plans(plan, tool, runner, side, L, k, plan_times, progress, next_cpu):
+def time_plans(plan, tool, runner, side, L, k, plan_times, progress, next_cpu, plan_shapes=None):
     """plan_times[(program, L, k)][column] = seconds of each planned
     program's plan creation, once per PLAN_TIMES entry (a Goertzel plan,
-    which makes no FFT, only once), each on the CPU next_cpu() gives."""
+    which makes no FFT, only once), each on the CPU next_cpu() gives; the
+    plan's form and sizes, where the tool prints them, appended to
+    plan_shapes as {program, L, points, form, ...}, from the plan made with
+    the programs' own FFT effort (the first entry)."""
     for program in plan.programs:
         kind = plan.program(program).plan_kind
         if kind is None:
@@ -27,11 +30,14 @@ def time_plans(plan, tool, runner, side, L, k, plan_times, progress, next_cpu):
             progress.now(f"L={L} K=M={k}: the plan time of {program}, {column}")
             with tempfile.TemporaryDirectory() as fresh:
                 env = side.env if with_wisdom else dict(side.env, ZARNIX_FFT_WISDOM=os.path.join(fresh, "fresh.wisdom"))
-                seconds = run_plan_time(tool, kind, L, k, effort, env, runner, one_cpu(next_cpu()))
+                seconds, shape = run_plan_time(tool, kind, L, k, effort, env, runner, one_cpu(next_cpu()))
             plan_times.setdefault((program, L, k), {})[column] = seconds
+            if shape and plan_shapes is not None and column == PLAN_TIMES[0][0]:
+                plan_shapes.append({"program": program, "L": L, "points": k, **shape})
 
 
-def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times=None, peer_wisdom=None):
+def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times=None, peer_wisdom=None,
+               plan_shapes=None):
     """Runs every unit (program, side) at every (L, points): calibrates
     each, then its runs interleaved with the other units' in a seeded random
     order, round by round, so that drift of the machine hits them alike.
@@ -41,7 +47,8 @@ def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times
     cell before, scaled to the new cell, so that one trial mostly finds nrep.
     Every figure goes to rows (a results.RowFile) as soon as it is measured.
     With tool (zarnix_plan_time), the plans' creation is then timed once
-    per cell into plan_times, with the wisdom the cell's runs left. With
+    per cell into plan_times (and the plans' forms into plan_shapes), with
+    the wisdom the cell's runs left. With
     --cpus each process runs on one CPU of the set, the next in turn, so
     that it does not move between CPUs."""
     units = [(p, side) for p in plan.programs for side in sides]
@@ -95,7 +102,7 @@ def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times
             shown = ", ".join(f"{name + ' ' if name else ''}{v:.6f}" for name, v in ms.items())
             progress.finished(f"{program} L={L} K=M={k}, median ms {shown}")
         if tool:
-            time_plans(plan, tool, runner, sides[0], L, k, plan_times, progress, next_cpu)
+            time_plans(plan, tool, runner, sides[0], L, k, plan_times, progress, next_cpu, plan_shapes)
     if plan.runs_auto:
         more_rounds(plan, units, one_round, took, figures, progress)
 
@@ -104,20 +111,27 @@ def one_cpu(cpu):
     return None if cpu is None else [cpu]
 
 
+def auto_target(plan):
+    """The change (a fraction) --runs auto makes every cell able to detect:
+    the threshold, or --fail-above when that is smaller."""
+    return min(plan.threshold, plan.fail_above if plan.fail_above is not None else plan.threshold) / 100
+
+
 def more_rounds(plan, units, one_round, took, figures, progress):
     """--runs auto: after the first rounds, further rounds of the programs
-    whose interval of B/A is still wider than the threshold, cell after
-    cell, while a round still fits within --max-time of the start (its
-    length taken from the last one). The rule stops on the intervals'
-    width, never on a p-value, so it does not go on until a difference
-    looks significant."""
+    whose runs cannot yet detect a change of auto_target (the rule of the
+    verdicts: the detectable change at Holm's level over the cells), cell
+    after cell, while a round still fits within --max-time of the start
+    (its length taken from the last one). The rule stops on the intervals'
+    width and the number of runs, never on a p-value, so it does not go on
+    until a difference looks significant."""
     deadline = progress.start + plan.max_time
-    threshold = plan.threshold / 100
+    target = auto_target(plan)
     extra = 0
     while True:
-        todo = {(p, L, k) for (p, side, L, k) in figures if side == "A"
-                and not stats.resolved(stats.ratio_interval(figures[(p, "A", L, k)], figures[(p, "B", L, k)]),
-                                       threshold)}
+        cells = [(p, L, k) for (p, side, L, k) in figures if side == "A"]
+        todo = {(p, L, k) for p, L, k in cells
+                if not stats.detects(figures[(p, "A", L, k)], figures[(p, "B", L, k)], target, len(cells))}
         if not todo:
             return
         extra += 1

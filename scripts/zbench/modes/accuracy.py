@@ -5,7 +5,8 @@ folder laid out as a sweep's."""
 import os
 import sys
 
-from ..grid import ABSide, ACCURACY_FIELDS, ACCURACY_PROGRAM, SCIPY_PEER, left_out_line
+from ..registry import ABSide, ACCURACY_FILE_FIELDS, ACCURACY_PROGRAM, SCIPY_PEER, left_out_line
+from ..builds import not_runnable
 from ..plots import accuracy_script, draw_or_say
 from ..process import find_programs, run_accuracy
 from ..session import Session
@@ -37,18 +38,21 @@ def measure(plan, path, rows, progress):
 def script(plan, rows):
     fixed = f", {plan.points[0]} points" if len(plan.points) == 1 else ""
     return accuracy_script(rows, "relative L2 error against an exact double-double "
-                                 f"reference{fixed}; dashed: the peers", STEM)
+                                 f"reference{fixed}; open marks: the peers", STEM)
 
 
 def run(plan):
     path = os.path.join(plan.bin_dir, ACCURACY_PROGRAM)
-    if not os.access(path, os.X_OK):
+    if not os.path.exists(path):
         print(f"no program {ACCURACY_PROGRAM} in {plan.bin_dir}; build it with "
               "cmake --preset release && cmake --build --preset release", file=sys.stderr)
         return 1
+    if not_runnable(path):
+        print(f"{path} cannot be run: {not_runnable(path)}", file=sys.stderr)
+        return 1
     paths, runner = find_programs(plan.bin_dir, plan.programs)
     session = Session(plan, paths, runner, [ABSide("", dict(os.environ))], "accuracy.csv",
-                      ACCURACY_FIELDS, "accuracy run")
+                      ACCURACY_FILE_FIELDS, "accuracy run")
 
     def summarise(rows):
         # A cell's rows are written together once its process has ended, so

@@ -4,14 +4,15 @@ build's (B), with the ratio B/A, its interval, a U test and a verdict."""
 import dataclasses
 import os
 
-from .. import cells, machine, results, stats
+from .. import builds, cells, results, stats
 from ..checks import against_library
 from ..errors import Refused
-from ..grid import ABSide
+from ..registry import ABSide
 from ..meta import short
 from ..process import base_env, find_programs
 from ..progress import duration
-from ..reports import finish_compare, print_warnings
+from ..reports import finish_compare
+from ..tables import print_warnings
 from ..session import Session
 from ..timing import time_cells
 
@@ -25,7 +26,7 @@ def side_b(plan, paths, runner, base):
     lib_dir, lib_path = against_library(plan.against)
     env = dict(base, LD_LIBRARY_PATH=os.pathsep.join(
         [lib_dir] + ([base["LD_LIBRARY_PATH"]] if base.get("LD_LIBRARY_PATH") else [])))
-    loaded = machine.loaded_library(paths[plan.programs[0]], env)
+    loaded = builds.loaded_library(paths[plan.programs[0]], env)
     if loaded is not None and loaded != os.path.realpath(lib_path):
         raise Refused(f"--against {plan.against}: the programs load {loaded} even with {lib_dir} "
                       "first on the loader's path (built with RPATH rather than RUNPATH?)")
@@ -44,7 +45,7 @@ def run(plan):
     if libraries["B"]["path"] == "unknown":
         # The loader could not be asked (programs that are not ELF files):
         # B is the library put first on its path.
-        libraries["B"].update(machine.library_record(lib_path), given_as=plan.against)
+        libraries["B"].update(builds.library_record(lib_path), given_as=plan.against)
     threshold = plan.threshold / 100
 
     names = (short(libraries["A"]), short(libraries["B"]))

@@ -5,9 +5,10 @@ import os
 
 from .. import cells, machine, results, stats
 from ..errors import Refused
-from ..grid import ALL_PROGRAMS
+from ..registry import TYPED_NAMES
 from ..meta import command_line, now, shown_path
-from ..reports import finish_compare, print_warnings
+from ..reports import finish_compare
+from ..tables import print_warnings
 
 # What two folders should share to be compared fairly.
 META_KEYS = [("cpu_model", "CPU"), ("compiler_version", "compiler"), ("fftw_version", "FFTW version"),
@@ -16,7 +17,7 @@ META_KEYS = [("cpu_model", "CPU"), ("compiler_version", "compiler"), ("fftw_vers
 
 def holds(folder_cells):
     """What a folder's cells cover, in words."""
-    progs = sorted({c[0] for c in folder_cells}, key=lambda p: ALL_PROGRAMS.index(p) if p in ALL_PROGRAMS else 99)
+    progs = sorted({c[0] for c in folder_cells}, key=lambda p: TYPED_NAMES.index(p) if p in TYPED_NAMES else 99)
     return (f"{', '.join(progs)} at L = {','.join(map(str, sorted({c[1] for c in folder_cells})))}, "
             f"K = M = {','.join(map(str, sorted({c[2] for c in folder_cells})))}")
 

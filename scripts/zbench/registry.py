@@ -1,5 +1,6 @@
-"""What a run measures: the programs and their peers as data, the defaults,
-and the Plan, one frozen record of a run built from the options."""
+"""The program registry: zarnix's programs of every sample type, the peers
+and the tools as data, the one lookup from a name to its Program, the
+defaults, and the Plan, one frozen record of a run built from the options."""
 
 import dataclasses
 import os
@@ -32,6 +33,12 @@ class Program:
     uses: tuple | None = None
 
     @property
+    def base_name(self):
+        """The name of the program's real double build: the name without the
+        type's suffix (a peer's or tool's own name)."""
+        return self.name[:-len(self.sample) - 1] if self.zarnix and self.sample != "d" else self.name
+
+    @property
     def side(self):
         """How tables, summary.csv and plots mark it."""
         return "zarnix" if self.zarnix else "reference cost" if self.kind == "fft" else "peer"
@@ -40,9 +47,12 @@ class Program:
 # Sample types, each a build of the four programs: real double (the plain
 # names), real float, complex double, complex float (the type as a suffix).
 TYPES = ["d", "s", "cd", "cs"]
+SAMPLE_NAMES = {"d": "real double", "s": "real float", "cd": "complex double", "cs": "complex float"}
 DEFAULT_TYPES = ["d"]
-BASE_PROGRAMS = [("bench_chzt_fact_opt1", "chzt"), ("bench_chzt_fact_opt0", "chzt"),
-                 ("bench_gga_plan", "gga"), ("bench_gga", "gga")]
+# The four programs: their base names (the real double builds' names) and
+# the points they compute.
+BASE_KINDS = [("bench_chzt_fact_opt1", "chzt"), ("bench_chzt_fact_opt0", "chzt"),
+              ("bench_gga_plan", "gga"), ("bench_gga", "gga")]
 REFERENCE = "bench_gga_plan"
 
 
@@ -51,32 +61,39 @@ def typed(name, sample):
     return name if sample == "d" else f"{name}_{sample}"
 
 
-# Every program of every type, type by type; each takes its ratio to the
-# planned Goertzel of its own type.
 # The plans zarnix_plan_time times, as its KIND for the real double
 # programs; a typed program's is the same KIND with the type's suffix.
 PLAN_KINDS = {"bench_chzt_fact_opt1": "chzt_opt1", "bench_chzt_fact_opt0": "chzt_opt0",
               "bench_gga_plan": "gga"}
-PROGRAM_LIST = [Program(typed(n, t), kind, sample=t,
-                        reference=None if n == REFERENCE else typed(REFERENCE, t),
-                        plan_kind=typed(PLAN_KINDS[n], t) if n in PLAN_KINDS else None,
-                        direct=typed("bench_gga", t) if n == REFERENCE else None)
-                for t in TYPES for n, kind in BASE_PROGRAMS]
+# zarnix's programs of every type, type by type; each takes its ratio to the
+# planned Goertzel of its own type.
+ZARNIX_PROGRAMS = [Program(typed(n, t), kind, sample=t,
+                           reference=None if n == REFERENCE else typed(REFERENCE, t),
+                           plan_kind=typed(PLAN_KINDS[n], t) if n in PLAN_KINDS else None,
+                           direct=typed("bench_gga", t) if n == REFERENCE else None)
+                   for t in TYPES for n, kind in BASE_KINDS]
 # What a user would use instead, built in peers/ with the programs' command
 # line, signal and result line (real double signals).
-PEER_LIST = [
+PEER_PROGRAMS = [
     Program("peer_chzt_common", "chzt", zarnix=False, fftw_wisdom=True, uses=("fftw",)),
     Program("peer_chzt_scipy", "chzt", zarnix=False, package="python3-scipy", uses=("python",)),
     Program("peer_dft_matrix", "chzt", zarnix=False, package="libopenblas-dev", uses=("openblas",)),
     Program("peer_gga_textbook", "gga", zarnix=False, uses=()),
     Program("peer_fft_full", "fft", zarnix=False, fftw_wisdom=True, uses=("fftw",)),
 ]
-BY_NAME = {p.name: p for p in PROGRAM_LIST + PEER_LIST}
-PROGRAMS = [n for n, _ in BASE_PROGRAMS]
-ALL_PROGRAMS = [p.name for p in PROGRAM_LIST]
-PEERS = [p.name for p in PEER_LIST]
-SCIPY_PEER = BY_NAME["peer_chzt_scipy"]
-CHZT_PROGRAMS = [p.name for p in PROGRAM_LIST if p.kind == "chzt"]
+# The base names of the four programs, which --programs takes and --types
+# builds on; the names of zarnix's programs of every type, type by type; of
+# the peers; of zarnix's chirp Z programs of every type.
+BASE_NAMES = [n for n, _ in BASE_KINDS]
+TYPED_NAMES = [p.name for p in ZARNIX_PROGRAMS]
+PEER_NAMES = [p.name for p in PEER_PROGRAMS]
+CHZT_NAMES = [p.name for p in ZARNIX_PROGRAMS if p.kind == "chzt"]
+
+ACCURACY_PROGRAM = "zarnix_accuracy"
+PLAN_TIME_PROGRAM = "zarnix_plan_time"
+# The tools: programs of ours that time or measure nothing a table compares.
+TOOL_PROGRAMS = [Program(ACCURACY_PROGRAM, "tool"), Program(PLAN_TIME_PROGRAM, "tool")]
+_BY_NAME = {p.name: p for p in ZARNIX_PROGRAMS + PEER_PROGRAMS + TOOL_PROGRAMS}
 
 
 def user_peer(path):
@@ -85,12 +102,38 @@ def user_peer(path):
     return Program(os.path.basename(path), "chzt", zarnix=False, path=os.path.abspath(path))
 
 
+def registered(name):
+    """Whether the registry holds a program of that name."""
+    return name in _BY_NAME
+
+
+def lookup(name, user_peers=()):
+    """The Program of a name: a --peer program of user_peers, else the
+    registry's program, peer or tool; a name neither holds (a --peer program
+    of a results folder read back) is a peer that computes chirp Z points."""
+    for p in user_peers:
+        if p.name == name:
+            return p
+    return _BY_NAME.get(name) or Program(name, "chzt", zarnix=False)
+
+
+SCIPY_PEER = lookup("peer_chzt_scipy")
+
+
 def peers_of(programs):
     """The built-in peers of the programs named: those that compute the
     same points as one of them on real double signals, and the
     whole-spectrum FFT."""
-    kinds = {BY_NAME[p].kind for p in programs if p in BY_NAME and BY_NAME[p].sample == "d"}
-    return [p.name for p in PEER_LIST if p.kind in kinds or (p.kind == "fft" and kinds)]
+    kinds = {lookup(p).kind for p in programs if registered(p) and lookup(p).sample == "d"}
+    return [p.name for p in PEER_PROGRAMS if p.kind in kinds or (p.kind == "fft" and kinds)]
+
+
+def peerless_types(programs, program_of=lookup):
+    """The sample types of zarnix's programs among programs that no
+    built-in peer takes (they take real double signals), in the order of
+    TYPES."""
+    ours = {program_of(p).sample for p in programs if program_of(p).zarnix}
+    return [t for t in TYPES if t in ours - {p.sample for p in PEER_PROGRAMS}]
 
 
 def left_out_line(peer):
@@ -101,8 +144,6 @@ def left_out_line(peer):
     return f"{peer.name} is left out: it is not built (cmake --build --preset release)"
 
 
-ACCURACY_PROGRAM = "zarnix_accuracy"
-PLAN_TIME_PROGRAM = "zarnix_plan_time"
 # What a plan's creation is timed with, once per cell and planned program, as
 # (summary.csv column, FFT effort, with the sweep's wisdom file): a chirp Z
 # plan measuring its FFTs with a fresh wisdom file and with the sweep's (which
@@ -110,6 +151,12 @@ PLAN_TIME_PROGRAM = "zarnix_plan_time"
 # no FFT: only the first.
 PLAN_TIMES = [("plan_s", 0, False), ("plan_wisdom_s", 0, True), ("plan_estimate_s", 1, False)]
 ACCURACY_FIELDS = ["name", "L", "points", "rel_l2_error", "max_rel_error", "worst_index"]
+# The last column of a zarnix_accuracy that has it: the relative L2 error of
+# the same sum with each term rounded once to the output's precision, which
+# a row's error reads against. accuracy.csv always has the column, empty
+# where the program gave none.
+YARDSTICK = "yardstick_rel_l2"
+ACCURACY_FILE_FIELDS = ACCURACY_FIELDS + [YARDSTICK]
 
 DEFAULT_SIZES = [2**e for e in range(10, 21)]
 DEFAULT_POINTS = [100]
@@ -161,11 +208,13 @@ class Plan:
     max_time: float | None = None
     # The --peer programs, in the order given.
     user_peers: tuple = ()
+    # Whether the built-in peers were asked to stand beside the programs
+    # (a sweep or a crossover run without --no-peers).
+    with_peers: bool = False
 
     def program(self, name):
-        """The Program of a name in programs (zarnix_accuracy: a program of ours)."""
-        return (next((p for p in self.user_peers if p.name == name), None) or BY_NAME.get(name)
-                or Program(name, "tool"))
+        """The Program of a name in programs, this run's --peer programs included."""
+        return lookup(name, self.user_peers)
 
     def cells(self):
         """The (L, points) cells in the order they are measured."""
