@@ -155,12 +155,14 @@ ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan);
  * comes back null with errno ENOMEM, EOVERFLOW or EINVAL (see the top of this
  * file). */
 ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L);
-/* W signals of L samples in `in`, W blocks of M values in `out`. */
+/* W signals of L samples in `in`, W blocks of M values in `out`. A planned
+ * run of any sample type takes at most 40 KB of the calling thread's stack. */
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);
 ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan);
 /* The same values as the planned call, bit for bit, with no plan. Allocates
- * nothing (about 20 KB of scratch on the stack); returns -1 only for invalid
- * arguments. */
+ * nothing: its scratch, for 512 points at a time, is on the stack, and with
+ * the kernels' own it takes at most 56 KB of the calling thread's stack
+ * (gga_s too); returns -1 only for invalid arguments. */
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out);
 
@@ -174,7 +176,8 @@ ZARNIX_API int gga_s(const float *in, const double *points, int64_t L, int64_t W
 /* Complex signals, c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n) with complex
  * f: runs of the plan of their precision, and direct calls that give the
  * planned values bit for bit. At few points, or past 16384 samples, they
- * allocate scratch (see the sample types above). */
+ * allocate scratch (see the sample types above). The direct calls take at
+ * most 80 KB of the calling thread's stack. */
 ZARNIX_API int gga_with_plan_cd(gga_plan_d plan, const complex_d *in, complex_d *out, int64_t W);
 ZARNIX_API int gga_with_plan_cs(gga_plan_s plan, const complex_s *in, complex_s *out, int64_t W);
 ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,
