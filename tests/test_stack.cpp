@@ -36,10 +36,12 @@
 
 namespace {
 
-// The stack a Goertzel call may take, as zarnix.h states it (its comment on
-// the direct calls): keep them equal. Measured here on x86-64 with GCC 12 at
-// most 45 KB for gga_d and gga_s, 65 KB for gga_cd and gga_cs and 31 KB for
-// a planned run (each on AVX-512, whose kernels take the most).
+// The stack a Goertzel call may take, as zarnix.h states it (its comments
+// on gga_with_plan_d, gga_d and the complex calls): keep them equal.
+// Measured here (x86-64, GCC 12, every count from 1 to 1000 points) at most
+// 44 KB for gga_d and gga_s, 65 KB for gga_cd and gga_cs and 31 KB for a
+// planned run, each on AVX-512, whose kernels' frames are the largest (on
+// the baseline 32, 53 and 18 KB).
 constexpr int64_t stack_bound_real = 56 << 10;     // gga_d, gga_s
 constexpr int64_t stack_bound_complex = 80 << 10;  // gga_cd, gga_cs
 constexpr int64_t stack_bound_planned = 40 << 10;  // every planned run, and making the plan
