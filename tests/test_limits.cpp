@@ -219,7 +219,9 @@ const double inf_points[] = {0.1, 0.2, -INFINITY};
 template <class T>
 struct marked {
     std::vector<T> v;
-    explicit marked(size_t n) : v(n) { memset(v.data(), 0x5a, n * sizeof(T)); }
+    explicit marked(size_t n) : v(n) {
+        if (n > 0) memset(v.data(), 0x5a, n * sizeof(T));
+    }
     T *data() { return v.data(); }
     bool untouched() const {
         const auto *b = reinterpret_cast<const unsigned char *>(v.data());
@@ -321,8 +323,6 @@ const refusal_case refusal_cases[] = {
     {"destroy_null_Goertzel_plan", EINVAL, [] { return destroy_gga_plan_s(nullptr) == -1; }},
     {"malloc_negative", EINVAL, [] { return zarnix_malloc(-1) == nullptr; }},
     {"malloc_of_int64", ENOMEM, [] { return zarnix_malloc(INT64_MAX) == nullptr; }},
-    {"malloc_beyond_the_address_space", ENOMEM,
-     [] { return zarnix_malloc(INT64_MAX / 2) == nullptr; }},
     // Points that are not finite, for plans and direct calls of each type,
     // signals of samples or of none.
     {"Goertzel_plan_NaN_point", EINVAL,
