@@ -1,9 +1,25 @@
 /* The zarnix transform library: allocator, chirp Z-transform and Goertzel.
  *
  * Plans are opaque handles, returned and passed by value; a copy of a handle
- * is the plan itself. Every call accepts a null plan and then does nothing.
- * Calls that return int give 0 on success and -1 when they did nothing
- * because an argument was invalid.
+ * is the plan itself. Every call accepts a null plan and then does nothing
+ * (and fails with EINVAL). Calls that return int give 0 on success and -1
+ * when they fail.
+ *
+ * Errors, one rule for every call: a call that fails returns -1 (a plan or
+ * zarnix_malloc: null) with errno saying why, and has written none of its
+ * outputs; a plan that cannot be made leaves nothing allocated.
+ *   EINVAL     an invalid argument: a null plan; a null `in`, `out` or
+ *              Goertzel point list where there is something to read or
+ *              write; a negative size or W; a chirp Z plan's option other
+ *              than 0 or 1; a chirp Z d or o (of a plan or a run), or a
+ *              Goertzel point (of a plan or a direct call), NaN or infinite.
+ *   ENOMEM     memory cannot be had (a plan's tables, a run's scratch,
+ *              zarnix_malloc), or a plan's tables would take more than the
+ *              machine's physical memory.
+ *   EOVERFLOW  sizes the library cannot plan or run: an FFT length beyond
+ *              2^31 - 1 (what FFTW plans), or a count or byte count beyond
+ *              64 bits (a plan's lengths and tables, a run's W L samples or
+ *              its W K or W M outputs).
  *
  * The library never ends the calling process, whatever the sizes asked for.
  * It writes to standard error in two cases only:
@@ -16,15 +32,7 @@
  *   writes nothing.
  * - a broken internal invariant, a fault of the library itself: one line,
  *   "zarnix: internal error: ...", and the process ends with status 3.
- * A plan that cannot be made comes back null with errno set, and nothing of
- * it stays allocated:
- *   ENOMEM     memory cannot be had, or the plan's tables would take more
- *              than the machine's physical memory;
- *   EOVERFLOW  sizes it cannot plan: an FFT length beyond 2^31 - 1 (what
- *              FFTW plans), or a length or byte count beyond 64 bits;
- *   EINVAL     a negative size, a chirp Z plan's option other than 0 or 1
- *              or its d or o NaN or infinite, or null Goertzel points with
- *              M > 0. */
+ */
 #ifndef ZARNIX_H
 #define ZARNIX_H
 
@@ -90,8 +98,8 @@ typedef struct zarnix_gga_plan *gga_plan_d;
 typedef struct zarnix_gga_plan_s *gga_plan_s;
 
 /* 64-byte aligned memory of at least `bytes` bytes. A request of 0 bytes
- * gives a pointer that zarnix_free accepts; a negative one gives NULL, as
- * does memory that cannot be had. */
+ * gives a pointer that zarnix_free accepts; a negative one gives NULL with
+ * errno EINVAL, and memory that cannot be had NULL with errno ENOMEM. */
 ZARNIX_API void *zarnix_malloc(int64_t bytes);
 /* Frees what zarnix_malloc returned; NULL does nothing. */
 ZARNIX_API void zarnix_free(void *p);
@@ -127,8 +135,9 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
  * other pairs build tables at every call. The kept tables take as much
  * memory as the plan's own (released with the plan).
  * Returns -1 with errno ENOMEM when the run cannot get its scratch or, for
- * other reals, their tables, and -1 with errno EINVAL, writing nothing, when
- * d or o is NaN or infinite. */
+ * other reals, their tables, -1 with errno EINVAL when d or o is NaN or
+ * infinite, and -1 with errno EOVERFLOW when W L samples or W K outputs are
+ * beyond 64 bits (see the top of this file), writing nothing in each case. */
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
                                      double o, complex_d *out);
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan);
@@ -177,19 +186,24 @@ ZARNIX_API int zarnix_describe_chzt_plan_s(chzt_plan_s plan, struct zarnix_chzt_
 
 /* Goertzel plan for M points of signals of L samples:
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),
- * each point p a normalized frequency in cycles per sample. The arguments
- * come in the order points, M, L: the timing programs' interface fixes this
- * order, and it stays. The plan takes what it needs from `points` when it is
- * built. A plan that cannot be made comes back null with errno ENOMEM,
- * EOVERFLOW or EINVAL (see the top of this file). */
+ * each point p a normalized frequency in cycles per sample, every finite
+ * double taken. The arguments come in the order points, M, L: the timing
+ * programs' interface fixes this order, and it stays. The plan takes what it
+ * needs from `points` when it is built. A plan that cannot be made comes back
+ * null with errno ENOMEM, EOVERFLOW or EINVAL (a point NaN or infinite among
+ * them; see the top of this file). */
 ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t L);
-/* W signals of L samples in `in`, W blocks of M values in `out`. */
+/* W signals of L samples in `in`, W blocks of M values in `out`. A planned
+ * run of any sample type takes at most 40 KB of the calling thread's stack. */
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W);
 ZARNIX_API int destroy_gga_plan_d(gga_plan_d plan);
 /* The same values as the planned call, bit for bit, with no plan. The
  * arguments come in the order in, points, L, W, M, out: the timing programs'
- * interface fixes this order, and it stays. Allocates nothing (about 20 KB of
- * scratch on the stack); returns -1 only for invalid arguments. */
+ * interface fixes this order, and it stays. Allocates nothing: its scratch,
+ * for 512 points at a time, is on the stack, and with the kernels' own it
+ * takes at most 56 KB of the calling thread's stack (gga_s too); returns -1
+ * only for invalid arguments (EINVAL, a point NaN or infinite among them) and
+ * sizes beyond 64 bits (EOVERFLOW). */
 ZARNIX_API int gga_d(const double *in, const double *points, int64_t L, int64_t W, int64_t M,
                      complex_d *out);
 
@@ -203,7 +217,8 @@ ZARNIX_API int gga_s(const float *in, const double *points, int64_t L, int64_t W
 /* Complex signals, c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n) with complex
  * f: runs of the plan of their precision, and direct calls that give the
  * planned values bit for bit. At few points, or past 16384 samples, they
- * allocate scratch (see the sample types above). */
+ * allocate scratch (see the sample types above). The direct calls take at
+ * most 80 KB of the calling thread's stack. */
 ZARNIX_API int gga_with_plan_cd(gga_plan_d plan, const complex_d *in, complex_d *out, int64_t W);
 ZARNIX_API int gga_with_plan_cs(gga_plan_s plan, const complex_s *in, complex_s *out, int64_t W);
 ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int64_t W, int64_t M,

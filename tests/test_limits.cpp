@@ -15,6 +15,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cerrno>
@@ -192,6 +193,221 @@ TEST_P(PlanRefused, NullPlanWithErrnoAndTheCallerGoesOn) {
 
 INSTANTIATE_TEST_SUITE_P(Limits, PlanRefused, ::testing::ValuesIn(limit_cases),
                          [](const ::testing::TestParamInfo<limit_case> &info) {
+                             return std::string(info.param.name);
+                         });
+
+// A call the library must refuse, returning -1 (or null) with errno set,
+// before it reads a sample or writes an output: `refused` makes the call in
+// a child process (a call that reads or writes past its buffers ends the
+// child there) and is true when it came back refused with its outputs
+// untouched.
+struct refusal_case {
+    const char *name;
+    int error;  // the errno it must come back with
+    bool (*refused)();
+};
+
+void PrintTo(const refusal_case &c, std::ostream *os) { *os << c.name; }
+
+const double one_point[] = {0.1};
+const double three_points[] = {0.1, 0.2, 0.3};
+const double nan_points[] = {0.1, NAN, 0.3};
+const double inf_points[] = {0.1, 0.2, -INFINITY};
+
+// Buffers of `n` elements of T, their values marked, and whether they are
+// still as marked.
+template <class T>
+struct marked {
+    std::vector<T> v;
+    explicit marked(size_t n) : v(n) {
+        if (n > 0) memset(v.data(), 0x5a, n * sizeof(T));
+    }
+    T *data() { return v.data(); }
+    bool untouched() const {
+        const auto *b = reinterpret_cast<const unsigned char *>(v.data());
+        for (size_t i = 0; i < v.size() * sizeof(T); ++i)
+            if (b[i] != 0x5a) return false;
+        return true;
+    }
+};
+
+// A chirp Z run of the sample type In on a plan of `K` outputs and `L`
+// samples, W signals; refused with its outputs untouched.
+template <class In, class Out, class Plan>
+bool chzt_refused(Plan (*create)(int64_t, int64_t, double, double, int, int),
+                  int (*run)(Plan, const In *, int64_t, double, double, Out *),
+                  int (*destroy)(Plan), int64_t K, int64_t L, int64_t W, bool null_in,
+                  bool null_out) {
+    const Plan plan = create(K, L, prog_d, prog_o, 1, 1);
+    if (plan == nullptr) return false;
+    marked<In> in(static_cast<size_t>(L));
+    marked<Out> out(static_cast<size_t>(K));
+    errno = 0;
+    const int r = run(plan, null_in ? nullptr : in.data(), W, prog_d, prog_o,
+                      null_out ? nullptr : out.data());
+    const int error = errno;
+    destroy(plan);
+    errno = error;
+    return r == -1 && out.untouched();
+}
+
+// A planned Goertzel run of the sample type In on a plan of M points and L
+// samples, W signals.
+template <class In, class Out, class Plan>
+bool gga_plan_refused(Plan (*create)(const double *, int64_t, int64_t),
+                      int (*run)(Plan, const In *, Out *, int64_t), int (*destroy)(Plan), int64_t M,
+                      int64_t L, int64_t W, bool null_out) {
+    std::vector<double> points(size_t(M), 0.1);
+    const Plan plan = create(points.data(), M, L);
+    if (plan == nullptr) return false;
+    marked<In> in(static_cast<size_t>(L));
+    marked<Out> out(static_cast<size_t>(M));
+    errno = 0;
+    const int r = run(plan, in.data(), null_out ? nullptr : out.data(), W);
+    const int error = errno;
+    destroy(plan);
+    errno = error;
+    return r == -1 && out.untouched();
+}
+
+// A direct Goertzel call of the sample type In.
+template <class In, class Out>
+bool gga_direct_refused(int (*call)(const In *, const double *, int64_t, int64_t, int64_t, Out *),
+                        const double *points, int64_t M, int64_t L, int64_t W, bool null_in) {
+    marked<In> in(static_cast<size_t>(L));
+    marked<Out> out(static_cast<size_t>(M));
+    errno = 0;
+    return call(null_in ? nullptr : in.data(), points, L, W, M, out.data()) == -1 &&
+           out.untouched();
+}
+
+const refusal_case refusal_cases[] = {
+    // Invalid arguments.
+    {"chirp_Z_null_out", EINVAL,
+     [] {
+         return chzt_refused(create_chzt_plan_fact_d, chzt_with_plan_fact_d, destroy_chzt_plan_d, 4,
+                             16, 1, false, true);
+     }},
+    {"chirp_Z_null_in", EINVAL,
+     [] {
+         return chzt_refused(create_chzt_plan_fact_s, chzt_with_plan_fact_cs, destroy_chzt_plan_s,
+                             4, 16, 1, true, false);
+     }},
+    {"chirp_Z_negative_W", EINVAL,
+     [] {
+         return chzt_refused(create_chzt_plan_fact_d, chzt_with_plan_fact_cd, destroy_chzt_plan_d,
+                             4, 16, -1, false, false);
+     }},
+    {"chirp_Z_null_plan", EINVAL,
+     [] {
+         double in[4] = {};
+         complex_s out[4];
+         return chzt_with_plan_fact_s(nullptr, reinterpret_cast<const float *>(in), 1, prog_d,
+                                      prog_o, out) == -1;
+     }},
+    {"destroy_null_chirp_Z_plan", EINVAL, [] { return destroy_chzt_plan_d(nullptr) == -1; }},
+    {"Goertzel_null_out", EINVAL,
+     [] {
+         return gga_plan_refused(create_gga_plan_d, gga_with_plan_d, destroy_gga_plan_d, 3, 16, 1,
+                                 true);
+     }},
+    {"Goertzel_negative_W", EINVAL,
+     [] {
+         return gga_plan_refused(create_gga_plan_s, gga_with_plan_cs, destroy_gga_plan_s, 3, 16, -1,
+                                 false);
+     }},
+    {"Goertzel_direct_null_in", EINVAL,
+     [] { return gga_direct_refused(gga_cd, one_point, 1, 16, 1, true); }},
+    {"Goertzel_direct_negative_W", EINVAL,
+     [] { return gga_direct_refused(gga_s, one_point, 1, 16, -1, false); }},
+    {"destroy_null_Goertzel_plan", EINVAL, [] { return destroy_gga_plan_s(nullptr) == -1; }},
+    {"malloc_negative", EINVAL, [] { return zarnix_malloc(-1) == nullptr; }},
+    {"malloc_of_int64", ENOMEM, [] { return zarnix_malloc(INT64_MAX) == nullptr; }},
+    // Points that are not finite, for plans and direct calls of each type,
+    // signals of samples or of none.
+    {"Goertzel_plan_NaN_point", EINVAL,
+     [] { return create_gga_plan_d(nan_points, 3, 100) == nullptr; }},
+    {"Goertzel_plan_infinite_point", EINVAL,
+     [] { return create_gga_plan_s(inf_points, 3, 100) == nullptr; }},
+    {"Goertzel_plan_NaN_point_no_samples", EINVAL,
+     [] { return create_gga_plan_d(nan_points, 3, 0) == nullptr; }},
+    {"gga_d_NaN_point", EINVAL,
+     [] { return gga_direct_refused(gga_d, nan_points, 3, 100, 1, false); }},
+    {"gga_s_infinite_point", EINVAL,
+     [] { return gga_direct_refused(gga_s, inf_points, 3, 100, 2, false); }},
+    {"gga_cd_NaN_point", EINVAL,
+     [] { return gga_direct_refused(gga_cd, nan_points, 3, 100, 1, false); }},
+    {"gga_cs_infinite_point_no_samples", EINVAL,
+     [] { return gga_direct_refused(gga_cs, inf_points, 3, 0, 1, false); }},
+    // Runs whose W L samples (W = 2^63 - 1, or the bytes of W L), or W K or
+    // W M outputs, are beyond 64 bits, on buffers of one signal.
+    {"chirp_Z_W_of_int64", EOVERFLOW,
+     [] {
+         return chzt_refused(create_chzt_plan_fact_d, chzt_with_plan_fact_d, destroy_chzt_plan_d, 4,
+                             16, INT64_MAX, false, false);
+     }},
+    {"chirp_Z_sample_bytes_beyond_64_bits", EOVERFLOW,
+     [] {
+         return chzt_refused(create_chzt_plan_fact_d, chzt_with_plan_fact_cd, destroy_chzt_plan_d,
+                             1, 16, INT64_MAX / 64, false, false);
+     }},
+    {"chirp_Z_float_W_of_int64", EOVERFLOW,
+     [] {
+         return chzt_refused(create_chzt_plan_fact_s, chzt_with_plan_fact_s, destroy_chzt_plan_s, 4,
+                             16, INT64_MAX, false, false);
+     }},
+    {"chirp_Z_output_bytes_beyond_64_bits", EOVERFLOW,
+     [] {
+         return chzt_refused(create_chzt_plan_fact_s, chzt_with_plan_fact_cs, destroy_chzt_plan_s,
+                             64, 1, INT64_MAX / 64, false, false);
+     }},
+    {"gga_with_plan_d_W_of_int64", EOVERFLOW,
+     [] {
+         return gga_plan_refused(create_gga_plan_d, gga_with_plan_d, destroy_gga_plan_d, 3, 16,
+                                 INT64_MAX, false);
+     }},
+    {"gga_with_plan_s_sample_bytes_beyond_64_bits", EOVERFLOW,
+     [] {
+         return gga_plan_refused(create_gga_plan_s, gga_with_plan_s, destroy_gga_plan_s, 3, 16,
+                                 INT64_MAX / 32, false);
+     }},
+    {"gga_with_plan_cd_output_bytes_beyond_64_bits", EOVERFLOW,
+     [] {
+         return gga_plan_refused(create_gga_plan_d, gga_with_plan_cd, destroy_gga_plan_d, 100, 1,
+                                 INT64_MAX / 1000, false);
+     }},
+    {"gga_with_plan_cs_W_of_int64", EOVERFLOW,
+     [] {
+         return gga_plan_refused(create_gga_plan_s, gga_with_plan_cs, destroy_gga_plan_s, 3, 16,
+                                 INT64_MAX, false);
+     }},
+    {"gga_d_W_of_int64", EOVERFLOW,
+     [] { return gga_direct_refused(gga_d, one_point, 1, 16, INT64_MAX, false); }},
+    {"gga_s_sample_bytes_beyond_64_bits", EOVERFLOW,
+     [] { return gga_direct_refused(gga_s, one_point, 1, 16, INT64_MAX / 32, false); }},
+    {"gga_cd_output_bytes_beyond_64_bits", EOVERFLOW,
+     [] { return gga_direct_refused(gga_cd, three_points, 3, 1, INT64_MAX / 32, false); }},
+    {"gga_cs_W_of_int64", EOVERFLOW,
+     [] { return gga_direct_refused(gga_cs, one_point, 1, 16, INT64_MAX, false); }},
+};
+
+class CallRefused : public ::testing::TestWithParam<refusal_case> {};
+
+// -1 or null with its errno, nothing written, nothing printed, and the
+// caller goes on.
+TEST_P(CallRefused, WithErrnoAndTheCallerGoesOn) {
+    const refusal_case &c = GetParam();
+    const plan_request_result r = in_child(gib, c.refused);
+    EXPECT_TRUE(r.went_on) << "the process did not go on after the call; it wrote: " << r.err;
+    EXPECT_TRUE(r.null_plan) << "not refused, or its outputs written";
+    EXPECT_EQ(r.error, c.error) << "errno " << r.error << " (" << strerror(r.error)
+                                << "), expected " << strerror(c.error);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Limits, CallRefused, ::testing::ValuesIn(refusal_cases),
+                         [](const ::testing::TestParamInfo<refusal_case> &info) {
                              return std::string(info.param.name);
                          });
 

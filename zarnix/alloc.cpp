@@ -17,17 +17,27 @@ constexpr int64_t alignment = 64;
 }
 
 extern "C" ZARNIX_API void *zarnix_malloc(int64_t bytes) {
-    if (bytes < 0 || bytes > INT64_MAX - alignment) return nullptr;
+    if (bytes < 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // A size that cannot be rounded up to the alignment, in int64 and in
+    // size_t, is memory that cannot be had.
+    if (bytes > INT64_MAX - alignment || uint64_t(bytes) > SIZE_MAX - alignment) {
+        errno = ENOMEM;
+        return nullptr;
+    }
     // aligned_alloc wants a size that is a multiple of the alignment, and a
     // request of 0 bytes still gets a pointer of its own.
     const int64_t rounded =
         bytes == 0 ? alignment : (bytes + alignment - 1) / alignment * alignment;
-    if (uint64_t(rounded) > SIZE_MAX) return nullptr;
 #if defined(_WIN32)
-    return _aligned_malloc(size_t(rounded), alignment);
+    void *p = _aligned_malloc(size_t(rounded), alignment);
 #else
-    return aligned_alloc(alignment, size_t(rounded));
+    void *p = aligned_alloc(alignment, size_t(rounded));
 #endif
+    if (p == nullptr) errno = ENOMEM;
+    return p;
 }
 
 extern "C" ZARNIX_API void zarnix_free(void *p) {

@@ -121,7 +121,7 @@ chzt_plan_d create_empty_plan(int64_t K, int64_t L, double d, double o,
 // A run on W signals of samples T (double or complex_d).
 template <class T>
 int run_with_plan(chzt_plan_d plan, const T *in, int64_t W, double d, double o, complex_d *out) {
-    if (plan == nullptr) return -1;
+    if (plan == nullptr) return refuse(EINVAL);
     const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(complex_d));
     if (ready <= 0) return ready;
     complex_d *scratch = chzt_take_scratch<complex_d>(plan->scratch, run_bytes(plan->sizes));
@@ -207,7 +207,7 @@ ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int
 
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
     using namespace zarnix;
-    if (plan == nullptr) return -1;
+    if (plan == nullptr) return refuse(EINVAL);
     if (plan->sizes.N > 0 || plan->sizes.direct) {
         if (plan->sizes.N > 0) {
             fft_destroy(plan->forward);

@@ -50,6 +50,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "checks.h"
 #include "cpu_features.h"
 #include "zarnix.h"
 
@@ -295,17 +296,17 @@ chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int e
 
 // The checks a run of either precision makes on its arguments, for a plan of
 // L samples and K outputs whose outputs are value_bytes each: -1 for invalid
-// ones (errno EINVAL for reals that are not finite), 0 when there is nothing
-// to transform (an empty signal's outputs zeroed), 1 to go on.
-inline int chzt_run_arguments(int64_t L, int64_t K, const void *in, int64_t W, double d, double o,
-                              void *out, size_t value_bytes) {
-    if (W < 0) return -1;
-    if (!std::isfinite(d) || !std::isfinite(o)) {
-        errno = EINVAL;
-        return -1;
-    }
+// ones (errno EINVAL, or EOVERFLOW for W signals or W K outputs beyond 64
+// bits), 0 when there is nothing to transform (an empty signal's outputs
+// zeroed), 1 to go on.
+template <class In>
+int chzt_run_arguments(int64_t L, int64_t K, const In *in, int64_t W, double d, double o, void *out,
+                       size_t value_bytes) {
+    if (W < 0 || !std::isfinite(d) || !std::isfinite(o)) return refuse(EINVAL);
     if (W == 0 || K == 0) return 0;
-    if (out == nullptr || (L > 0 && in == nullptr)) return -1;
+    if (out == nullptr || (L > 0 && in == nullptr)) return refuse(EINVAL);
+    if (!runs_fit(W, L, sizeof(In)) || !runs_fit(W, K, int64_t(value_bytes)))
+        return refuse(EOVERFLOW);
     if (L == 0) {
         memset(out, 0, size_t(W) * size_t(K) * value_bytes);
         return 0;

@@ -183,7 +183,7 @@ chzt_plan_s create(int64_t K, int64_t L, double d, double o, int effort, int fft
 
 template <class T>
 int run(chzt_plan_s plan, const T *in, int64_t W, double d, double o, complex_s *out) {
-    if (plan == nullptr) return -1;
+    if (plan == nullptr) return refuse(EINVAL);
     const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(complex_s));
     if (ready <= 0) return ready;
     auto *scratch = chzt_take_scratch<complex_s>(plan->scratch, run_bytes(plan->sizes));
@@ -231,7 +231,7 @@ ZARNIX_API int chzt_with_plan_fact_cs(chzt_plan_s plan, const complex_s *in, int
 }
 
 ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan) {
-    if (plan == nullptr) return -1;
+    if (plan == nullptr) return refuse(EINVAL);
     if (plan->sizes.N > 0) {
         destroy_ffts(plan);
         fft_save_wisdom();

@@ -19,6 +19,7 @@
 #include <cmath>
 
 #include "alloc.h"
+#include "checks.h"
 #include "dd.h"
 #include "fatal.h"
 #include "gga_internal.h"
@@ -461,6 +462,11 @@ Plan *create_plan(const double *points, int64_t M, int64_t L, const gga_isa *isa
     const int64_t group_bytes = checked_bytes(total_groups, sizeof(gga_group));
     const int64_t slot_bytes = checked_bytes(total_slots, sizeof(int64_t));
     if (!fits_memory(sum(table_bytes, sum(group_bytes, slot_bytes)))) return nullptr;
+    // The points are read whole only once their sizes are known to fit.
+    if (!all_finite(points, M)) {
+        errno = EINVAL;
+        return nullptr;
+    }
     auto *tables = static_cast<double *>(alloc_table(table_bytes));
     auto *groups = static_cast<gga_group *>(alloc_table(group_bytes));
     auto *slots = static_cast<int64_t *>(alloc_table(slot_bytes));
@@ -493,16 +499,20 @@ Plan *create_plan(const double *points, int64_t M, int64_t L, const gga_isa *isa
 }
 
 // The checks every run makes before it reads a sample: 1 when the run is to
-// go on, else its return value (-1 for invalid arguments, 0 when it is
-// done: no signals or points, or signals of no samples, whose outputs are
-// zeros).
-// `needed` is the point list of a direct call (read only when there are
-// points and signals) or the plan.
+// go on, else its return value (-1 with errno set for invalid arguments, 0
+// when it is done: no signals or points, or signals of no samples, whose
+// outputs are zeros).
+// `needed` is the point list of a direct call or the plan; `points` the
+// direct call's points, read only when there are points and signals, to
+// refuse any that is not finite (null for a planned run, whose plan did).
 template <class In, class Out>
-int checks(const void *needed, const In *in, int64_t L, int64_t W, int64_t M, Out *out) {
-    if (L < 0 || M < 0 || W < 0) return -1;
+int checks(const void *needed, const double *points, const In *in, int64_t L, int64_t W, int64_t M,
+           Out *out) {
+    if (L < 0 || M < 0 || W < 0) return refuse(EINVAL);
     if (W == 0 || M == 0) return 0;
-    if (out == nullptr || needed == nullptr || (L > 0 && in == nullptr)) return -1;
+    if (out == nullptr || needed == nullptr || (L > 0 && in == nullptr)) return refuse(EINVAL);
+    if (!runs_fit(W, L, sizeof(In)) || !runs_fit(W, M, sizeof(Out))) return refuse(EOVERFLOW);
+    if (points != nullptr && !all_finite(points, M)) return refuse(EINVAL);
     if (L == 0) {
         write_zeros(out, W, M);
         return 0;
@@ -531,7 +541,7 @@ void direct_chunks(const gga_isa &isa, const double *points, int64_t M, const gg
 template <class T, class Out>
 int direct_with(const gga_isa *isa, const T *in, const double *points, int64_t L, int64_t W,
                 int64_t M, Out *out) {
-    const int go = isa == nullptr ? -1 : checks(points, in, L, W, M, out);
+    const int go = isa == nullptr ? refuse(EINVAL) : checks(points, points, in, L, W, M, out);
     if (go != 1) return go;
     uint64_t few_plain[1];
     const gga_layout lay = layout_for(points, M, *isa, few_plain);
@@ -555,7 +565,7 @@ int direct_with(const gga_isa *isa, const T *in, const double *points, int64_t L
 template <class T, class C, class Out>
 int direct_complex(const gga_isa *isa, const C *in, const double *points, int64_t L, int64_t W,
                    int64_t M, Out *out) {
-    const int go = isa == nullptr ? -1 : checks(points, in, L, W, M, out);
+    const int go = isa == nullptr ? refuse(EINVAL) : checks(points, points, in, L, W, M, out);
     if (go != 1) return go;
     uint64_t few_plain[1];
     const gga_layout lay = layout_for(points, M, *isa, few_plain);
@@ -598,7 +608,8 @@ void run_plan(const zarnix_gga_plan *plan, const T *x, Out *out) {
 // A planned run on W real signals.
 template <class T, class Out>
 int run_with_plan(const zarnix_gga_plan *plan, const T *in, Out *out, int64_t W) {
-    const int go = plan == nullptr ? -1 : checks(plan, in, plan->L, W, plan->M, out);
+    const int go =
+        plan == nullptr ? refuse(EINVAL) : checks(plan, nullptr, in, plan->L, W, plan->M, out);
     if (go != 1) return go;
     for (int64_t w = 0; w < W; ++w) run_plan(plan, in + w * plan->L, out + w * plan->M);
     return 0;
@@ -608,7 +619,8 @@ int run_with_plan(const zarnix_gga_plan *plan, const T *in, Out *out, int64_t W)
 // time, run as the direct call runs a chunk's.
 template <class T, class C, class Out>
 int run_complex_with_plan(const zarnix_gga_plan *plan, const C *in, Out *out, int64_t W) {
-    const int go = plan == nullptr ? -1 : checks(plan, in, plan->L, W, plan->M, out);
+    const int go =
+        plan == nullptr ? refuse(EINVAL) : checks(plan, nullptr, in, plan->L, W, plan->M, out);
     if (go != 1) return go;
     const int64_t L = plan->L;
     const int64_t piece = piece_samples(*plan->isa, plan->layout.R, L);
@@ -625,7 +637,7 @@ int run_complex_with_plan(const zarnix_gga_plan *plan, const C *in, Out *out, in
 }
 
 int destroy_plan(zarnix_gga_plan *plan) {
-    if (plan == nullptr) return -1;
+    if (plan == nullptr) return refuse(EINVAL);
     zarnix_free(plan->tables);
     zarnix_free(plan->groups);
     zarnix_free(plan->slots);

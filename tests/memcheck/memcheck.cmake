@@ -71,8 +71,10 @@ endforeach()
 # narrow a slow one to a gtest filter. Also left out: the wisdom tests, whose
 # own FFTW, run under valgrind, sees a processor without AVX-512 and so
 # refuses the wisdom that the programs, run natively, write with the AVX-512
-# codelets (the programs' memcheck entries above cover the library).
-set(zarnix_memcheck_skip test_programs test_limits test_wisdom)
+# codelets (the programs' memcheck entries above cover the library). And the
+# stack test: thousands of Goertzel calls, each on a thread of its own, past
+# ten minutes under valgrind, whose calls the Goertzel tests cover.
+set(zarnix_memcheck_skip test_programs test_limits test_wisdom test_stack)
 # The chirp Z-transform tests without the 2^20-sample case (about a minute
 # under valgrind) and the square case, whose 1e-13 bound valgrind's
 # arithmetic misses (1.4e-13 seen), and both transforms' tests without the
