@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix, checks the installed programs and the
 # run paths of every program and library of the build and the install, and
-# builds a small C program against the install twice, through pkg-config and
-# through find_package(zarnix), and runs both.
+# that the installed library exports exactly what the installed header
+# declares; builds a small C program against the install twice, through
+# pkg-config and through find_package(zarnix), and runs both.
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR C_COMPILER [C_FLAGS]
 set -euo pipefail
 build=$1 scratch=$2 cc=$3 cflags=${4:-}
@@ -44,6 +45,13 @@ while IFS= read -r -d '' file; do
 done < <(find "$build/bin" "$build/lib" "$prefix/bin" "$prefix/lib" -maxdepth 1 -type f -print0)
 [ "$checked" -ge 10 ] || { echo "only $checked programs and libraries found to check"; exit 1; }
 echo "$checked programs and libraries: every run path entry absolute or \$ORIGIN-relative"
+
+# The installed library exports exactly what the installed header declares.
+echo "== exports"
+library=$(find "$prefix" -name 'libzarnix.so.*.*.*' -type f | head -n 1)
+[ -n "$library" ] || { echo "no libzarnix.so installed"; exit 1; }
+cmake -DNM=nm -DLIBRARY="$library" -DHEADER="$prefix/include/zarnix/zarnix.h" \
+    -P "$here/../../cmake/check_exports.cmake"
 
 pc_dir=$(dirname "$(find "$prefix" -name zarnix.pc)")
 echo "== pkg-config ($pc_dir)"
