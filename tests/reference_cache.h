@@ -16,7 +16,8 @@ namespace reference_cache {
 // A number for the signal's samples, the same for equal samples.
 inline int signal_id(const double *x, int64_t n) {
     static std::map<std::string, int> ids;
-    std::string bytes(reinterpret_cast<const char *>(x), size_t(n) * sizeof(double));
+    std::string bytes;
+    if (n > 0) bytes.assign(reinterpret_cast<const char *>(x), size_t(n) * sizeof(double));
     const auto it = ids.try_emplace(std::move(bytes), int(ids.size())).first;
     return it->second;
 }
