@@ -31,19 +31,25 @@ cld exact_phase(double f, int64_t n) {
 }
 
 // sum_n x[n] exp(-2 pi i p n) in long double; the phase restarts from an
-// exact value every 64 samples.
+// exact value every 64 samples. The products are written out: they are
+// those of std::complex for finite values, without its checks for NaN.
 cld reference(const double *x, int64_t L, double p) {
     const double f = p - std::rint(p);
     const cld step = exact_phase(f, 1);
-    cld acc = 0;
+    const long double sr = step.real(), si = step.imag();
+    long double ar = 0, ai = 0;
     for (int64_t b = 0; b < L; b += 64) {
-        cld z = exact_phase(f, b);
+        const cld z0 = exact_phase(f, b);
+        long double zr = z0.real(), zi = z0.imag();
         for (int64_t n = b; n < L && n < b + 64; ++n) {
-            acc += (long double)x[n] * z;
-            z *= step;
+            ar += (long double)x[n] * zr;
+            ai += (long double)x[n] * zi;
+            const long double t = zr * sr - zi * si;
+            zi = zr * si + zi * sr;
+            zr = t;
         }
     }
-    return acc;
+    return {ar, ai};
 }
 
 }  // namespace

@@ -35,6 +35,7 @@
 #include "chzt_reference.h"
 #include "chzt_shape.h"
 #include "dd.h"
+#include "reference_cache.h"
 #include "test_files.h"
 #include "test_signals.h"
 #include "zarnix.h"
@@ -72,6 +73,16 @@ struct chzt_case {
 
 void PrintTo(const chzt_case &c, std::ostream *os) { *os << c.name; }
 
+// The direct sum of chzt_reference, computed once in the process for each
+// signal, pair of reals and list of outputs.
+const std::vector<complex_d> &cached_chzt_reference(const double *f, int64_t L, double d, double o,
+                                                    const std::vector<int64_t> &ks) {
+    using namespace reference_cache;
+    using key = std::tuple<int, uint64_t, uint64_t, std::vector<int64_t>>;
+    return once<key, std::vector<complex_d>>(key{signal_id(f, L), bits(d), bits(o), ks},
+                                             [&] { return chzt_reference(f, L, d, o, ks); });
+}
+
 // Runs the plan on W signals with (d, o) and returns the error against the direct sum.
 double run_error(chzt_plan_d plan, const chzt_case &c, const std::vector<double> &f, double d,
                  double o) {
@@ -82,7 +93,7 @@ double run_error(chzt_plan_d plan, const chzt_case &c, const std::vector<double>
     EXPECT_EQ(chzt_with_plan_fact_d(plan, f.data(), c.W, d, o, out.data()), 0);
     std::vector<std::vector<complex_d>> want;
     for (int64_t w = 0; w < c.W; ++w)
-        want.push_back(chzt_reference(f.data() + w * c.L, c.L, d, o, ks));
+        want.push_back(cached_chzt_reference(f.data() + w * c.L, c.L, d, o, ks));
     return chzt_relative_error(out.data(), c.K, c.W, ks, want);
 }
 
@@ -170,8 +181,8 @@ double complex_run_error(chzt_plan_d plan, const chzt_case &c, const std::vector
     EXPECT_EQ(chzt_with_plan_fact_cd(plan, in.data(), c.W, d, o, out.data()), 0);
     std::vector<std::vector<complex_d>> want;
     for (int64_t w = 0; w < c.W; ++w) {
-        const std::vector<complex_d> a = chzt_reference(f.data() + w * c.L, c.L, d, o, ks);
-        const std::vector<complex_d> b = chzt_reference(g.data() + w * c.L, c.L, d, o, ks);
+        const std::vector<complex_d> a = cached_chzt_reference(f.data() + w * c.L, c.L, d, o, ks);
+        const std::vector<complex_d> b = cached_chzt_reference(g.data() + w * c.L, c.L, d, o, ks);
         std::vector<complex_d> sum(ks.size());
         for (size_t j = 0; j < ks.size(); ++j) sum[j] = {a[j].re - b[j].im, a[j].im + b[j].re};
         want.push_back(sum);
@@ -222,9 +233,10 @@ double float_run_error(chzt_plan_s plan, const chzt_case &c, const std::vector<d
     for (size_t i = 0; i < out.size(); ++i) wide[i] = {out[i].re, out[i].im};
     std::vector<std::vector<complex_d>> want;
     for (int64_t w = 0; w < c.W; ++w) {
-        std::vector<complex_d> sum = chzt_reference(f.data() + w * c.L, c.L, d, o, ks);
+        std::vector<complex_d> sum = cached_chzt_reference(f.data() + w * c.L, c.L, d, o, ks);
         if (!g.empty()) {
-            const std::vector<complex_d> b = chzt_reference(g.data() + w * c.L, c.L, d, o, ks);
+            const std::vector<complex_d> b =
+                cached_chzt_reference(g.data() + w * c.L, c.L, d, o, ks);
             for (size_t j = 0; j < ks.size(); ++j)
                 sum[j] = {sum[j].re - b[j].im, sum[j].im + b[j].re};
         }
@@ -233,16 +245,32 @@ double float_run_error(chzt_plan_s plan, const chzt_case &c, const std::vector<d
     return chzt_relative_error(wide.data(), c.K, c.W, ks, want);
 }
 
-class ChztFloat : public ::testing::TestWithParam<std::tuple<bool, chzt_case>> {};
+// A float plan of the case on set `id`: its sizes and tables do not depend
+// on the set, only the loops it runs, which are those of the set.
+chzt_plan_s float_plan_on(zarnix::isa_id id, const chzt_case &c) {
+    const chzt_plan_s plan = create_chzt_plan_fact_s(c.K, c.L, c.d, c.o, c.effort, c.fft_length);
+    if (plan == nullptr) return nullptr;
+    if (id == zarnix::isa_id::baseline) {
+        plan->kernels = &zarnix::chzt_kernels_single_baseline;
+    } else if (id != zarnix::chzt_best_isa()) {
+        destroy_chzt_plan_s(plan);
+        return nullptr;
+    }
+    return plan;
+}
+
+class ChztFloat : public ::testing::TestWithParam<std::tuple<zarnix::isa_id, bool, chzt_case>> {};
 
 TEST_P(ChztFloat, MatchesDirectSums) {
-    const bool complex_signal = std::get<0>(GetParam());
-    const chzt_case &c = std::get<1>(GetParam());
+    const zarnix::isa_id id = std::get<0>(GetParam());
+    const bool complex_signal = std::get<1>(GetParam());
+    const chzt_case &c = std::get<2>(GetParam());
+    SKIP_UNLESS_AVAILABLE(id);
     std::vector<double> f = uniform_signal(c.L * c.W, unsigned(c.L * 31 + c.K)), g;
     if (complex_signal) g = uniform_signal(c.L * c.W, unsigned(c.L * 37 + c.K + 1));
     for (double &x : f) x = float(x);
     for (double &x : g) x = float(x);
-    const chzt_plan_s plan = create_chzt_plan_fact_s(c.K, c.L, c.d, c.o, c.effort, c.fft_length);
+    const chzt_plan_s plan = float_plan_on(id, c);
     ASSERT_NE(plan, nullptr);
     EXPECT_LE(float_run_error(plan, c, f, g, c.run_d, c.run_o), 1e-6);
     if (c.run_d != c.d || c.run_o != c.o) {
@@ -251,12 +279,14 @@ TEST_P(ChztFloat, MatchesDirectSums) {
     EXPECT_EQ(destroy_chzt_plan_s(plan), 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Cases, ChztFloat,
-                         ::testing::Combine(::testing::Bool(), ::testing::ValuesIn(accuracy_cases)),
-                         [](const ::testing::TestParamInfo<std::tuple<bool, chzt_case>> &i) {
-                             return std::string(std::get<0>(i.param) ? "cs_" : "s_") +
-                                    std::get<1>(i.param).name;
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ChztFloat,
+    ::testing::Combine(::testing::ValuesIn(all_isas), ::testing::Bool(),
+                       ::testing::ValuesIn(accuracy_cases)),
+    [](const ::testing::TestParamInfo<std::tuple<zarnix::isa_id, bool, chzt_case>> &i) {
+        return std::string(std::get<1>(i.param) ? "cs_" : "s_") +
+               zarnix::isa_name(std::get<0>(i.param)) + "_" + std::get<2>(i.param).name;
+    });
 
 // Float plans refuse what double plans refuse, and their calls do nothing
 // on a null plan.
@@ -409,7 +439,8 @@ TEST_P(ChztWorstCase, BothFormsNearTheClassicError) {
     std::vector<int64_t> ks;
     for (int64_t k = 0; k < w.K; k += w.k_stride) ks.push_back(k);
     if (ks.back() != w.K - 1) ks.push_back(w.K - 1);
-    const std::vector<std::vector<complex_d>> want = {chzt_reference(f.data(), w.L, w.d, w.o, ks)};
+    const std::vector<std::vector<complex_d>> want = {
+        cached_chzt_reference(f.data(), w.L, w.d, w.o, ks)};
     // The error of a plan of FFT length Nb (0: the estimate's, -1: classic).
     auto error_of = [&](int64_t Nb, int partitioned) {
         const chzt_plan_d plan =

@@ -17,6 +17,7 @@
 
 #include "gga_internal.h"
 #include "gga_reference.h"
+#include "reference_cache.h"
 #include "test_signals.h"
 #include "zarnix.h"
 
@@ -75,6 +76,14 @@ struct errors {
     double worst_point;
 };
 
+// The reference of the L samples at x, whose signal_id is `id`, at point p:
+// computed once in the process.
+cld cached_reference(int id, const double *x, int64_t L, double p) {
+    using namespace reference_cache;
+    const std::pair<int, uint64_t> key{id, bits(p)};
+    return once<std::pair<int, uint64_t>, cld>(key, [&] { return reference(x, L, p); });
+}
+
 // A complex signal is x + i y (y empty for a real one).
 errors check_against_reference(const std::vector<double> &x, const std::vector<double> &p,
                                int64_t L, int64_t W, const std::vector<complex_d> &out,
@@ -89,9 +98,12 @@ errors check_against_reference(const std::vector<double> &x, const std::vector<d
             if (!y.empty()) energy += (long double)y[size_t(w * L + n)] * y[size_t(w * L + n)];
         }
         const long double norm = std::sqrt(energy);
+        const int x_id = reference_cache::signal_id(x.data() + w * L, L);
+        const int y_id = y.empty() ? -1 : reference_cache::signal_id(y.data() + w * L, L);
         for (int64_t m = 0; m < M; ++m) {
-            cld r = reference(x.data() + w * L, L, p[size_t(m)]);
-            if (!y.empty()) r += cld(0, 1) * reference(y.data() + w * L, L, p[size_t(m)]);
+            cld r = cached_reference(x_id, x.data() + w * L, L, p[size_t(m)]);
+            if (!y.empty())
+                r += cld(0, 1) * cached_reference(y_id, y.data() + w * L, L, p[size_t(m)]);
             const complex_d c = out[size_t(w * M + m)];
             const long double e = std::abs(cld(c.re, c.im) - r);
             num += e * e;
@@ -181,47 +193,17 @@ const gga_case cases[] = {
     {"seven_points_near_half_with_mean_block_phases", 1, 7, 65536, pts::below_half, true, 3e-15},
 };
 
-class GgaCases : public testing::TestWithParam<std::tuple<zarnix::isa_id, gga_case>> {};
-
-TEST_P(GgaCases, MatchesReferenceAndPlannedEqualsDirect) {
-    const zarnix::isa_id id = std::get<0>(GetParam());
-    const gga_case c = std::get<1>(GetParam());
-    SKIP_UNLESS_AVAILABLE(id);
-    const std::vector<double> x = lcg_signal(c.W * c.L, uint64_t(c.L * 31 + c.M), !c.with_mean);
-    const std::vector<double> p = points(c.kind, c.M);
-    const size_t nout = size_t(c.W * c.M);
-    std::vector<complex_d> planned(nout), direct(nout);
-    gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), c.M, c.L, id);
-    ASSERT_NE(plan, nullptr);
-    ASSERT_EQ(gga_with_plan_d(plan, x.data(), planned.data(), c.W), 0);
-    EXPECT_EQ(destroy_gga_plan_d(plan), 0);
-    ASSERT_EQ(zarnix::gga_direct_isa(x.data(), p.data(), c.L, c.W, c.M, direct.data(), id), 0);
-    EXPECT_TRUE(same_bits(planned, direct));
-    const errors e = check_against_reference(x, p, c.L, c.W, planned);
-    // A tight bound needs the reference's long double to be wider than
-    // double; where it is not (under Valgrind, which computes x87 long
-    // doubles in double), only the loose one is checked.
-    const double bound = reference_is_wider_than_double() ? c.bound : std::max(c.bound, 1e-12);
-    EXPECT_LE(e.rel_l2, bound);
-    EXPECT_LE(e.worst_point, bound);
+// Every sample type, each through its planned and its direct call on every
+// instruction set: double signals (d), float (s), complex double (cd) and
+// complex float (cs) ones, on the cases above. A float signal's samples are
+// exact in double, so the reference is the same sum; a complex one's is
+// T(x) + i T(y) of its parts.
+enum class sample { d, s, cd, cs };
+const sample all_types[] = {sample::d, sample::s, sample::cd, sample::cs};
+const char *type_name(sample t) {
+    return t == sample::d ? "d" : t == sample::s ? "s" : t == sample::cd ? "cd" : "cs";
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, GgaCases, testing::Combine(testing::ValuesIn(all_isas), testing::ValuesIn(cases)),
-    [](const testing::TestParamInfo<std::tuple<zarnix::isa_id, gga_case>> &info) {
-        return std::string(zarnix::isa_name(std::get<0>(info.param))) + "_" +
-               std::get<1>(info.param).name;
-    });
-
-// The other sample types, each through its planned and its direct call on
-// every instruction set: float signals (s), complex double (cd) and complex
-// float (cs) ones, on the cases above. A float signal's samples are exact
-// in double, so the reference is the same sum; a complex one's is T(x) +
-// i T(y) of its parts.
-enum class sample { s, cd, cs };
-const sample other_types[] = {sample::s, sample::cd, sample::cs};
-const char *type_name(sample t) { return t == sample::s ? "s" : t == sample::cd ? "cd" : "cs"; }
-bool is_float(sample t) { return t != sample::cd; }
+bool is_float(sample t) { return t == sample::s || t == sample::cs; }
 
 // Float outputs are complex_s: widened here, exactly, for the comparisons.
 std::vector<complex_d> widen(const std::vector<complex_s> &v) {
@@ -238,6 +220,16 @@ int run_type(sample t, zarnix::isa_id id, const std::vector<double> &x,
     const int64_t M = int64_t(p.size());
     const size_t nout = size_t(W * M), nin = x.size();
     int status = 0;
+    if (t == sample::d) {
+        planned->assign(nout, {});
+        direct->assign(nout, {});
+        gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), M, L, id);
+        if (plan == nullptr) return -2;
+        status |= gga_with_plan_d(plan, x.data(), planned->data(), W);
+        status |= destroy_gga_plan_d(plan);
+        status |= zarnix::gga_direct_isa(x.data(), p.data(), L, W, M, direct->data(), id);
+        return status;
+    }
     if (t == sample::cd) {
         std::vector<complex_d> in(nin);
         for (size_t i = 0; i < nin; ++i) in[i] = {x[i], y[i]};
@@ -285,7 +277,8 @@ TEST_P(GgaTypes, MatchesReferenceAndPlannedEqualsDirect) {
     SKIP_UNLESS_AVAILABLE(id);
     std::vector<double> x = lcg_signal(c.W * c.L, uint64_t(c.L * 31 + c.M), !c.with_mean);
     std::vector<double> y;
-    if (t != sample::s) y = lcg_signal(c.W * c.L, uint64_t(c.L * 37 + c.M + 1), !c.with_mean);
+    if (t == sample::cd || t == sample::cs)
+        y = lcg_signal(c.W * c.L, uint64_t(c.L * 37 + c.M + 1), !c.with_mean);
     if (is_float(t)) {
         for (double &v : x) v = float(v);
         for (double &v : y) v = float(v);
@@ -295,6 +288,9 @@ TEST_P(GgaTypes, MatchesReferenceAndPlannedEqualsDirect) {
     ASSERT_EQ(run_type(t, id, x, y, p, c.L, c.W, &planned, &direct), 0);
     EXPECT_TRUE(same_bits(planned, direct));
     const errors e = check_against_reference(x, p, c.L, c.W, planned, y);
+    // A tight bound needs the reference's long double to be wider than
+    // double; where it is not (under Valgrind, which computes x87 long
+    // doubles in double), only the loose one is checked.
     const double tight = reference_is_wider_than_double() ? c.bound : std::max(c.bound, 1e-12);
     const double bound = is_float(t) ? float_bound : tight;
     EXPECT_LE(e.rel_l2, bound);
@@ -303,7 +299,7 @@ TEST_P(GgaTypes, MatchesReferenceAndPlannedEqualsDirect) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, GgaTypes,
-    testing::Combine(testing::ValuesIn(other_types), testing::ValuesIn(all_isas),
+    testing::Combine(testing::ValuesIn(all_types), testing::ValuesIn(all_isas),
                      testing::ValuesIn(cases)),
     [](const testing::TestParamInfo<std::tuple<sample, zarnix::isa_id, gga_case>> &info) {
         return std::string(type_name(std::get<0>(info.param))) + "_" +
@@ -400,38 +396,12 @@ std::vector<gga_worst_case> double_worst_cases() {
     return v;
 }
 
-class GgaWorstCase : public testing::TestWithParam<std::tuple<zarnix::isa_id, gga_worst_case>> {};
-
-TEST_P(GgaWorstCase, WithinBoundAndPlannedEqualsDirect) {
-    const zarnix::isa_id id = std::get<0>(GetParam());
-    const gga_worst_case c = std::get<1>(GetParam());
-    SKIP_UNLESS_AVAILABLE(id);
-    const std::vector<double> p = points(c.kind, c.M);
-    const std::vector<double> x = worst_case_signal(c, p);
-    std::vector<complex_d> planned(size_t(c.M)), direct(size_t(c.M));
-    gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), c.M, c.L, id);
-    ASSERT_NE(plan, nullptr);
-    ASSERT_EQ(gga_with_plan_d(plan, x.data(), planned.data(), 1), 0);
-    EXPECT_EQ(destroy_gga_plan_d(plan), 0);
-    ASSERT_EQ(zarnix::gga_direct_isa(x.data(), p.data(), c.L, 1, c.M, direct.data(), id), 0);
-    EXPECT_TRUE(same_bits(planned, direct));
-    const errors e = check_against_reference(x, p, c.L, 1, planned);
-    EXPECT_LE(e.rel_l2, reference_is_wider_than_double() ? 1.5e-15 : 1e-12);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Table, GgaWorstCase,
-    testing::Combine(testing::ValuesIn(all_isas), testing::ValuesIn(double_worst_cases())),
-    [](const testing::TestParamInfo<std::tuple<zarnix::isa_id, gga_worst_case>> &info) {
-        return std::string(zarnix::isa_name(std::get<0>(info.param))) + "_" +
-               std::get<1>(info.param).name;
-    });
-
-// The same worst cases for the other sample types, through run_type: float
-// signals (s, cs) within 1e-6 (about 16 float epsilons) on every case,
-// complex double ones (cd) within 2e-15 where real double signals are
-// within theirs (a complex value adds two real transforms). A complex
-// case's imaginary parts are a zero-mean signal of the case's length.
+// The worst cases for every sample type, through run_type: double signals
+// (d) within 1.5e-15 on the cases whose double bound holds, complex double
+// ones (cd) within 2e-15 on the same cases (a complex value adds two real
+// transforms), float signals (s, cs) within 1e-6 (about 16 float epsilons)
+// on every case. A complex case's imaginary parts are a zero-mean signal of
+// the case's length.
 class GgaWorstCaseTypes
     : public testing::TestWithParam<std::tuple<sample, zarnix::isa_id, gga_worst_case>> {};
 
@@ -444,7 +414,7 @@ TEST_P(GgaWorstCaseTypes, WithinBoundAndPlannedEqualsDirect) {
         GTEST_SKIP() << "the double bound is not reached on this case";
     const std::vector<double> p = points(c.kind, c.M);
     std::vector<double> x = worst_case_signal(c, p), y;
-    if (t != sample::s) y = lcg_signal(c.L, uint64_t(c.L * 11 + c.M), true);
+    if (t == sample::cd || t == sample::cs) y = lcg_signal(c.L, uint64_t(c.L * 11 + c.M), true);
     if (is_float(t)) {
         for (double &v : x) v = float(v);
         for (double &v : y) v = float(v);
@@ -453,7 +423,9 @@ TEST_P(GgaWorstCaseTypes, WithinBoundAndPlannedEqualsDirect) {
     ASSERT_EQ(run_type(t, id, x, y, p, c.L, 1, &planned, &direct), 0);
     EXPECT_TRUE(same_bits(planned, direct));
     const errors e = check_against_reference(x, p, c.L, 1, planned, y);
-    const double tight = reference_is_wider_than_double() ? 2e-15 : 1e-12;
+    const double tight = !reference_is_wider_than_double() ? 1e-12
+                         : t == sample::d                  ? 1.5e-15
+                                                           : 2e-15;
     EXPECT_LE(e.rel_l2, is_float(t) ? 1e-6 : tight);
 }
 
@@ -468,8 +440,9 @@ INSTANTIATE_TEST_SUITE_P(Float, GgaWorstCaseTypes,
                                           testing::ValuesIn(all_isas),
                                           testing::ValuesIn(worst_cases)),
                          worst_case_type_name);
-INSTANTIATE_TEST_SUITE_P(ComplexDouble, GgaWorstCaseTypes,
-                         testing::Combine(testing::Values(sample::cd), testing::ValuesIn(all_isas),
+INSTANTIATE_TEST_SUITE_P(Double, GgaWorstCaseTypes,
+                         testing::Combine(testing::Values(sample::d, sample::cd),
+                                          testing::ValuesIn(all_isas),
                                           testing::ValuesIn(double_worst_cases())),
                          worst_case_type_name);
 

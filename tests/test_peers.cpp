@@ -13,6 +13,7 @@
 #include "exact_reference.h"
 #include "gga_points.h"
 #include "peer_methods.h"
+#include "reference_cache.h"
 
 namespace {
 
@@ -28,11 +29,17 @@ double rel_l2(const std::vector<complex_d> &got, const std::vector<exact::ddc> &
     return std::sqrt(err2 / norm2);
 }
 
-std::vector<exact::ddc> exact_chzt(const std::vector<double> &f, int64_t K) {
-    std::vector<exact::ddc> ref(static_cast<size_t>(K));
-    exact::chzt_exact(f.data(), int64_t(f.size()), chzt_reals::angular_step,
-                      chzt_reals::start_angle, K, ref.data(), exact::available_threads());
-    return ref;
+// The exact chirp Z values of f at the programs' reals, computed once in the
+// process for each signal and K: the peers of one size share them.
+const std::vector<exact::ddc> &exact_chzt(const std::vector<double> &f, int64_t K) {
+    const int64_t L = int64_t(f.size());
+    const std::pair<int, int64_t> key{reference_cache::signal_id(f.data(), L), K};
+    return reference_cache::once<std::pair<int, int64_t>, std::vector<exact::ddc>>(key, [&] {
+        std::vector<exact::ddc> ref(static_cast<size_t>(K));
+        exact::chzt_exact(f.data(), L, chzt_reals::angular_step, chzt_reals::start_angle, K,
+                          ref.data(), exact::available_threads());
+        return ref;
+    });
 }
 
 struct sizes {

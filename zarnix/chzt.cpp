@@ -188,9 +188,8 @@ ZARNIX_API chzt_plan_d create_chzt_plan_fact_d(int64_t K, int64_t L, double d, d
     return zarnix_create_chzt_plan_sized(K, L, d, o, effort, fft_length, 0, 0);
 }
 
-ZARNIX_API chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, double d, double o,
-                                                     int effort, int fft_length, int64_t block_fft,
-                                                     int64_t group) {
+chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, double d, double o, int effort,
+                                          int fft_length, int64_t block_fft, int64_t group) {
     using namespace zarnix;
     return chzt_create_plan_isa(K, L, d, o, effort, fft_length, block_fft, group, chzt_best_isa());
 }
@@ -223,7 +222,7 @@ ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
     return 0;
 }
 
-ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape) {
+int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape) {
     using namespace zarnix;
     if (plan == nullptr || shape == nullptr) return -1;
     const chzt_sizes &s = plan->sizes;
@@ -243,7 +242,7 @@ ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape
     return 0;
 }
 
-ZARNIX_API int zarnix_chzt_plan_without_prefetch(chzt_plan_d plan) {
+int zarnix_chzt_plan_without_prefetch(chzt_plan_d plan) {
 #if defined(ZARNIX_X86_KERNELS)
     if (plan != nullptr && plan->kernels == &zarnix::chzt_kernels_avx2) {
         plan->kernels = &zarnix::chzt_kernels_avx2_no_prefetch;

@@ -1,5 +1,6 @@
 // Which form a chirp Z plan took and its sizes, for the tests and the
-// benchmark. Exported from the library but not part of its interface.
+// benchmark. Not part of the interface, nor exported: they reach it through
+// the library's objects.
 #pragma once
 
 #include <stdint.h>
@@ -28,8 +29,8 @@ typedef struct zarnix_chzt_shape {
 
 // The shape of `plan`; -1 for a null plan. A float plan has the sizes of
 // the double plan of its arguments and bytes of its own.
-ZARNIX_API int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape);
-ZARNIX_API int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *shape);
+int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape);
+int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *shape);
 
 // create_chzt_plan_fact_d with the sizes given instead of chosen by the cost
 // estimate: block_fft is Nb (0: the plan's own choice, -1: the classic form,
@@ -38,15 +39,14 @@ ZARNIX_API int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *sha
 // group is G (0: the plan's own rule for that Nb). Nb below K or a negative
 // G gives a null plan with errno EINVAL; sizes the plan cannot take, as
 // create_chzt_plan_fact_d, a null plan with errno EOVERFLOW or ENOMEM.
-ZARNIX_API chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, double d, double o,
-                                                     int effort, int fft_length, int64_t block_fft,
-                                                     int64_t group);
+chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, double d, double o, int effort,
+                                          int fft_length, int64_t block_fft, int64_t group);
 
 // Makes `plan` run its AVX2 loops without prefetching the next block, for the
 // benchmark to time what the prefetch gains. -1 when the plan does not run
 // them (a null plan, or a processor without AVX2). Not for use while the
 // plan runs on other threads.
-ZARNIX_API int zarnix_chzt_plan_without_prefetch(chzt_plan_d plan);
+int zarnix_chzt_plan_without_prefetch(chzt_plan_d plan);
 
 #ifdef __cplusplus
 }

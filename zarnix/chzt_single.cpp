@@ -243,7 +243,7 @@ ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan) {
     return 0;
 }
 
-ZARNIX_API int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *shape) {
+int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *shape) {
     if (plan == nullptr || shape == nullptr) return -1;
     const chzt_sizes &s = plan->sizes;
     *shape = zarnix_chzt_shape{s.partitioned ? 1 : 0,

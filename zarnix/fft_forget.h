@@ -1,4 +1,5 @@
-// Exported from the library for the benchmark, not part of its interface.
+// For the benchmark, which links the library's objects: not part of the
+// interface, nor exported.
 #pragma once
 
 #include "zarnix.h"
@@ -10,7 +11,7 @@ extern "C" {
 // Forgets the FFT wisdom the library gathered in this process, so that the
 // next plan measures its FFTs from scratch. The library's FFTW is its own:
 // a program's fftw_forget_wisdom does not reach it.
-ZARNIX_API void zarnix_fft_forget_wisdom(void);
+void zarnix_fft_forget_wisdom(void);
 
 #ifdef __cplusplus
 }

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Installs a build into a scratch prefix, checks the installed programs and the
 # run paths of every program and library of the build and the install, and
-# builds the C example against the install twice, through pkg-config and
-# through find_package(zarnix), with nothing but what each gives, and runs
-# both without LD_LIBRARY_PATH: each must start, load the installed library
-# and find its outputs right.
+# that the installed library exports exactly what the installed header
+# declares; builds the C example against the install twice, through
+# pkg-config and through find_package(zarnix), with nothing but what each
+# gives, and runs both without LD_LIBRARY_PATH: each must start, load the
+# installed library and find its outputs right.
 # Usage: check_install.sh BUILD_DIR SCRATCH_DIR C_COMPILER [C_FLAGS]
 set -euo pipefail
 build=$1 scratch=$(realpath -m "$2") cc=$3 cflags=${4:-}
@@ -54,6 +55,13 @@ while IFS= read -r -d '' file; do
 done < <(find "$build/bin" "$build/lib" "$prefix/bin" "$prefix/lib" -maxdepth 1 -type f -print0)
 [ "$checked" -ge 10 ] || { echo "only $checked programs and libraries found to check"; exit 1; }
 echo "$checked programs and libraries: every run path entry absolute or \$ORIGIN-relative"
+
+# The installed library exports exactly what the installed header declares.
+echo "== exports"
+library=$(find "$prefix" -name 'libzarnix.so.*.*.*' -type f | head -n 1)
+[ -n "$library" ] || { echo "no libzarnix.so installed"; exit 1; }
+cmake -DNM=nm -DLIBRARY="$library" -DHEADER="$prefix/include/zarnix/zarnix.h" \
+    -P "$here/../../cmake/check_exports.cmake"
 
 # A program built against the install starts with no LD_LIBRARY_PATH, loads
 # the installed library (not one found elsewhere) and passes its own check.
