@@ -5,12 +5,25 @@
 #include <cmath>
 #include <cstdint>
 
+// two_prod's body depends on the instruction set the file is compiled for
+// (one fused multiply-add, or Dekker's product): each gets a namespace of
+// its own, so that the linker never takes the fused body, compiled for a
+// processor with FMA, for code that runs on one without (inline functions
+// are emitted where they are not inlined, as at -O0).
+#if defined(__FMA__) || defined(__aarch64__)
+#define ZARNIX_DD_NAMESPACE dd_fma
+#else
+#define ZARNIX_DD_NAMESPACE dd_split
+#endif
+
 namespace zarnix {
 
 struct dd {
     double hi;
     double lo;
 };
+
+inline namespace ZARNIX_DD_NAMESPACE {
 
 // a + b exactly.
 inline dd two_sum(double a, double b) {
@@ -67,4 +80,5 @@ inline dd dd_from_int64(int64_t n) {
     return {hi, double(n - int64_t(hi))};
 }
 
+}  // namespace ZARNIX_DD_NAMESPACE
 }  // namespace zarnix

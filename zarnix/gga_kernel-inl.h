@@ -167,13 +167,6 @@ constexpr gk_iota_t gk_make_iota() {
 }
 constexpr gk_iota_t gk_iota = gk_make_iota();
 
-// The lanes' sums a run over a signal's first samples starts from (see
-// gga_isa::run): zeros, read as acc is read after them.
-struct gk_sums_t {
-    alignas(64) double v[4 * gga_max_lanes];
-};
-constexpr gk_sums_t gk_no_sums = {};
-
 // frac(f R) for |f| <= 1/2 and R >= 1, in [-1/2, 1/2]: the lane frequency
 // off by the rounding of f R (at most 2^-54 R), which is what decides the
 // class (exact for R = 1).
@@ -420,35 +413,23 @@ static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV]
 // step k taking the coefficients cf[(k - k0) % P] and reading the samples
 // from x + k D on: D is the stride R with few points, and with many the
 // distance between two samples (2 for one part of a complex signal, read
-// in place).
+// in place). Two steps a turn, the coefficients found at run time: steps
+// unrolled over the whole cycle took three times the code for no time
+// that BM_plan_isa could show.
 template <int NS, int NV, bool MANY, bool TWO, int P, class V, class T>
 static inline __attribute__((always_inline)) void gk_block(
     V (&a)[NV], V (&b)[NV], V (&e)[NV], const V *const (&cf)[P], const V (&aux)[NV], const T *x,
     const T *tail, int64_t D, int64_t k0, int64_t kf, int64_t k1, const int64_t (&off)[NV]) {
     static_assert(P % 2 == 0, "a cycle of coefficients is whole pairs of steps");
+    // Only few points' last step reads the tail (kf == k1 with many).
+    auto samples = [&](int64_t k) { return MANY || k < kf ? x + k * D : tail; };
     int64_t k = k0;
-    for (; k + P <= kf; k += P) {
-#pragma GCC unroll 8
-        for (int c = 0; c < P; c += 2) {
-            gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[c], aux, x + (k + c) * D, off);
-            gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[c + 1], aux, x + (k + c + 1) * D, off);
-        }
-    }
     // Blocks start at step 0 of the cycle, so the cycle's step is k - k0.
-    for (; k + 2 <= kf; k += 2) {
-        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * D, off);
-        gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0 + 1) % P], aux, x + (k + 1) * D, off);
+    for (; k + 2 <= k1; k += 2) {
+        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, samples(k), off);
+        gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0 + 1) % P], aux, samples(k + 1), off);
     }
-    if (k < kf) {
-        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * D, off);
-        ++k;
-    }
-    if (!MANY && k < k1) {  // parity, as the cycle's step, is k - k0
-        if ((k - k0) & 1)
-            gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, tail, off);
-        else
-            gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, tail, off);
-    }
+    if (k < k1) gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, samples(k), off);
 }
 
 // The blocks of a run of gga_exact_every at most are gathered by Horner's
@@ -456,31 +437,48 @@ static inline __attribute__((always_inline)) void gk_block(
 // after block b and n that of the run's last block: a block's sum U (ur +
 // i ui, in doubles) is added to A turned by the block phase (qr, qi from
 // block_phase(); a run's first block only sets A, so that a signal of one
-// or two blocks reads no block phase). A run is closed (`close`) after
-// gga_exact_every blocks and before a last, partial block: A is turned by
-// exp(-2 pi i f n), computed exactly, into the lanes' sums. One complex
-// product a block, and the exact phase and the compensated sums once a run,
-// keep the closing of a block cheap, so blocks can be short.
+// or two blocks reads no block phase). A run is closed after
+// gga_exact_every blocks and before a last, partial block (gk_close_run).
+// One complex product a block, and the exact phase and the compensated
+// sums once a run, keep the closing of a block cheap, so blocks can be
+// short.
 template <class BlockPhase>
-static inline __attribute__((always_inline)) void gk_gather(vd ur, vd ui, bool first, bool close,
-                                                            vd f, vd n, BlockPhase block_phase,
-                                                            vd &ar, vd &ai, vd &are, vd &ale,
-                                                            vd &aim, vd &alm) {
+static inline __attribute__((always_inline)) void gk_gather(vd ur, vd ui, bool first,
+                                                            BlockPhase block_phase, vd &ar,
+                                                            vd &ai) {
     if (first) {
         ar = ur;
         ai = ui;
-    } else {
-        vd qr, qi;
-        block_phase(qr, qi);
-        const vd nr = vmla(ar, qr, vsub(ur, vmul(ai, qi)));
-        ai = vmla(ar, qi, vmla(ai, qr, ui));
-        ar = nr;
+        return;
     }
-    if (!close) return;
-    vd pr, pi;
-    gk_phase(f, n, pr, pi);
-    gk_add2(are, ale, vmla(pr, ar, vmul(gk_neg(pi), ai)));
-    gk_add2(aim, alm, vmla(pr, ai, vmul(pi, ar)));
+    vd qr, qi;
+    block_phase(qr, qi);
+    const vd nr = vmla(ar, qr, vsub(ur, vmul(ai, qi)));
+    ai = vmla(ar, qi, vmla(ai, qr, ui));
+    ar = nr;
+}
+
+// The closing of a run: vector d's A (ar, ai) turned by exp(-2 pi i f n),
+// n = nb + rr[d] its lanes' sample after the run, computed exactly, into
+// the lanes' sums in acc (rows of gga_max_lanes, see gga_run_d), for d <
+// count. Out of line: it runs once a run, and inlined it was most of each
+// kernel's code.
+static __attribute__((noinline)) void gk_close_run(const vd *ar, const vd *ai, const vd *f,
+                                                   const vd *rr, double nb, int count,
+                                                   double *acc) {
+    for (int d = 0; d < count; ++d) {
+        vd pr, pi;
+        gk_phase(f[d], vadd(vset(nb), rr[d]), pr, pi);
+        double *re = acc + d * VLEN, *im = re + gga_max_lanes, *re_l = re + 2 * gga_max_lanes,
+               *im_l = re + 3 * gga_max_lanes;
+        vd are = vload(re), aim = vload(im), ale = vload(re_l), alm = vload(im_l);
+        gk_add2(are, ale, vmla(pr, ar[d], vmul(gk_neg(pi), ai[d])));
+        gk_add2(aim, alm, vmla(pr, ai[d], vmul(pi, ar[d])));
+        vstore(re, are);
+        vstore(im, aim);
+        vstore(re_l, ale);
+        vstore(im_l, alm);
+    }
 }
 
 // The lanes of a sample type: double signals run their recurrences in
@@ -589,18 +587,14 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
         const int64_t rest = L - full * R;
         for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[full * R + i] : T(0);
     }
-    // The lane sums in two parts (compensated): with few points the lanes
-    // of a point can hold large sums that cancel when they are added up.
-    // From n0 > 0 on they go on from acc.
-    const double *from = n0 > 0 ? acc : gk_no_sums.v;
-    vd are[NV * H], aim[NV * H], ale[NV * H], alm[NV * H], ar[NV * H], ai[NV * H];
-    for (int d = 0; d < NV * H; ++d) {
-        ar[d] = ai[d] = vset(0.0);
-        are[d] = vload(from + d * VLEN);
-        aim[d] = vload(from + gga_max_lanes + d * VLEN);
-        ale[d] = vload(from + 2 * gga_max_lanes + d * VLEN);
-        alm[d] = vload(from + 3 * gga_max_lanes + d * VLEN);
-    }
+    // The lane sums in two parts (compensated), in acc: with few points the
+    // lanes of a point can hold large sums that cancel when they are added
+    // up. From n0 > 0 on they go on from those there.
+    if (n0 == 0)
+        for (int r = 0; r < 4; ++r)
+            for (int i = 0; i < NV * W; ++i) acc[r * gga_max_lanes + i] = 0.0;
+    vd ar[NV * H], ai[NV * H];
+    for (int d = 0; d < NV * H; ++d) ar[d] = ai[d] = vset(0.0);
     const int64_t D = MANY ? stride : R;  // samples from one step to the next
     int64_t j = 0;                        // blocks of the current run of blocks (see gk_gather)
     for (int64_t k0 = 0; k0 < nsteps; k0 += BLOCK) {
@@ -616,7 +610,6 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
         const bool first = j == 0;
         const bool close = ++j == gga_exact_every || k1 + BLOCK > nsteps;
         if (close) j = 0;
-        const vd nb = vset(double(n0 + k1 * R));
         for (int v = 0; v < NV; ++v) {
             V ur, ui;
             if (NS > 0 && v < NS) {
@@ -636,18 +629,11 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
                     qr = entry(gga_row_qr, v, h);
                     qi = entry(gga_row_qi, v, h);
                 };
-                const int d = v * H + h;
-                gk_gather(lanes_t::half(ur, h), lanes_t::half(ui, h), first, close, f[d],
-                          vadd(nb, rr[d]), block_phase, ar[d], ai[d], are[d], ale[d], aim[d],
-                          alm[d]);
+                gk_gather(lanes_t::half(ur, h), lanes_t::half(ui, h), first, block_phase,
+                          ar[v * H + h], ai[v * H + h]);
             }
         }
-    }
-    for (int d = 0; d < NV * H; ++d) {
-        vstore(acc + d * VLEN, are[d]);
-        vstore(acc + gga_max_lanes + d * VLEN, aim[d]);
-        vstore(acc + 2 * gga_max_lanes + d * VLEN, ale[d]);
-        vstore(acc + 3 * gga_max_lanes + d * VLEN, alm[d]);
+        if (close) gk_close_run(ar, ai, f, rr, double(n0 + k1 * R), NV * H, acc);
     }
 }
 
