@@ -14,13 +14,6 @@ endforeach()
 string(REPLACE "|" ";" objects "${OBJECTS}")
 list(REMOVE_ITEM objects "")
 
-# Symbols that may be in every set's objects:
-#   DW.ref.__gxx_personality_v0  a data word holding the address of the C++
-#     runtime's personality routine, for the unwind tables; no code, the
-#     same value in every object.
-set(allowed "DW.ref.__gxx_personality_v0")
-
-set(sets "")
 set(isa_objects 0)
 foreach(object IN LISTS objects)
   get_filename_component(name "${object}" NAME)
@@ -42,9 +35,6 @@ foreach(object IN LISTS objects)
   string(REGEX MATCHALL "[^\n]* [A-Zu] [^\n]*" lines "${dump}")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^.* [A-Zu] " "" symbol "${line}")
-    if(symbol IN_LIST allowed)
-      continue()
-    endif()
     string(MAKE_C_IDENTIFIER "${symbol}" key)
     if(NOT DEFINED sets_of_${key})
       set(sets_of_${key} "")
