@@ -65,7 +65,7 @@ constexpr int64_t chunk_groups = 96;
 // 1 MB L2 cache beside the tables.
 constexpr int64_t piece_runs = 8;
 // Lanes' sums of one group over a complex signal: 4 rows (see
-// gga_isa::run) for each part.
+// gga_run_d) for each part.
 constexpr int64_t part_sums = 4 * gga_max_lanes;
 constexpr int64_t complex_sums = 2 * part_sums;
 
@@ -102,7 +102,7 @@ bool mean_aliases_onto(double p, int64_t R) {
 // lanes the signal's mean fills (mean_aliases_onto): the odd stride puts
 // the points near 1/2 at lane frequency 1/2. Few points (fewer than 64, one
 // chunk) are classified here, at the stride chosen, into plain[0] (as
-// gga_isa::classify), and only the Reinsch ones are looked at further, so
+// gga_code::classify), and only the Reinsch ones are looked at further, so
 // that the usual case costs nothing more than the dealing did.
 gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint64_t *plain) {
     const gga_shape shape = {isa.width, isa.nv_max, isa.nv_min};

@@ -57,7 +57,7 @@
 //   piece     consecutive samples of a complex signal, whole runs of
 //             blocks, that every group runs over (both parts) before the
 //             next piece: the lanes' sums go on from one piece to the next
-//             (see gga_isa::run), and the piece stays in the core's cache
+//             (see gga_run_d), and the piece stays in the core's cache
 //             meanwhile, so that the signal is read from memory once.
 //
 // Example, AVX2 (width 4, nv_max = 6, nv_min = 3), L = 1024:

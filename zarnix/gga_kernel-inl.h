@@ -216,7 +216,7 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
     return vadd(even, odd);
 }
 
-// The table of n slots for stride R (see gga_isa::point_consts), a vector
+// The table of n slots for stride R (see gga_code::point_consts), a vector
 // of slots at a time: each slot gets the constants of its class, by the
 // same test as gk_classify; padding slots and slots past n, up to a whole
 // vector, get a point at frequency 0. The class bound and the block length
