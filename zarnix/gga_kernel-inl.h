@@ -414,22 +414,31 @@ static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV]
 // from x + k D on: D is the stride R with few points, and with many the
 // distance between two samples (2 for one part of a complex signal, read
 // in place). Two steps a turn, the coefficients found at run time: steps
-// unrolled over the whole cycle took three times the code for no time
-// that BM_plan_isa could show.
+// unrolled over the whole cycle took twice the code for no time that
+// BM_plan_isa could show. Few points' last step reads the tail on its own:
+// choosing the samples' pointer in every step cost up to 5% (3 points of
+// a complex signal on AVX-512).
 template <int NS, int NV, bool MANY, bool TWO, int P, class V, class T>
 static inline __attribute__((always_inline)) void gk_block(
     V (&a)[NV], V (&b)[NV], V (&e)[NV], const V *const (&cf)[P], const V (&aux)[NV], const T *x,
     const T *tail, int64_t D, int64_t k0, int64_t kf, int64_t k1, const int64_t (&off)[NV]) {
     static_assert(P % 2 == 0, "a cycle of coefficients is whole pairs of steps");
-    // Only few points' last step reads the tail (kf == k1 with many).
-    auto samples = [&](int64_t k) { return MANY || k < kf ? x + k * D : tail; };
     int64_t k = k0;
     // Blocks start at step 0 of the cycle, so the cycle's step is k - k0.
-    for (; k + 2 <= k1; k += 2) {
-        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, samples(k), off);
-        gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0 + 1) % P], aux, samples(k + 1), off);
+    for (; k + 2 <= kf; k += 2) {
+        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * D, off);
+        gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0 + 1) % P], aux, x + (k + 1) * D, off);
     }
-    if (k < k1) gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, samples(k), off);
+    if (k < kf) {
+        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * D, off);
+        ++k;
+    }
+    if (!MANY && k < k1) {  // parity, as the cycle's step, is k - k0
+        if ((k - k0) & 1)
+            gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, tail, off);
+        else
+            gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, tail, off);
+    }
 }
 
 // The blocks of a run of gga_exact_every at most are gathered by Horner's
@@ -479,6 +488,22 @@ static __attribute__((noinline)) void gk_close_run(const vd *ar, const vd *ai, c
         vstore(re_l, ale);
         vstore(im_l, alm);
     }
+}
+
+// The last, partial step's samples of few points: the rest samples at x,
+// then zeros, `lanes` in all. Out of line, as gk_zero_sums: once a call,
+// not worth a copy in every kernel.
+template <class T>
+static __attribute__((noinline)) void gk_fill_tail(T *tail, const T *x, int64_t rest,
+                                                   int64_t lanes) {
+    for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[i] : T(0);
+}
+
+// The lanes' sums of a run from a signal's first sample: zeros in the
+// first `lanes` of each of acc's four rows.
+static __attribute__((noinline)) void gk_zero_sums(double *acc, int lanes) {
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < lanes; ++i) acc[r * gga_max_lanes + i] = 0.0;
 }
 
 // The lanes of a sample type: double signals run their recurrences in
@@ -582,17 +607,12 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
     const int64_t full = MANY ? L : L >= lanes ? (L - lanes) / R + 1 : 0;
     // The last, partial step (at most one: nsteps - full <= 1) reads the
     // remaining samples padded with zeros.
-    alignas(64) T tail[gga_max_lanes] = {};
-    if (full < nsteps) {
-        const int64_t rest = L - full * R;
-        for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[full * R + i] : T(0);
-    }
+    alignas(64) T tail[MANY ? 1 : gga_max_lanes];
+    if (!MANY && full < nsteps) gk_fill_tail(tail, x + full * R, L - full * R, lanes);
     // The lane sums in two parts (compensated), in acc: with few points the
     // lanes of a point can hold large sums that cancel when they are added
     // up. From n0 > 0 on they go on from those there.
-    if (n0 == 0)
-        for (int r = 0; r < 4; ++r)
-            for (int i = 0; i < NV * W; ++i) acc[r * gga_max_lanes + i] = 0.0;
+    if (n0 == 0) gk_zero_sums(acc, NV * W);
     vd ar[NV * H], ai[NV * H];
     for (int d = 0; d < NV * H; ++d) ar[d] = ai[d] = vset(0.0);
     const int64_t D = MANY ? stride : R;  // samples from one step to the next
