@@ -5,15 +5,20 @@
 #include <cmath>
 #include <cstdint>
 
-// two_prod's body depends on the instruction set the file is compiled for
-// (one fused multiply-add, or Dekker's product): each gets a namespace of
-// its own, so that the linker never takes the fused body, compiled for a
-// processor with FMA, for code that runs on one without (inline functions
-// are emitted where they are not inlined, as at -O0).
-#if defined(__FMA__) || defined(__aarch64__)
+// These functions are compiled into files of every instruction set, and
+// two_prod's body depends on it (one fused multiply-add, or Dekker's
+// product): each set gets a namespace of its own, so that the linker never
+// takes a body compiled for AVX2 or FMA for code that runs on a processor
+// without them (inline functions are emitted where they are not inlined,
+// as at -O0).
+#if defined(__AVX512F__)
+#define ZARNIX_DD_NAMESPACE dd_avx512
+#elif defined(__AVX2__)
+#define ZARNIX_DD_NAMESPACE dd_avx2
+#elif defined(__FMA__) || defined(__aarch64__)
 #define ZARNIX_DD_NAMESPACE dd_fma
 #else
-#define ZARNIX_DD_NAMESPACE dd_split
+#define ZARNIX_DD_NAMESPACE dd_baseline
 #endif
 
 namespace zarnix {
