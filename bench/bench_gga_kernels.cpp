@@ -17,6 +17,10 @@
 //                     which a set takes points as lanes (nv_min).
 //   BM_plan_isa_near_half/I/M/L  the same at points 1/2 - 1e-6 (i + 1): 1,
 //                     3 and 8 (few) and 100 at L = 2^14.
+//   BM_plan_isa_complex/I/M/L  the planned call on a complex signal on set
+//                     I: 100 points (many: the parts read in place, the
+//                     kernels' sample distance 2) and 3 (few: the parts
+//                     split into scratch), L = 2^14 and 2^20.
 //   BM_accuracy/M     once: gga_d at L = 2^20 against the long double
 //                     reference; rel_l2 over the M points and worst, the
 //                     largest error of one point relative to its value.
@@ -202,6 +206,28 @@ void BM_plan_isa_near_half(benchmark::State &state) {
     time_plan_isa(state, p);
 }
 
+void BM_plan_isa_complex(benchmark::State &state) {
+    const zarnix::isa_id id = zarnix::isa_id(state.range(0));
+    const int64_t M = state.range(1), L = state.range(2);
+    if (zarnix::gga_kernels(id) == nullptr) {
+        state.SkipWithError("kernel set not available on this processor");
+        for (auto _ : state) {
+        }
+        return;
+    }
+    const std::vector<double> re = program_like_signal(L), p = suite_points(M);
+    std::vector<complex_d> x(static_cast<size_t>(L)), out(static_cast<size_t>(M));
+    for (int64_t n = 0; n < L; ++n) x[size_t(n)] = {re[size_t(n)], re[size_t(L - 1 - n)]};
+    const gga_plan_d plan = zarnix::gga_create_plan_isa(p.data(), M, L, id);
+    for (auto _ : state) {
+        gga_with_plan_cd(plan, x.data(), out.data(), 1);
+        benchmark::DoNotOptimize(out.data());
+        benchmark::ClobberMemory();
+    }
+    destroy_gga_plan_d(plan);
+    state.SetLabel(zarnix::isa_name(id));
+}
+
 void BM_accuracy(benchmark::State &state) {
     const int64_t M = state.range(0), L = int64_t(1) << 20;
     const std::vector<double> x = program_like_signal(L);
@@ -260,6 +286,9 @@ BENCHMARK(BM_plan_isa)
 // Few points near 1/2, and many.
 BENCHMARK(BM_plan_isa_near_half)
     ->ArgsProduct({{0, 1, 2}, {1, 3, 8, 100}, {1 << 14}})
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_plan_isa_complex)
+    ->ArgsProduct({{0, 1, 2}, {100, 3}, {1 << 14, 1 << 20}})
     ->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_accuracy)
     ->Arg(100)

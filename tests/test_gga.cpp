@@ -608,13 +608,10 @@ TEST_P(GgaIsaDeathTest, KernelLookupThatFindsNoneIsFatal) {
     const zarnix::isa_id id = GetParam();
     SKIP_UNLESS_AVAILABLE(id);
     const zarnix::gga_isa &k = *zarnix::gga_kernels(id);
-    alignas(64) static double table[zarnix::gga_rows * zarnix::gga_max_lanes] = {};
-    alignas(64) static double acc[4 * zarnix::gga_max_lanes];
-    const double x[4] = {1, 2, 3, 4};
-    EXPECT_EXIT(k.run(table, 0, 0, 1, x, 1, 0, 4, false, acc), testing::ExitedWithCode(3),
+    EXPECT_EXIT(zarnix::gga_kernel_for(k, zarnix::gga_many, 0, 0), testing::ExitedWithCode(3),
                 "no Goertzel kernel of set \\w+ for 0 plain and 0 Reinsch vectors");
-    EXPECT_EXIT(k.run(table, k.nv_max, 1, 1, x, 1, 0, 4, false, acc), testing::ExitedWithCode(3),
-                "no Goertzel kernel");
+    EXPECT_EXIT(zarnix::gga_kernel_for(k, zarnix::gga_many, k.nv_max, 1),
+                testing::ExitedWithCode(3), "no Goertzel kernel");
 }
 
 TEST(Gga, PublicCallsUseTheBestKernels) {

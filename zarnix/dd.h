@@ -5,12 +5,30 @@
 #include <cmath>
 #include <cstdint>
 
+// These functions are compiled into files of every instruction set, and
+// two_prod's body depends on it (one fused multiply-add, or Dekker's
+// product): each set gets a namespace of its own, so that the linker never
+// takes a body compiled for AVX2 or FMA for code that runs on a processor
+// without them (inline functions are emitted where they are not inlined,
+// as at -O0).
+#if defined(__AVX512F__)
+#define ZARNIX_DD_NAMESPACE dd_avx512
+#elif defined(__AVX2__)
+#define ZARNIX_DD_NAMESPACE dd_avx2
+#elif defined(__FMA__) || defined(__aarch64__)
+#define ZARNIX_DD_NAMESPACE dd_fma
+#else
+#define ZARNIX_DD_NAMESPACE dd_baseline
+#endif
+
 namespace zarnix {
 
 struct dd {
     double hi;
     double lo;
 };
+
+inline namespace ZARNIX_DD_NAMESPACE {
 
 // a + b exactly.
 inline dd two_sum(double a, double b) {
@@ -67,4 +85,5 @@ inline dd dd_from_int64(int64_t n) {
     return {hi, double(n - int64_t(hi))};
 }
 
+}  // namespace ZARNIX_DD_NAMESPACE
 }  // namespace zarnix

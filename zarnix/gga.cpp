@@ -39,14 +39,16 @@ struct gga_layout {
 };
 
 // A group: slots [s0, s0 + n) of the slot list, nv vectors, the first ns
-// of them plain (ns counts vectors, as in the kernels' ns and nr); `two`:
-// its Reinsch steps keep their running sums in two parts (two_part_steps).
+// of them plain (ns counts vectors, as in the kernels' ns and nr); its
+// kernel in the set's grid, found when it is dealt: many points, or few
+// whose Reinsch steps keep their running sums in two parts
+// (two_part_steps) or not.
 struct gga_group {
     int64_t s0;
     int nv;
     int ns;
     int n;
-    bool two;
+    int kernel;
 };
 
 constexpr int64_t table_doubles = int64_t(gga_rows) * gga_max_lanes;
@@ -64,7 +66,7 @@ constexpr int64_t chunk_groups = 96;
 // 1 MB L2 cache beside the tables.
 constexpr int64_t piece_runs = 8;
 // Lanes' sums of one group over a complex signal: 4 rows (see
-// gga_isa::run) for each part.
+// gga_run_d) for each part.
 constexpr int64_t part_sums = 4 * gga_max_lanes;
 constexpr int64_t complex_sums = 2 * part_sums;
 
@@ -101,20 +103,16 @@ bool mean_aliases_onto(double p, int64_t R) {
 // lanes the signal's mean fills (mean_aliases_onto): the odd stride puts
 // the points near 1/2 at lane frequency 1/2. Few points (fewer than 64, one
 // chunk) are classified here, at the stride chosen, into plain[0] (as
-// gga_isa::classify), and only the Reinsch ones are looked at further, so
+// gga_code::classify), and only the Reinsch ones are looked at further, so
 // that the usual case costs nothing more than the dealing did.
-bool many_points(int64_t M, const gga_isa &isa) {
-    const int64_t vectors = M / isa.width + (M % isa.width != 0 ? 1 : 0);
-    return vectors >= isa.nv_min;
-}
-
 gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint64_t *plain) {
-    if (many_points(M, isa)) return {1, 1, isa.width, isa.nv_max};
+    const gga_shape shape = {isa.width, isa.nv_max, isa.nv_min};
+    if (gga_many_points(M, shape)) return {1, 1, isa.width, isa.nv_max};
     // Few points: each takes Q = nv_max / M whole vectors, at least one.
-    const int64_t Q = M > 0 && M <= isa.nv_max ? isa.nv_max / M : 1;
-    const gga_layout even = {Q * isa.width, Q, 1, isa.nv_max / Q};
+    const gga_few_layout few = gga_few_even(M, shape);
+    const gga_layout even = {few.R, few.Q, 1, few.per_group};
     if (M == 0) return even;
-    isa.classify(points, M, even.R, plain);
+    isa.code->classify(points, M, even.R, plain);
     // A point the mean aliases onto runs Reinsch's recurrence.
     const uint64_t reinsch = ~plain[0] & (M == 64 ? ~uint64_t(0) : (uint64_t(1) << M) - 1);
     if (reinsch == 0 || even.R % 2 != 0) return even;
@@ -124,14 +122,13 @@ gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint6
     if (at_even == 0) return even;
     // The odd stride: Q w - 1, at least 3 (a stride of 1 is many points'),
     // over Qo = ceil(R / w) vectors, as the kernels find it.
-    const int64_t Ro = even.R - 1 < 3 ? 3 : even.R - 1;
-    const int64_t Qo = (Ro + isa.width - 1) / isa.width;
-    if (Qo > isa.nv_max) return even;
+    const gga_few_layout odd = gga_few_odd(few, shape);
+    if (odd.per_group == 0) return even;
     int64_t at_odd = 0;
-    for (int64_t m = 0; m < M; ++m) at_odd += mean_aliases_onto(points[m], Ro) ? 1 : 0;
+    for (int64_t m = 0; m < M; ++m) at_odd += mean_aliases_onto(points[m], odd.R) ? 1 : 0;
     if (at_odd >= at_even) return even;
-    isa.classify(points, M, Ro, plain);
-    return {Ro, Qo, 1, isa.nv_max / Qo};
+    isa.code->classify(points, M, odd.R, plain);
+    return {odd.R, odd.Q, 1, odd.per_group};
 }
 
 // Few points whose lanes run Reinsch's recurrence this close to lane
@@ -163,7 +160,7 @@ bool two_part_steps(const double *points, const int64_t *slots, int64_t n, int64
 // units; the groups get the units, as evenly as per_group allows, their
 // slot offsets counted from s_base. The class bits are `classified` when
 // layout_for found them (few points, one chunk), else found here. Returns
-// the slot count; *ngroups gets the group count.
+// the slot count; *ngroups gets the group count. Each group gets its kernel.
 int64_t deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layout &lay,
                    const gga_isa &isa, const uint64_t *classified, int64_t s_base, int64_t *slots,
                    gga_group *groups, int64_t *ngroups) {
@@ -172,7 +169,7 @@ int64_t deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layou
     if (classified != nullptr)
         plain[0] = classified[0];
     else
-        isa.classify(points + m0, m1 - m0, lay.R, plain);
+        isa.code->classify(points + m0, m1 - m0, lay.R, plain);
     int64_t n = 0, n_plain = 0;
     for (int pass = 0; pass < 2; ++pass) {
         for (int64_t k = 0; k * 64 < m1 - m0; ++k) {
@@ -198,11 +195,14 @@ int64_t deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layou
     const int64_t units = n / u, plain_units = n_plain / u;
     const int64_t ng = (units + lay.per_group - 1) / lay.per_group;
     for (int64_t g = 0, u0 = 0; g < ng; ++g) {
-        const int64_t nu = units / ng + (g < units % ng ? 1 : 0);
+        const int64_t nu = gga_group_units(units, ng, g);
         const int64_t np = plain_units - u0 < 0 ? 0 : plain_units - u0 > nu ? nu : plain_units - u0;
         const int64_t *reinsch = slots + (u0 + np) * u;
-        groups[g] = {s_base + u0 * u, int(nu * lay.Q), int(np * lay.Q), int(nu * u),
-                     two_part_steps(points, reinsch, (nu - np) * u, lay.R)};
+        const int kind = lay.R == 1                                              ? gga_many
+                         : two_part_steps(points, reinsch, (nu - np) * u, lay.R) ? gga_few_two
+                                                                                 : gga_few;
+        const int nv = int(nu * lay.Q), ns = int(np * lay.Q);
+        groups[g] = {s_base + u0 * u, nv, ns, int(nu * u), gga_kernel_for(isa, kind, ns, nv - ns)};
         u0 += nu;
     }
     *ngroups = ng;
@@ -213,7 +213,7 @@ int64_t deal_chunk(const double *points, int64_t m0, int64_t m1, const gga_layou
 // signals of L samples.
 void build_table(const gga_isa &isa, const gga_layout &lay, int n, const int64_t *slots,
                  const double *points, int64_t L, double *tab) {
-    isa.point_consts(points, slots, n, lay.R, gga_uses_block_phase(L, lay.R, isa.block), tab);
+    isa.code->point_consts(points, slots, n, lay.R, gga_uses_block_phase(L, lay.R, isa.block), tab);
 }
 
 // Groups of `lay` that n points, one chunk, are dealt into at most: units
@@ -224,15 +224,15 @@ int64_t groups_at_most(const gga_layout &lay, int64_t n) {
     return (units + lay.per_group - 1) / lay.per_group;
 }
 
-// The kernels of a set for the sample type of x, over samples n0 .. n0 + L
-// - 1 of a signal, `stride` apart (see gga_isa::run).
+// The group's kernel for the sample type of x, over samples n0 .. n0 + L
+// - 1 of a signal, `stride` apart (see gga_run_d).
 void run_kernel(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *tab,
                 const double *x, int stride, int64_t n0, int64_t L, double *acc) {
-    isa.run(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, grp.two, acc);
+    isa.code->run[grp.kernel](tab, lay.R, x, stride, n0, L, acc);
 }
 void run_kernel(const gga_isa &isa, const gga_layout &lay, const gga_group &grp, const double *tab,
                 const float *x, int stride, int64_t n0, int64_t L, double *acc) {
-    isa.run_s(tab, grp.ns, grp.nv - grp.ns, lay.R, x, stride, n0, L, grp.two, acc);
+    isa.code->run_s[grp.kernel](tab, lay.R, x, stride, n0, L, acc);
 }
 
 // An output value, rounded once to the output's type.
@@ -371,50 +371,43 @@ void run_complex_groups(const gga_isa &isa, const gga_layout &lay, const gga_gro
     }
 }
 
+// Every set's kernels for both sample types, the sets built in from the
+// baseline up: [isa_id][0 double, 1 float].
+constexpr gga_isa set_of(const char *name, isa_id id, int type, const gga_code *code) {
+    const gga_shape &s = gga_shapes[int(id)][type];
+    return {name,           s.width, s.nv_max, s.nv_min, type == 0 ? gga_block : gga_block_s,
+            gga_grid_of(s), code};
+}
+const gga_isa gga_sets[][2] = {
+    {set_of("baseline", isa_id::baseline, 0, &gga_code_baseline_d),
+     set_of("baseline", isa_id::baseline, 1, &gga_code_baseline_s)},
+#if defined(ZARNIX_X86_KERNELS)
+    {set_of("avx2", isa_id::avx2, 0, &gga_code_avx2_d),
+     set_of("avx2", isa_id::avx2, 1, &gga_code_avx2_s)},
+    {set_of("avx512", isa_id::avx512, 0, &gga_code_avx512_d),
+     set_of("avx512", isa_id::avx512, 1, &gga_code_avx512_s)},
+#endif
+};
+constexpr int sets_built_in = int(sizeof(gga_sets) / sizeof(gga_sets[0]));
+
+const gga_isa *kernels_of(isa_id id, int type) {
+    if (int(id) < 0 || int(id) >= sets_built_in || !cpu_has(id)) return nullptr;
+    return &gga_sets[int(id)][type];
+}
+
 }  // namespace
 
-const gga_isa *gga_kernels(isa_id id) {
-    if (!cpu_has(id)) return nullptr;
-    switch (id) {
-        case isa_id::baseline:
-            return &gga_kernels_baseline;
-#if defined(ZARNIX_X86_KERNELS)
-        case isa_id::avx2:
-            return &gga_kernels_avx2;
-        case isa_id::avx512:
-            return &gga_kernels_avx512;
-#endif
-        default:
-            return nullptr;
-    }
-}
+const gga_isa *gga_kernels(isa_id id) { return kernels_of(id, 0); }
+const gga_isa *gga_kernels_s(isa_id id) { return kernels_of(id, 1); }
 
-const gga_isa *gga_kernels_s(isa_id id) {
-    if (!cpu_has(id)) return nullptr;
-    switch (id) {
-        case isa_id::baseline:
-            return &gga_kernels_baseline_s;
-#if defined(ZARNIX_X86_KERNELS)
-        case isa_id::avx2:
-            return &gga_kernels_avx2_s;
-        case isa_id::avx512:
-            return &gga_kernels_avx512_s;
-#endif
-        default:
-            return nullptr;
-    }
-}
+isa_id gga_best_isa() { return best_isa(isa_id(sets_built_in - 1)); }
 
-isa_id gga_best_isa() {
-#if defined(ZARNIX_X86_KERNELS)
-    return best_isa(isa_id::avx512);
-#else
-    return isa_id::baseline;
-#endif
-}
-
-void gga_no_kernel(const char *set, int ns, int nr) {
-    fatal_error("no Goertzel kernel of set %s for %d plain and %d Reinsch vectors", set, ns, nr);
+int gga_kernel_for(const gga_isa &isa, int kind, int ns, int nr) {
+    const int k = gga_kernel_index(isa.grid, kind, ns, nr);
+    if (k < 0)
+        fatal_error("no Goertzel kernel of set %s for %d plain and %d Reinsch vectors (kind %d)",
+                    isa.name, ns, nr, kind);
+    return k;
 }
 
 }  // namespace zarnix
@@ -636,6 +629,11 @@ int run_complex_with_plan(const zarnix_gga_plan *plan, const C *in, Out *out, in
     return 0;
 }
 
+int64_t plan_kernels(const zarnix_gga_plan *plan, int *kernels, int64_t n) {
+    for (int64_t g = 0; g < plan->ngroups && g < n; ++g) kernels[g] = plan->groups[g].kernel;
+    return plan->ngroups;
+}
+
 int destroy_plan(zarnix_gga_plan *plan) {
     if (plan == nullptr) return refuse(EINVAL);
     zarnix_free(plan->tables);
@@ -668,6 +666,13 @@ int gga_direct_isa_cd(const complex_d *in, const double *points, int64_t L, int6
 int gga_direct_isa_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
                       complex_s *out, isa_id id) {
     return direct_complex<float>(gga_kernels_s(id), in, points, L, W, M, out);
+}
+
+int64_t gga_plan_kernels(gga_plan_d plan, int *kernels, int64_t n) {
+    return plan_kernels(plan, kernels, n);
+}
+int64_t gga_plan_kernels_s(gga_plan_s plan, int *kernels, int64_t n) {
+    return plan_kernels(plan, kernels, n);
 }
 
 // The processor's kernels, looked up once (thread-safe: function-local

@@ -57,7 +57,7 @@
 //   piece     consecutive samples of a complex signal, whole runs of
 //             blocks, that every group runs over (both parts) before the
 //             next piece: the lanes' sums go on from one piece to the next
-//             (see gga_isa::run), and the piece stays in the core's cache
+//             (see gga_run_d), and the piece stays in the core's cache
 //             meanwhile, so that the signal is read from memory once.
 //
 // Example, AVX2 (width 4, nv_max = 6, nv_min = 3), L = 1024:
@@ -146,14 +146,141 @@ inline bool gga_uses_block_phase(int64_t L, int64_t R, int64_t block) {
     return L > (2 * block - 1) * R;
 }
 
-// One instruction set's kernels for one sample type: double signals (run)
-// or float signals (run_s); the tables are doubles either way.
-struct gga_isa {
-    const char *name;
-    int width;      // samples per vector
-    int nv_max;     // vectors in one group at most
-    int nv_min;     // with fewer vectors of points than this, points are few
-    int64_t block;  // recurrence steps per block
+// The grid of kernels: a split is the ns plain and nr Reinsch vectors of
+// a group and the kind of its steps. Many points (R = 1) read one sample a
+// step, the distance between samples given at run time (1, or 2 for one
+// part of a complex signal read in place); few points (R > 1) read R
+// contiguous samples a step, their Reinsch steps in one part or (few_two)
+// in two (see gk_step).
+enum gga_kind { gga_many, gga_few, gga_few_two, gga_kinds };
+
+// The shape of one set's kernels for one sample type: samples a vector,
+// vectors a group at most, and the vectors of points from which points are
+// many (see the terms above).
+struct gga_shape {
+    int width;
+    int nv_max;
+    int nv_min;
+};
+
+// Every set and sample type, in one table: [isa_id][0 double, 1 float].
+// The baseline is SSE2 on x86-64, else one plain double a vector.
+//   AVX2: fewer vectors of double points than 3 are few points: from 9
+//   points on, each is a lane (BM_plan_isa at L = 2^16: 16 and 20 points
+//   take 0.41 to 0.50 of the time they take as few, 12 points the same, 8
+//   points 1.03 as lanes).
+//   AVX-512: seven vectors keep d, s, lam and sg in 28 of the 32 registers.
+//   Fewer vectors of double points than 2 are few: few points beyond a
+//   vector's worth take one vector each at stride 8 and run slower than the
+//   same points as lanes (BM_plan_isa at L = 2^16: 16 to 32 points 0.38 to
+//   0.64 of the time taken as few; 12 points 1.2). Float points: fewer than
+//   4 vectors (at most 48 points: few points are classified in one word).
+//   Elsewhere points are many from a full group of vectors on.
+#if defined(__SSE2__) || defined(_M_X64)
+constexpr int gga_baseline_width = 2;
+#else
+constexpr int gga_baseline_width = 1;
+#endif
+constexpr gga_shape gga_shapes[isa_count][2] = {
+    {{gga_baseline_width, 6, 6}, {gga_baseline_width == 2 ? 4 : 1, 6, 6}},
+    {{4, 6, 3}, {8, 6, 6}},
+    {{8, 7, 2}, {16, 7, 4}},
+};
+
+// Few points (see layout_for in gga.cpp): Q vectors a point at stride R,
+// per_group points a group. Points fewer than nv_max take nv_max / M
+// vectors each, R = Q times the width; `odd` gives the odd stride one lane
+// shorter that layout_for may take instead (at least 3), over the vectors
+// it needs; q_max 0 when it needs more than a group.
+struct gga_few_layout {
+    int64_t R;
+    int64_t Q;
+    int64_t per_group;
+};
+constexpr gga_few_layout gga_few_even(int64_t M, const gga_shape &s) {
+    const int64_t Q = M > 0 && M <= s.nv_max ? s.nv_max / M : 1;
+    return {Q * s.width, Q, s.nv_max / Q};
+}
+constexpr gga_few_layout gga_few_odd(const gga_few_layout &even, const gga_shape &s) {
+    const int64_t R = even.R - 1 < 3 ? 3 : even.R - 1;
+    const int64_t Q = (R + s.width - 1) / s.width;
+    return {R, Q, Q > s.nv_max ? 0 : s.nv_max / Q};
+}
+// Whether M points are many: they fill nv_min vectors.
+constexpr bool gga_many_points(int64_t M, const gga_shape &s) {
+    return M / s.width + (M % s.width != 0 ? 1 : 0) >= s.nv_min;
+}
+// Units of group g when `units` are dealt into ng groups, as evenly as can be.
+constexpr int64_t gga_group_units(int64_t units, int64_t ng, int64_t g) {
+    return units / ng + (g < units % ng ? 1 : 0);
+}
+
+// The splits the dealing makes, for a set's shape: bit ns of ns[kind][nv]
+// is set when a group of nv vectors, ns plain, takes kind; first[kind][nv]
+// is the index of its first kernel, count the kernels in all. Many points:
+// every split of 1 to nv_max vectors (the last chunk of points can be any
+// size). Few: the groups of every count of few points, at each stride
+// layout_for can take, with any count of plain points (ns a multiple of
+// Q), as few_two too when a Reinsch point is in the group.
+struct gga_grid {
+    uint16_t ns[gga_kinds][gga_max_vectors + 1];
+    int16_t first[gga_kinds][gga_max_vectors + 1];
+    int count;
+};
+constexpr gga_grid gga_grid_of(const gga_shape &s) {
+    gga_grid g{};
+    for (int nv = 1; nv <= s.nv_max; ++nv) g.ns[gga_many][nv] = uint16_t((1u << (nv + 1)) - 1);
+    for (int64_t M = 1; !gga_many_points(M, s); ++M) {
+        const gga_few_layout even = gga_few_even(M, s);
+        const gga_few_layout layouts[2] = {even, gga_few_odd(even, s)};
+        for (int which = 0; which < 2; ++which) {
+            const gga_few_layout &lay = layouts[which];
+            if (lay.per_group == 0 || (which == 1 && even.R % 2 != 0)) continue;
+            const int64_t ng = (M + lay.per_group - 1) / lay.per_group;
+            for (int64_t k = 0; k < ng; ++k) {
+                const int64_t nu = gga_group_units(M, ng, k), nv = nu * lay.Q;
+                for (int64_t np = 0; np <= nu; ++np) {
+                    const uint16_t bit = uint16_t(1u << (np * lay.Q));
+                    g.ns[lay.R == 1 ? gga_many : gga_few][nv] |= bit;
+                    if (lay.R > 1 && np < nu) g.ns[gga_few_two][nv] |= bit;
+                }
+            }
+        }
+    }
+    for (int kind = 0; kind < gga_kinds; ++kind)
+        for (int nv = 0; nv <= gga_max_vectors; ++nv) {
+            g.first[kind][nv] = int16_t(g.count);
+            g.count += __builtin_popcount(g.ns[kind][nv]);
+        }
+    return g;
+}
+
+// The index of the kernel of split (kind, ns, nr) in the grid, or -1.
+constexpr int gga_kernel_index(const gga_grid &g, int kind, int ns, int nr) {
+    const int nv = ns + nr;
+    if (kind < 0 || kind >= gga_kinds || ns < 0 || nr < 0 || nv > gga_max_vectors ||
+        (g.ns[kind][nv] >> ns & 1u) == 0)
+        return -1;
+    return g.first[kind][nv] + __builtin_popcount(g.ns[kind][nv] & ((1u << ns) - 1));
+}
+
+// A kernel: the group's vectors of lanes of `table` over L > 0 samples x.
+// Many points (R = 1) read one sample a step, `stride` apart: 1, or 2 for
+// one part of a complex signal read in place; few points (R > 1) read
+// contiguous samples (stride 1). They are samples n0 .. n0 + L - 1 of a
+// signal; acc gets the lanes' sums in rows of gga_max_lanes: real and
+// imaginary high parts, then the low parts. With n0 > 0 the sums go on from
+// those in acc, of samples 0 .. n0 - 1, n0 a multiple of gga_exact_every *
+// block * R (a run's first sample): the blocks and runs, and so the sums'
+// bits, are those of one call over all the samples.
+using gga_run_d = void (*)(const double *table, int64_t R, const double *x, int64_t stride,
+                           int64_t n0, int64_t L, double *acc);
+using gga_run_s = void (*)(const double *table, int64_t R, const float *x, int64_t stride,
+                           int64_t n0, int64_t L, double *acc);
+
+// What one set's kernel file gives for one sample type: the classes, the
+// tables and the kernels in the order of the grid of its shape.
+struct gga_code {
     // Bit i of bits[i / 64] set when point i of n <= 512 runs the plain
     // recurrence at stride R (see class above).
     void (*classify)(const double *points, int64_t n, int64_t R, uint64_t *bits);
@@ -164,30 +291,29 @@ struct gga_isa {
     // block_phase is set (see gga_uses_block_phase).
     void (*point_consts)(const double *points, const int64_t *slots, int n, int64_t R,
                          bool block_phase, double *table);
-    // Runs ns plain and nr Reinsch vectors of lanes of `table` over L > 0
-    // samples x, `stride` apart: 1, or 2 for one part of a complex signal
-    // read in place (many points only, R = 1). They are samples n0 .. n0 +
-    // L - 1 of a signal; acc gets the lanes' sums in rows of gga_max_lanes:
-    // real and imaginary high parts, then the low parts. With n0 > 0 the
-    // sums go on from those in acc, of samples 0 .. n0 - 1, n0 a multiple
-    // of gga_exact_every * block * R (a run's first sample): the blocks and
-    // runs, and so the sums' bits, are those of one call over all the
-    // samples. `two` (few points only): Reinsch's steps keep their running
-    // sums in two parts (see gk_step).
-    void (*run)(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
-                int64_t n0, int64_t L, bool two, double *acc);
-    void (*run_s)(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
-                  int64_t n0, int64_t L, bool two, double *acc);
+    const gga_run_d *run;    // double signals, or null
+    const gga_run_s *run_s;  // float signals, or null
+    int count;               // kernels in run or run_s
 };
 
-// Each set's kernels, defined in its own file (gga_portable.cpp for the
-// baseline, gga_avx2.cpp, gga_avx512.cpp on x86-64).
-extern const gga_isa gga_kernels_baseline;
-extern const gga_isa gga_kernels_avx2;
-extern const gga_isa gga_kernels_avx512;
-extern const gga_isa gga_kernels_baseline_s;
-extern const gga_isa gga_kernels_avx2_s;
-extern const gga_isa gga_kernels_avx512_s;
+// Each set's code for each sample type, defined in its kernel files
+// (gga_portable_d.cpp, gga_portable_s.cpp; gga_avx2_*.cpp and
+// gga_avx512_*.cpp on x86-64).
+extern const gga_code gga_code_baseline_d, gga_code_baseline_s;
+extern const gga_code gga_code_avx2_d, gga_code_avx2_s;
+extern const gga_code gga_code_avx512_d, gga_code_avx512_s;
+
+// One instruction set's kernels for one sample type: its shape, the grid
+// of its splits, the block length of the sample type and its code.
+struct gga_isa {
+    const char *name;
+    int width;
+    int nv_max;
+    int nv_min;
+    int64_t block;
+    gga_grid grid;
+    const gga_code *code;
+};
 
 // The kernels of set `id` for double signals (gga_kernels) and float ones
 // (gga_kernels_s), or null when they are not built in or the processor
@@ -198,10 +324,15 @@ const gga_isa *gga_kernels_s(isa_id id);
 // processor has.
 isa_id gga_best_isa();
 
-// The kernels found no kernel for a group of ns plain and nr Reinsch
-// vectors: an internal error, the process ends (zarnix::fatal_error). Out
-// of line in gga.cpp, compiled for the baseline.
-[[noreturn]] void gga_no_kernel(const char *set, int ns, int nr);
+// The kernel of a group of ns plain and nr Reinsch vectors of kind `kind`
+// in the set's grid. None is an internal error: the process ends
+// (zarnix::fatal_error).
+int gga_kernel_for(const gga_isa &isa, int kind, int ns, int nr);
+
+// The kernel index of each group of a plan, in order, into kernels (up to
+// n); returns the plan's group count (tests).
+int64_t gga_plan_kernels(gga_plan_d plan, int *kernels, int64_t n);
+int64_t gga_plan_kernels_s(gga_plan_s plan, int *kernels, int64_t n);
 
 // The public calls with the instruction set given (tests and benchmarks);
 // null or -1 when the set's kernels are not available, as gga_kernels.

@@ -1,26 +1,28 @@
 // The Goertzel kernels, written once over a small set of vector operations
-// and included once per instruction set, by gga_portable.cpp, gga_avx2.cpp
-// and gga_avx512.cpp. Each of them defines, inside an anonymous namespace,
-//   vd, VLEN (doubles per vector), NV_MAX (vectors per group at most),
-//   vset, vload (aligned), vloadu, vload_part (the first n >= 1 lanes from
-//   memory, not reading past them, the others 0), vstore (aligned),
-//   vput (lane j set to x), vadd, vsub, vmul,
-//   vmla (a b + c, fused or not: whichever the set does fastest),
+// and included once per instruction set and sample type, by the set's
+// operations (gga_portable-inl.h, gga_avx2-inl.h, gga_avx512-inl.h), inside
+// a namespace of the set: every name here is the set's own, so that code
+// compiled for one set is never picked by the linker for another. The
+// operations define
+//   vd, VLEN (doubles per vector), vset, vload (aligned), vloadu,
+//   vload_part (the first n >= 1 lanes from memory, not reading past them,
+//   the others 0), vstore (aligned), vput (lane j set to x), vadd, vsub,
+//   vmul, vmla (a b + c, fused or not: whichever the set does fastest),
 //   vrint (nearest, ties to even, exact for every double),
 //   vfrac (a - vrint(a)) and vfrac_half (a - vrint(2 a) / 2), both exact,
-//   for finite a,
-//   vround_f (a rounded to float), vabs, vsel_gt (a > b ? x :
+//   for finite a, vround_f (a rounded to float), vabs, vsel_gt (a > b ? x :
 //   y), vtwo_prod (p + e = a b exactly: by the set's fused multiply-add
-//   vfma where it has one, else Dekker's splitting), vbits_in (bit i set
-//   when lo <= lane i <= hi), vbcast (a sample to
-//   every lane), and for float signals vf, VLENF (floats per vector: twice
-//   VLEN, or 1 on the plain path), NV_MAX_S, vset_f, vload_f (VLENF
-//   aligned doubles rounded to floats), vstore (aligned), vloadu, vadd,
-//   vsub, vmul, vmla on vf, and vhalf (lanes h VLEN .. h VLEN + VLEN - 1 of a vf as a vd),
-// then ZARNIX_GGA_KERNEL_SET, and includes this file, so every set gets its
-// own copy of the code. Where vmla is fused the values differ in their last
-// bits from a set where it is not, but every call on one set runs the same
-// operations, so the planned and the direct call agree bit for bit.
+//   where it has one, else Dekker's splitting), vbits_in (bit i set when lo
+//   <= lane i <= hi), vbcast (a sample to every lane), and for float
+//   signals vf, VLENF (floats per vector: twice VLEN, or 1 on the plain
+//   path), vset_f, vload_f (VLENF aligned doubles rounded to floats),
+//   vstore (aligned), vloadu, vadd, vsub, vmul, vmla on vf, and vhalf
+//   (lanes h VLEN .. h VLEN + VLEN - 1 of a vf as a vd), then
+//   ZARNIX_GGA_ISA (its isa_id), whose row of gga_shapes gives the vectors
+//   of a group. Where vmla is fused the
+//   values differ in their last bits from a set where it is not, but every
+//   call on one set runs the same operations, so the planned and the direct
+//   call agree bit for bit.
 // No std:: templates or other inline functions of external linkage here: one
 // compiled for AVX-512 must not be picked by the linker for code that runs
 // on a processor without it.
@@ -28,11 +30,9 @@
 // Phases are taken in turns: exp(-2 pi i t). A product p n is reduced exactly
 // (vtwo_prod, then the nearest integer subtracted from the high part), so the
 // phase of any sample index keeps full accuracy.
-#if !defined(ZARNIX_GGA_KERNEL_SET)
+#if !defined(ZARNIX_GGA_ISA)
 #error "gga_kernel-inl.h is included by an instruction set's file, after its vector operations"
 #endif
-
-static_assert(NV_MAX <= gga_max_vectors, "a group's vectors fit its table");
 
 constexpr double gk_factorial(int n) {
     double r = 1;
@@ -167,13 +167,6 @@ constexpr gk_iota_t gk_make_iota() {
 }
 constexpr gk_iota_t gk_iota = gk_make_iota();
 
-// The lanes' sums a run over a signal's first samples starts from (see
-// gga_isa::run): zeros, read as acc is read after them.
-struct gk_sums_t {
-    alignas(64) double v[4 * gga_max_lanes];
-};
-constexpr gk_sums_t gk_no_sums = {};
-
 // frac(f R) for |f| <= 1/2 and R >= 1, in [-1/2, 1/2]: the lane frequency
 // off by the rounding of f R (at most 2^-54 R), which is what decides the
 // class (exact for R = 1).
@@ -223,7 +216,7 @@ static inline vd gk_slot_points(const double *points, const int64_t *slots, int 
     return vadd(even, odd);
 }
 
-// The table of n slots for stride R (see gga_isa::point_consts), a vector
+// The table of n slots for stride R (see gga_code::point_consts), a vector
 // of slots at a time: each slot gets the constants of its class, by the
 // same test as gk_classify; padding slots and slots past n, up to a whole
 // vector, get a point at frequency 0. The class bound and the block length
@@ -418,29 +411,26 @@ static inline __attribute__((always_inline)) void gk_step(V (&a)[NV], V (&b)[NV]
 
 // The steps of one block, k0 to k1 (the steps from kf on read the tail),
 // step k taking the coefficients cf[(k - k0) % P] and reading the samples
-// from x + k R S on, S the distance between two samples (2 for one part of
-// a complex signal, read in place).
-template <int NS, int NV, bool MANY, bool TWO, int S, int P, class V, class T>
+// from x + k D on: D is the stride R with few points, and with many the
+// distance between two samples (2 for one part of a complex signal, read
+// in place). Two steps a turn, the coefficients found at run time: steps
+// unrolled over the whole cycle took twice the code for no time that
+// BM_plan_isa could show. Few points' last step reads the tail on its own:
+// choosing the samples' pointer in every step cost up to 5% (3 points of
+// a complex signal on AVX-512).
+template <int NS, int NV, bool MANY, bool TWO, int P, class V, class T>
 static inline __attribute__((always_inline)) void gk_block(
     V (&a)[NV], V (&b)[NV], V (&e)[NV], const V *const (&cf)[P], const V (&aux)[NV], const T *x,
-    const T *tail, int64_t R, int64_t k0, int64_t kf, int64_t k1, const int64_t (&off)[NV]) {
+    const T *tail, int64_t D, int64_t k0, int64_t kf, int64_t k1, const int64_t (&off)[NV]) {
     static_assert(P % 2 == 0, "a cycle of coefficients is whole pairs of steps");
     int64_t k = k0;
-    for (; k + P <= kf; k += P) {
-#pragma GCC unroll 8
-        for (int c = 0; c < P; c += 2) {
-            gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[c], aux, x + (k + c) * R * S, off);
-            gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[c + 1], aux, x + (k + c + 1) * R * S, off);
-        }
-    }
     // Blocks start at step 0 of the cycle, so the cycle's step is k - k0.
     for (; k + 2 <= kf; k += 2) {
-        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * R * S, off);
-        gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0 + 1) % P], aux, x + (k + 1) * R * S,
-                                         off);
+        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * D, off);
+        gk_step<true, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0 + 1) % P], aux, x + (k + 1) * D, off);
     }
     if (k < kf) {
-        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * R * S, off);
+        gk_step<false, NS, NV, MANY, TWO>(a, b, e, cf[(k - k0) % P], aux, x + k * D, off);
         ++k;
     }
     if (!MANY && k < k1) {  // parity, as the cycle's step, is k - k0
@@ -456,203 +446,156 @@ static inline __attribute__((always_inline)) void gk_block(
 // after block b and n that of the run's last block: a block's sum U (ur +
 // i ui, in doubles) is added to A turned by the block phase (qr, qi from
 // block_phase(); a run's first block only sets A, so that a signal of one
-// or two blocks reads no block phase). A run is closed (`close`) after
-// gga_exact_every blocks and before a last, partial block: A is turned by
-// exp(-2 pi i f n), computed exactly, into the lanes' sums. One complex
-// product a block, and the exact phase and the compensated sums once a run,
-// keep the closing of a block cheap, so blocks can be short.
+// or two blocks reads no block phase). A run is closed after
+// gga_exact_every blocks and before a last, partial block (gk_close_run).
+// One complex product a block, and the exact phase and the compensated
+// sums once a run, keep the closing of a block cheap, so blocks can be
+// short.
 template <class BlockPhase>
-static inline __attribute__((always_inline)) void gk_gather(vd ur, vd ui, bool first, bool close,
-                                                            vd f, vd n, BlockPhase block_phase,
-                                                            vd &ar, vd &ai, vd &are, vd &ale,
-                                                            vd &aim, vd &alm) {
+static inline __attribute__((always_inline)) void gk_gather(vd ur, vd ui, bool first,
+                                                            BlockPhase block_phase, vd &ar,
+                                                            vd &ai) {
     if (first) {
         ar = ur;
         ai = ui;
-    } else {
-        vd qr, qi;
-        block_phase(qr, qi);
-        const vd nr = vmla(ar, qr, vsub(ur, vmul(ai, qi)));
-        ai = vmla(ar, qi, vmla(ai, qr, ui));
-        ar = nr;
+        return;
     }
-    if (!close) return;
-    vd pr, pi;
-    gk_phase(f, n, pr, pi);
-    gk_add2(are, ale, vmla(pr, ar, vmul(gk_neg(pi), ai)));
-    gk_add2(aim, alm, vmla(pr, ai, vmul(pi, ar)));
+    vd qr, qi;
+    block_phase(qr, qi);
+    const vd nr = vmla(ar, qr, vsub(ur, vmul(ai, qi)));
+    ai = vmla(ar, qi, vmla(ai, qr, ui));
+    ar = nr;
 }
 
-// NS + NR vectors of lanes over one signal, the first NS plain, the others
-// Reinsch's; many points (R = 1) or few (R > 1, Q = ceil(R / VLEN) vectors a
-// point: R = Q VLEN, or Q VLEN - 1 when the last lane reads the samples of
-// residue 0 a step later and its sum is dropped). S is the distance between
-// samples: 2 for one part of a complex signal (many points only: few read
-// whole vectors of samples). x holds samples n0 .. n0 + L - 1 of the signal
-// (see gga_isa::run).
-template <int NS, int NR, bool MANY, int S, bool TWO>
-static void gk_run_lanes(const double *tab, int64_t R_in, const double *x, int64_t n0, int64_t L,
-                         double *acc) {
-    static_assert(S == 1 || MANY, "few points read contiguous samples");
-    static_assert(!TWO || !MANY, "only few points' Reinsch steps take two parts");
-    constexpr int NV = NS + NR;
-    const int64_t R = MANY ? 1 : R_in;
-    const int64_t Q = MANY ? 1 : (R + VLEN - 1) / VLEN;
-    const int64_t lanes = Q * VLEN;  // lanes of a point (many: 1 sample a step)
-    // Vector v holds lanes v VLEN .. v VLEN + VLEN - 1 (many), or residues
-    // off[v] .. off[v] + VLEN - 1 of the point of slot v / Q (few).
-    int64_t slot[NV], off[NV];
-    for (int v = 0; v < NV; ++v) {
-        slot[v] = MANY ? v : v / Q;
-        off[v] = MANY ? 0 : VLEN * (v - Q * slot[v]);
-    }
-    // Table row `row` for vector v: its lanes' entries (many), or its
-    // point's entry in every lane (few).
-    auto entry = [&](int row, int v) {
-        const double *e = tab + row * gga_max_lanes;
-        return MANY ? vload(e + v * VLEN) : vset(e[slot[v]]);
-    };
-    // cf[c][v]: vector v's coefficients of the steps c, c + gga_coef_period,
-    // ... of a block, read from memory by the steps' operations: with many
-    // points the table's rows in place, with few each point's entry put in
-    // every lane of its vectors.
-    constexpr int P = gga_coef_period;
-    auto coef_row = [](int c) { return c == 0 ? int(gga_row_coef) : gga_row_coef_more + c - 1; };
-    vd cf_few[MANY ? 1 : P][NV];
-    const vd *cf[P];
-    for (int c = 0; c < P; ++c) {
-        if constexpr (MANY) {
-            cf[c] = reinterpret_cast<const vd *>(tab + coef_row(c) * gga_max_lanes);
-        } else {
-            for (int v = 0; v < NV; ++v) cf_few[c][v] = entry(coef_row(c), v);
-            cf[c] = cf_few[c];
-        }
-    }
-    vd aux[NV], f[NV], rr[NV];
-    for (int v = 0; v < NV; ++v) {
-        aux[v] = entry(gga_row_aux, v);
-        f[v] = entry(gga_row_f, v);
-        rr[v] = MANY ? vset(0.0) : vadd(vset(double(off[v])), vload(gk_iota.v));
-    }
-    const int64_t nsteps = (L + R - 1) / R;
-    // Steps whose samples all exist: step k reads samples k R .. k R + lanes - 1.
-    const int64_t full = MANY ? L : L >= lanes ? (L - lanes) / R + 1 : 0;
-    // The last, partial step (at most one: nsteps - full <= 1) reads the
-    // remaining samples padded with zeros.
-    alignas(64) double tail[gga_max_lanes] = {};
-    if (full < nsteps) {
-        const int64_t rest = L - full * R;
-        for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0;
-    }
-    // The lane sums in two parts (compensated): with few points the lanes
-    // of a point can hold large sums that cancel when they are added up.
-    // From n0 > 0 on they go on from acc.
-    const double *from = n0 > 0 ? acc : gk_no_sums.v;
-    vd are[NV], aim[NV], ale[NV], alm[NV], ar[NV], ai[NV];
-    for (int v = 0; v < NV; ++v) {
-        ar[v] = ai[v] = vset(0.0);
-        are[v] = vload(from + v * VLEN);
-        aim[v] = vload(from + gga_max_lanes + v * VLEN);
-        ale[v] = vload(from + 2 * gga_max_lanes + v * VLEN);
-        alm[v] = vload(from + 3 * gga_max_lanes + v * VLEN);
-    }
-    int64_t j = 0;  // blocks of the current run of blocks (see gk_gather)
-    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block) {
-        const int64_t k1 = gk_min(k0 + gga_block, nsteps);
-        vd a[NV], b[NV], e[NV];
-        for (int v = 0; v < NV; ++v) a[v] = b[v] = e[v] = vset(0.0);
-        gk_block<NS, NV, MANY, TWO, S>(a, b, e, cf, aux, x, tail, R, k0, gk_min(k1, full), k1, off);
-        // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
-        // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
-        // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
-        // lane over an odd number of steps (few points: d = b + e).
-        const bool odd = ((k1 - k0) & 1) != 0;
-        const bool first = j == 0;
-        const bool close = ++j == gga_exact_every || k1 + gga_block > nsteps;
-        if (close) j = 0;
-        const vd nb = vset(double(n0 + k1 * R));
-        for (int v = 0; v < NV; ++v) {
-            vd ur, ui;
-            if (NS > 0 && v < NS) {
-                const vd s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
-                ur = vmla(aux[v], s1, gk_neg(s2));
-                ui = vmul(entry(gga_row_sn, v), s1);
-            } else {
-                ur = vmla(vmul(cf[0][v], vset(0.5)), a[v], TWO ? vadd(b[v], e[v]) : b[v]);
-                ui = vmul(entry(gga_row_sn, v), a[v]);
-                if (odd) {
-                    ur = vmul(ur, aux[v]);
-                    ui = vmul(ui, aux[v]);
-                }
-            }
-            auto block_phase = [&](vd &qr, vd &qi) {
-                qr = entry(gga_row_qr, v);
-                qi = entry(gga_row_qi, v);
-            };
-            gk_gather(ur, ui, first, close, f[v], vadd(nb, rr[v]), block_phase, ar[v], ai[v],
-                      are[v], ale[v], aim[v], alm[v]);
-        }
-    }
-    for (int v = 0; v < NV; ++v) {
-        vstore(acc + v * VLEN, are[v]);
-        vstore(acc + gga_max_lanes + v * VLEN, aim[v]);
-        vstore(acc + 2 * gga_max_lanes + v * VLEN, ale[v]);
-        vstore(acc + 3 * gga_max_lanes + v * VLEN, alm[v]);
+// The closing of a run: vector d's A (ar, ai) turned by exp(-2 pi i f n),
+// n = nb + rr[d] its lanes' sample after the run, computed exactly, into
+// the lanes' sums in acc (rows of gga_max_lanes, see gga_run_d), for d <
+// count. Out of line: it runs once a run, and inlined it was most of each
+// kernel's code.
+static __attribute__((noinline)) void gk_close_run(const vd *ar, const vd *ai, const vd *f,
+                                                   const vd *rr, double nb, int count,
+                                                   double *acc) {
+    for (int d = 0; d < count; ++d) {
+        vd pr, pi;
+        gk_phase(f[d], vadd(vset(nb), rr[d]), pr, pi);
+        double *re = acc + d * VLEN, *im = re + gga_max_lanes, *re_l = re + 2 * gga_max_lanes,
+               *im_l = re + 3 * gga_max_lanes;
+        vd are = vload(re), aim = vload(im), ale = vload(re_l), alm = vload(im_l);
+        gk_add2(are, ale, vmla(pr, ar[d], vmul(gk_neg(pi), ai[d])));
+        gk_add2(aim, alm, vmla(pr, ai[d], vmul(pi, ar[d])));
+        vstore(re, are);
+        vstore(im, aim);
+        vstore(re_l, ale);
+        vstore(im_l, alm);
     }
 }
 
-// The same over a float signal: the recurrences and a block's sum in
-// vectors of VLENF floats, on the table's constants rounded once to float
-// (the cycle of coefficients is of floats whose mean is the exact one);
-// each block's sum then goes to doubles (H vectors of VLEN lanes) for its
-// phase and the lanes' sums, as above. Blocks are gga_block_s steps: the
-// recurrence's error in float grows with the block length.
-template <int NS, int NR, bool MANY, int S, bool TWO>
-static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_t n0, int64_t L,
-                         double *acc) {
-    static_assert(S == 1 || MANY, "few points read contiguous samples");
+// The last, partial step's samples of few points: the rest samples at x,
+// then zeros, `lanes` in all. Out of line, as gk_zero_sums: once a call,
+// not worth a copy in every kernel.
+template <class T>
+static __attribute__((noinline)) void gk_fill_tail(T *tail, const T *x, int64_t rest,
+                                                   int64_t lanes) {
+    for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[i] : T(0);
+}
+
+// The lanes' sums of a run from a signal's first sample: zeros in the
+// first `lanes` of each of acc's four rows.
+static __attribute__((noinline)) void gk_zero_sums(double *acc, int lanes) {
+    for (int r = 0; r < 4; ++r)
+        for (int i = 0; i < lanes; ++i) acc[r * gga_max_lanes + i] = 0.0;
+}
+
+// The lanes of a sample type: double signals run their recurrences in
+// vectors of VLEN doubles (H = 1), float signals in vectors of VLENF floats
+// on the table's constants rounded once to float (the cycle of
+// coefficients is of floats whose mean is the exact one), each block's sum
+// then going to doubles (H vectors of VLEN lanes) for its phase and the
+// lanes' sums. Blocks are gga_block or gga_block_s steps: the recurrence's
+// error in float grows with the block length.
+template <class T>
+struct gk_lanes;
+template <>
+struct gk_lanes<double> {
+    using V = vd;
+    static constexpr int W = VLEN;
+    static constexpr int64_t block = gga_block;
+    static V load(const double *p) { return vload(p); }
+    static V set(double a) { return vset(a); }
+    static vd half(V a, int) { return a; }
+};
+template <>
+struct gk_lanes<float> {
+    using V = vf;
+    static constexpr int W = VLENF;
+    static constexpr int64_t block = gga_block_s;
+    static V load(const double *p) { return vload_f(p); }
+    static V set(double a) { return vset_f(float(a)); }
+    static vd half(V a, int h) { return vhalf(a, h); }
+};
+
+// NS + NR vectors of lanes over one signal of samples T, the first NS
+// plain, the others Reinsch's; many points (R = 1, samples `stride` apart)
+// or few (R > 1, Q = ceil(R / W) vectors a point: R = Q W, or Q W - 1 when
+// the last lane reads the samples of residue 0 a step later and its sum is
+// dropped; contiguous samples). x holds samples n0 .. n0 + L - 1 of the
+// signal (see gga_run_d). TWO: few points whose Reinsch steps keep d in two
+// parts.
+template <int NS, int NR, bool MANY, bool TWO, class T>
+static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t stride, int64_t n0,
+                         int64_t L, double *acc) {
     static_assert(!TWO || !MANY, "only few points' Reinsch steps take two parts");
-    constexpr int NV = NS + NR;
-    constexpr int H = VLENF / VLEN;  // double vectors of one float vector's lanes
+    static_assert(!TWO || NR > 0, "two-part steps are Reinsch's");
+    using lanes_t = gk_lanes<T>;
+    using V = typename lanes_t::V;
+    constexpr int W = lanes_t::W, NV = NS + NR;
+    constexpr int H = W / VLEN;  // double vectors of one lane vector
+    constexpr int64_t BLOCK = lanes_t::block;
     const int64_t R = MANY ? 1 : R_in;
-    const int64_t Q = MANY ? 1 : (R + VLENF - 1) / VLENF;
-    const int64_t lanes = Q * VLENF;
+    const int64_t Q = MANY ? 1 : (R + W - 1) / W;
+    const int64_t lanes = Q * W;  // lanes of a point (many: 1 sample a step)
+    // Vector v holds lanes v W .. v W + W - 1 (many), or residues off[v] ..
+    // off[v] + W - 1 of the point of slot v / Q (few).
     int64_t slot[NV], off[NV];
     for (int v = 0; v < NV; ++v) {
         slot[v] = MANY ? v : v / Q;
-        off[v] = MANY ? 0 : VLENF * (v - Q * slot[v]);
+        off[v] = MANY ? 0 : W * (v - Q * slot[v]);
     }
-    // Row `row` for float vector v, in floats, or for its part h in doubles.
-    auto entry_f = [&](int row, int v) {
+    // Table row `row` for lane vector v: its lanes' entries (many), or its
+    // point's entry in every lane (few); entry() is part h in doubles.
+    auto entry_v = [&](int row, int v) {
         const double *e = tab + row * gga_max_lanes;
-        return MANY ? vload_f(e + v * VLENF) : vset_f(float(e[slot[v]]));
+        return MANY ? lanes_t::load(e + v * W) : lanes_t::set(e[slot[v]]);
     };
     auto entry = [&](int row, int v, int h) {
         const double *e = tab + row * gga_max_lanes;
-        return MANY ? vload(e + v * VLENF + h * VLEN) : vset(e[slot[v]]);
+        return MANY ? vload(e + v * W + h * VLEN) : vset(e[slot[v]]);
     };
-    // The cycle of coefficients, as in the double kernel (floats in the
-    // table, so exact): with many points the rows copied once into floats
-    // and read from there by the steps, with few each point's in every lane
-    // of its vectors.
+    // cf[c][v]: vector v's coefficients of the steps c, c + gga_coef_period,
+    // ... of a block, read from memory by the steps' operations: with many
+    // points the table's rows in place (double) or copied once into floats,
+    // with few each point's entry put in every lane of its vectors.
     constexpr int P = gga_coef_period;
     auto coef_row = [](int c) { return c == 0 ? int(gga_row_coef) : gga_row_coef_more + c - 1; };
-    alignas(64) float cf_many[MANY ? P : 1][MANY ? NV * VLENF : 1];
-    vf cf_few[MANY ? 1 : P][NV];
-    const vf *cycle[P];
+    constexpr bool COPY = MANY && H > 1;
+    alignas(64) float cf_many[COPY ? P : 1][COPY ? NV * W : 1];
+    V cf_few[MANY ? 1 : P][NV];
+    const V *cf[P];
     for (int c = 0; c < P; ++c) {
-        if constexpr (MANY) {
-            for (int v = 0; v < NV; ++v) vstore(cf_many[c] + v * VLENF, entry_f(coef_row(c), v));
-            cycle[c] = reinterpret_cast<const vf *>(cf_many[c]);
+        if constexpr (COPY) {
+            for (int v = 0; v < NV; ++v) vstore(cf_many[c] + v * W, entry_v(coef_row(c), v));
+            cf[c] = reinterpret_cast<const V *>(cf_many[c]);
+        } else if constexpr (MANY) {
+            cf[c] = reinterpret_cast<const V *>(tab + coef_row(c) * gga_max_lanes);
         } else {
-            for (int v = 0; v < NV; ++v) cf_few[c][v] = entry_f(coef_row(c), v);
-            cycle[c] = cf_few[c];
+            for (int v = 0; v < NV; ++v) cf_few[c][v] = entry_v(coef_row(c), v);
+            cf[c] = cf_few[c];
         }
     }
-    vf aux[NV];
+    V aux[NV];
     vd f[NV * H], rr[NV * H];
     for (int v = 0; v < NV; ++v) {
-        aux[v] = entry_f(gga_row_aux, v);
+        aux[v] = entry_v(gga_row_aux, v);
         for (int h = 0; h < H; ++h) {
             f[v * H + h] = entry(gga_row_f, v, h);
             rr[v * H + h] =
@@ -660,42 +603,42 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
         }
     }
     const int64_t nsteps = (L + R - 1) / R;
+    // Steps whose samples all exist: step k reads samples k R .. k R + lanes - 1.
     const int64_t full = MANY ? L : L >= lanes ? (L - lanes) / R + 1 : 0;
-    alignas(64) float tail[gga_max_lanes] = {};
-    if (full < nsteps) {
-        const int64_t rest = L - full * R;
-        for (int64_t i = 0; i < lanes; ++i) tail[i] = i < rest ? x[full * R + i] : 0.0f;
-    }
-    vd are[NV * H], aim[NV * H], ale[NV * H], alm[NV * H], ar[NV * H], ai[NV * H];
-    const double *from = n0 > 0 ? acc : gk_no_sums.v;
-    for (int d = 0; d < NV * H; ++d) {
-        ar[d] = ai[d] = vset(0.0);
-        are[d] = vload(from + d * VLEN);
-        aim[d] = vload(from + gga_max_lanes + d * VLEN);
-        ale[d] = vload(from + 2 * gga_max_lanes + d * VLEN);
-        alm[d] = vload(from + 3 * gga_max_lanes + d * VLEN);
-    }
-    int64_t j = 0;
-    for (int64_t k0 = 0; k0 < nsteps; k0 += gga_block_s) {
-        const int64_t k1 = gk_min(k0 + gga_block_s, nsteps);
-        vf a[NV], b[NV], e[NV];
-        for (int v = 0; v < NV; ++v) a[v] = b[v] = e[v] = vset_f(0.0f);
-        gk_block<NS, NV, MANY, TWO, S>(a, b, e, cycle, aux, x, tail, R, k0, gk_min(k1, full), k1,
-                                       off);
+    // The last, partial step (at most one: nsteps - full <= 1) reads the
+    // remaining samples padded with zeros.
+    alignas(64) T tail[MANY ? 1 : gga_max_lanes];
+    if (!MANY && full < nsteps) gk_fill_tail(tail, x + full * R, L - full * R, lanes);
+    // The lane sums in two parts (compensated), in acc: with few points the
+    // lanes of a point can hold large sums that cancel when they are added
+    // up. From n0 > 0 on they go on from those there.
+    if (n0 == 0) gk_zero_sums(acc, NV * W);
+    vd ar[NV * H], ai[NV * H];
+    for (int d = 0; d < NV * H; ++d) ar[d] = ai[d] = vset(0.0);
+    const int64_t D = MANY ? stride : R;  // samples from one step to the next
+    int64_t j = 0;                        // blocks of the current run of blocks (see gk_gather)
+    for (int64_t k0 = 0; k0 < nsteps; k0 += BLOCK) {
+        const int64_t k1 = gk_min(k0 + BLOCK, nsteps);
+        V a[NV], b[NV], e[NV];
+        for (int v = 0; v < NV; ++v) a[v] = b[v] = e[v] = lanes_t::set(0.0);
+        gk_block<NS, NV, MANY, TWO>(a, b, e, cf, aux, x, tail, D, k0, gk_min(k1, full), k1, off);
+        // The block's sum is exp(-2 pi i p n) U, n = k1 R + r the first sample
+        // after it. Plain: U = (cos t s1 - s2) + i sin t s1, s1 the last state.
+        // Reinsch: U = (d + lam s / 2) + i sin(2 pi q) s, negated for a folded
+        // lane over an odd number of steps (few points: d = b + e).
         const bool odd = ((k1 - k0) & 1) != 0;
         const bool first = j == 0;
-        const bool close = ++j == gga_exact_every || k1 + gga_block_s > nsteps;
+        const bool close = ++j == gga_exact_every || k1 + BLOCK > nsteps;
         if (close) j = 0;
-        const vd nb = vset(double(n0 + k1 * R));
         for (int v = 0; v < NV; ++v) {
-            vf ur, ui;
+            V ur, ui;
             if (NS > 0 && v < NS) {
-                const vf s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
-                ur = vmla(aux[v], s1, vsub(vset_f(0.0f), s2));
-                ui = vmul(entry_f(gga_row_sn, v), s1);
+                const V s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
+                ur = vmla(aux[v], s1, vsub(lanes_t::set(0.0), s2));
+                ui = vmul(entry_v(gga_row_sn, v), s1);
             } else {
-                ur = vmla(vmul(cycle[0][v], vset_f(0.5f)), a[v], TWO ? vadd(b[v], e[v]) : b[v]);
-                ui = vmul(entry_f(gga_row_sn, v), a[v]);
+                ur = vmla(vmul(cf[0][v], lanes_t::set(0.5)), a[v], TWO ? vadd(b[v], e[v]) : b[v]);
+                ui = vmul(entry_v(gga_row_sn, v), a[v]);
                 if (odd) {
                     ur = vmul(ur, aux[v]);
                     ui = vmul(ui, aux[v]);
@@ -706,72 +649,68 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const float *x, int64_
                     qr = entry(gga_row_qr, v, h);
                     qi = entry(gga_row_qi, v, h);
                 };
-                const int d = v * H + h;
-                gk_gather(vhalf(ur, h), vhalf(ui, h), first, close, f[d], vadd(nb, rr[d]),
-                          block_phase, ar[d], ai[d], are[d], ale[d], aim[d], alm[d]);
+                gk_gather(lanes_t::half(ur, h), lanes_t::half(ui, h), first, block_phase,
+                          ar[v * H + h], ai[v * H + h]);
             }
         }
+        if (close) gk_close_run(ar, ai, f, rr, double(n0 + k1 * R), NV * H, acc);
     }
-    for (int d = 0; d < NV * H; ++d) {
-        vstore(acc + d * VLEN, are[d]);
-        vstore(acc + gga_max_lanes + d * VLEN, aim[d]);
-        vstore(acc + 2 * gga_max_lanes + d * VLEN, ale[d]);
-        vstore(acc + 3 * gga_max_lanes + d * VLEN, alm[d]);
-    }
+}
+
+// The kernels of this file's set for samples T, in the order of the grid
+// of its shape: only the splits the dealing makes are instantiated.
+template <class T>
+constexpr int gk_type = sizeof(T) == sizeof(float) ? 1 : 0;
+template <class T>
+constexpr gga_grid gk_grid = gga_grid_of(gga_shapes[int(ZARNIX_GGA_ISA)][gk_type<T>]);
+static_assert(gga_shapes[int(ZARNIX_GGA_ISA)][0].width == VLEN, "the double lanes' width");
+static_assert(gga_shapes[int(ZARNIX_GGA_ISA)][1].width == VLENF, "the float lanes' width");
+static_assert(gga_shapes[int(ZARNIX_GGA_ISA)][0].nv_max <= gga_max_vectors &&
+                  gga_shapes[int(ZARNIX_GGA_ISA)][1].nv_max * VLENF <= gga_max_lanes,
+              "a group's lanes fit its table");
+static_assert((gga_shapes[int(ZARNIX_GGA_ISA)][1].nv_min - 1) * VLENF < 64,
+              "few float points fit one word of class bits");
+
+struct gk_split {
+    int kind, ns, nr;
+};
+// Kernel i of grid g.
+constexpr gk_split gk_split_at(const gga_grid &g, int i) {
+    for (int kind = 0; kind < gga_kinds; ++kind)
+        for (int nv = 0; nv <= gga_max_vectors; ++nv)
+            for (int ns = 0; ns <= nv; ++ns)
+                if ((g.ns[kind][nv] >> ns & 1u) != 0 && i-- == 0) return {kind, ns, nv - ns};
+    return {-1, 0, 0};
 }
 
 template <class T>
-using gk_run_fn = void (*)(const double *, int64_t, const T *, int64_t, int64_t, double *);
-
-// The kernel over samples T for ns plain and nr Reinsch vectors, or null
-// when there is none (ns + nr not in [1, NVM], or few points of a complex
-// signal's part).
-template <class T, int NVM, int NS, int NR>
-static gk_run_fn<T> gk_find_nr(int nr, bool many, int stride, bool two) {
-    if constexpr (NS + NR > NVM) {
-        return nullptr;
-    } else {
-        if (nr == NR) {
-            if constexpr (NS + NR == 0) {
-                return nullptr;
-            } else {
-                const gk_run_fn<T> many_fn = &gk_run_lanes<NS, NR, true, 1, false>;
-                const gk_run_fn<T> part_fn = &gk_run_lanes<NS, NR, true, 2, false>;
-                const gk_run_fn<T> few_fn = &gk_run_lanes<NS, NR, false, 1, false>;
-                // With no Reinsch vectors the two-part steps are the plain
-                // ones: NR = 0 takes the few-point kernel itself.
-                const gk_run_fn<T> few_two_fn = &gk_run_lanes<NS, NR, false, 1, (NR > 0)>;
-                if (stride == 2) return many ? part_fn : nullptr;
-                return many ? many_fn : two ? few_two_fn : few_fn;
-            }
-        }
-        return gk_find_nr<T, NVM, NS, NR + 1>(nr, many, stride, two);
-    }
+using gk_run_fn = void (*)(const double *, int64_t, const T *, int64_t, int64_t, int64_t, double *);
+template <class T>
+struct gk_table_t {
+    gk_run_fn<T> fn[gk_grid<T>.count];
+};
+template <class T, int I>
+constexpr gk_run_fn<T> gk_kernel_at() {
+    constexpr gk_split s = gk_split_at(gk_grid<T>, I);
+    static_assert(s.kind >= 0 && s.ns + s.nr >= 1, "a kernel of the grid");
+    return &gk_run_lanes<s.ns, s.nr, s.kind == gga_many, s.kind == gga_few_two, T>;
 }
-
-template <class T, int NVM, int NS>
-static gk_run_fn<T> gk_find(int ns, int nr, bool many, int stride, bool two) {
-    if constexpr (NS > NVM) {
-        return nullptr;
-    } else {
-        if (ns == NS) return gk_find_nr<T, NVM, NS, 0>(nr, many, stride, two);
-        return gk_find<T, NVM, NS + 1>(ns, nr, many, stride, two);
-    }
+template <class T, int... I>
+constexpr gk_table_t<T> gk_make_table(std::integer_sequence<int, I...>) {
+    return {{gk_kernel_at<T, I>()...}};
 }
+template <class T>
+constexpr gk_table_t<T> gk_table =
+    gk_make_table<T>(std::make_integer_sequence<int, gk_grid<T>.count>{});
 
-static void gk_run(const double *table, int ns, int nr, int64_t R, const double *x, int stride,
-                   int64_t n0, int64_t L, bool two, double *acc) {
-    const gk_run_fn<double> fn = gk_find<double, NV_MAX, 0>(ns, nr, R == 1, stride, two);
-    if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET, ns, nr);
-    fn(table, R, x, n0, L, acc);
-}
-
-static_assert(NV_MAX_S * VLENF <= gga_max_lanes, "a float group's lanes fit its table");
-static_assert((NV_MIN_S - 1) * VLENF < 64, "few float points fit one word of class bits");
-
-static void gk_run_s(const double *table, int ns, int nr, int64_t R, const float *x, int stride,
-                     int64_t n0, int64_t L, bool two, double *acc) {
-    const gk_run_fn<float> fn = gk_find<float, NV_MAX_S, 0>(ns, nr, R == 1, stride, two);
-    if (fn == nullptr) gga_no_kernel(ZARNIX_GGA_KERNEL_SET "_s", ns, nr);
-    fn(table, R, x, n0, L, acc);
+// This file's code for samples T (see gga_code).
+template <class T>
+constexpr gga_code gk_code() {
+    constexpr bool single = gk_type<T> == 1;
+    if constexpr (single)
+        return {&gk_classify<true>, &gk_point_consts<true>, nullptr, gk_table<T>.fn,
+                gk_grid<T>.count};
+    else
+        return {&gk_classify<false>, &gk_point_consts<false>, gk_table<T>.fn, nullptr,
+                gk_grid<T>.count};
 }

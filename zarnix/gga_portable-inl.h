@@ -1,12 +1,14 @@
-// The Goertzel kernels that run on every processor: SSE2 where the compiler
-// targets it (every x86-64), plain doubles elsewhere. No FMA is assumed: the
-// exact products use Dekker's splitting.
+// The Goertzel kernels' operations on every processor: SSE2 where the
+// compiler targets it (every x86-64), plain doubles elsewhere. No FMA is
+// assumed: the exact products use Dekker's splitting. Included by
+// gga_portable_d.cpp and gga_portable_s.cpp, one sample type each.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(__SSE2__)
-#error "gga_portable.cpp is compiled with SSE2 on x86-64"
+#error "the baseline Goertzel kernels are compiled with SSE2 on x86-64"
 #endif
 
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "gga_internal.h"
 
@@ -15,13 +17,13 @@
 #endif
 
 namespace zarnix {
+namespace gga_baseline {
 namespace {
 
 #if defined(__SSE2__)
 
 using vd = __m128d;
 constexpr int VLEN = 2;
-constexpr int NV_MAX = 6;
 
 inline vd vset(double a) { return _mm_set1_pd(a); }
 inline vd vload(const double *p) { return _mm_load_pd(p); }
@@ -61,8 +63,6 @@ inline vd vrint(vd a) {
 // Float signals: twice the lanes a vector.
 using vf = __m128;
 constexpr int VLENF = 4;
-constexpr int NV_MAX_S = 6;
-constexpr int NV_MIN_S = NV_MAX_S;
 inline vf vbcast(const float *p) { return _mm_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm_set1_ps(a); }
 inline vd vround_f(vd a) { return _mm_cvtps_pd(_mm_cvtpd_ps(a)); }
@@ -81,7 +81,6 @@ inline vd vhalf(vf a, int h) { return _mm_cvtps_pd(h == 0 ? a : _mm_movehl_ps(a,
 
 using vd = double;
 constexpr int VLEN = 1;
-constexpr int NV_MAX = 6;
 
 inline vd vset(double a) { return a; }
 inline vd vload(const double *p) { return *p; }
@@ -102,8 +101,6 @@ inline unsigned vbits_in(vd a, double lo, double hi) { return a >= lo && a <= hi
 // Float signals: one lane, as doubles.
 using vf = float;
 constexpr int VLENF = 1;
-constexpr int NV_MAX_S = 6;
-constexpr int NV_MIN_S = NV_MAX_S;
 inline vf vbcast(const float *p) { return *p; }
 inline vf vset_f(float a) { return a; }
 inline vd vround_f(vd a) { return double(float(a)); }
@@ -136,33 +133,10 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     e = vadd(vadd(vadd(vsub(vmul(ah, bh), p), vmul(ah, bl)), vmul(al, bh)), vmul(al, bl));
 }
 
-#define ZARNIX_GGA_KERNEL_SET "baseline"
+#define ZARNIX_GGA_ISA isa_id::baseline
 #include "gga_kernel-inl.h"
+#undef ZARNIX_GGA_ISA
 
 }  // namespace
-
-extern const gga_isa gga_kernels_baseline = {
-    .name = ZARNIX_GGA_KERNEL_SET,
-    .width = VLEN,
-    .nv_max = NV_MAX,
-    .nv_min = NV_MAX,
-    .block = gga_block,
-    .classify = &gk_classify<false>,
-    .point_consts = &gk_point_consts<false>,
-    .run = &gk_run,
-    .run_s = nullptr,
-};
-
-extern const gga_isa gga_kernels_baseline_s = {
-    .name = ZARNIX_GGA_KERNEL_SET,
-    .width = VLENF,
-    .nv_max = NV_MAX_S,
-    .nv_min = NV_MIN_S,
-    .block = gga_block_s,
-    .classify = &gk_classify<true>,
-    .point_consts = &gk_point_consts<true>,
-    .run = nullptr,
-    .run_s = &gk_run_s,
-};
-
+}  // namespace gga_baseline
 }  // namespace zarnix

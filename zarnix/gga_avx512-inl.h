@@ -1,8 +1,9 @@
-// The Goertzel kernels for AVX-512 (F and DQ); compiled with those options
-// only in this file and used when the processor has them.
+// The Goertzel kernels' operations for AVX-512 (F and DQ), included by
+// gga_avx512_d.cpp and gga_avx512_s.cpp (one sample type each), compiled
+// with those options only and used when the processor has them.
 #if !defined(__AVX512F__) || !defined(__AVX512DQ__) || !defined(__FMA__)
 #error \
-    "gga_avx512.cpp is compiled with -mavx512f -mavx512dq -mavx2 -mfma (see zarnix/CMakeLists.txt)"
+    "gga_avx512_*.cpp are compiled with -mavx512f -mavx512dq -mavx2 -mfma (see zarnix/CMakeLists.txt)"
 #endif
 
 #include <immintrin.h>
@@ -15,16 +16,16 @@
 #endif
 
 #include <cstdint>
+#include <utility>
 
 #include "gga_internal.h"
 
 namespace zarnix {
+namespace gga_avx512 {
 namespace {
 
 using vd = __m512d;
 constexpr int VLEN = 8;
-// Seven vectors keep d, s, lam and sg in 28 of the 32 registers.
-constexpr int NV_MAX = 7;
 
 inline vd vset(double a) { return _mm512_set1_pd(a); }
 inline vd vload(const double *p) { return _mm512_load_pd(p); }
@@ -68,10 +69,6 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 // Float signals: twice the lanes a vector, as many vectors a group.
 using vf = __m512;
 constexpr int VLENF = 16;
-constexpr int NV_MAX_S = 7;
-// Fewer vectors of points than 4 are few points (at most 48: few points
-// are classified in one word of bits).
-constexpr int NV_MIN_S = 4;
 inline vd vbcast(const double *p) { return vset(*p); }
 inline vf vbcast(const float *p) { return _mm512_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm512_set1_ps(a); }
@@ -90,37 +87,10 @@ inline vd vhalf(vf a, int h) {
     return _mm512_cvtps_pd(h == 0 ? _mm512_castps512_ps256(a) : _mm512_extractf32x8_ps(a, 1));
 }
 
-#define ZARNIX_GGA_KERNEL_SET "avx512"
+#define ZARNIX_GGA_ISA isa_id::avx512
 #include "gga_kernel-inl.h"
+#undef ZARNIX_GGA_ISA
 
 }  // namespace
-
-// Fewer vectors of points than 2 are few points: from 9 points on, each is a
-// lane. Few points beyond a vector's worth take one vector each at stride 8
-// and run slower than the same points as lanes (BM_plan_isa at L = 2^16:
-// 16 to 32 points 0.38 to 0.64 of the time taken as few; 12 points 1.2).
-extern const gga_isa gga_kernels_avx512 = {
-    .name = ZARNIX_GGA_KERNEL_SET,
-    .width = VLEN,
-    .nv_max = NV_MAX,
-    .nv_min = 2,
-    .block = gga_block,
-    .classify = &gk_classify<false>,
-    .point_consts = &gk_point_consts<false>,
-    .run = &gk_run,
-    .run_s = nullptr,
-};
-
-extern const gga_isa gga_kernels_avx512_s = {
-    .name = ZARNIX_GGA_KERNEL_SET,
-    .width = VLENF,
-    .nv_max = NV_MAX_S,
-    .nv_min = NV_MIN_S,
-    .block = gga_block_s,
-    .classify = &gk_classify<true>,
-    .point_consts = &gk_point_consts<true>,
-    .run = nullptr,
-    .run_s = &gk_run_s,
-};
-
+}  // namespace gga_avx512
 }  // namespace zarnix

@@ -1,23 +1,25 @@
-// The Goertzel kernels for AVX2 with FMA; compiled with those options only in
-// this file and used when the processor has them.
+// The Goertzel kernels' operations for AVX2 with FMA, included by
+// gga_avx2_d.cpp and gga_avx2_s.cpp (one sample type each), compiled with
+// those options only and used when the processor has them.
 #if !defined(__AVX2__) || !defined(__FMA__)
-#error "gga_avx2.cpp is compiled with -mavx2 -mfma (see zarnix/CMakeLists.txt)"
+#error "gga_avx2_*.cpp are compiled with -mavx2 -mfma (see zarnix/CMakeLists.txt)"
 #endif
 
 #include <immintrin.h>
 
 #include <cstdint>
+#include <utility>
 
 #include "gga_internal.h"
 
 namespace zarnix {
+namespace gga_avx2 {
 namespace {
 
 using vd = __m256d;
 constexpr int VLEN = 4;
-// d and s of six vectors take 12 of the 16 registers; lam and sg are read
-// from memory by the FMAs.
-constexpr int NV_MAX = 6;
+// A group's d and s of six vectors take 12 of the 16 registers; lam and sg
+// are read from memory by the FMAs.
 
 inline vd vset(double a) { return _mm256_set1_pd(a); }
 inline vd vload(const double *p) { return _mm256_load_pd(p); }
@@ -58,8 +60,6 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
 // Float signals: twice the lanes a vector, as many vectors a group.
 using vf = __m256;
 constexpr int VLENF = 8;
-constexpr int NV_MAX_S = 6;
-constexpr int NV_MIN_S = NV_MAX_S;
 inline vd vbcast(const double *p) { return vset(*p); }
 inline vf vbcast(const float *p) { return _mm256_set1_ps(*p); }
 inline vf vset_f(float a) { return _mm256_set1_ps(a); }
@@ -78,36 +78,10 @@ inline vd vhalf(vf a, int h) {
     return _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(a) : _mm256_extractf128_ps(a, 1));
 }
 
-#define ZARNIX_GGA_KERNEL_SET "avx2"
+#define ZARNIX_GGA_ISA isa_id::avx2
 #include "gga_kernel-inl.h"
+#undef ZARNIX_GGA_ISA
 
 }  // namespace
-
-// Fewer vectors of points than 3 are few points: from 9 points on, each is a
-// lane (BM_plan_isa at L = 2^16: 16 and 20 points take 0.41 to 0.50 of the
-// time they take as few, 12 points the same, 8 points 1.03 as lanes).
-extern const gga_isa gga_kernels_avx2 = {
-    .name = ZARNIX_GGA_KERNEL_SET,
-    .width = VLEN,
-    .nv_max = NV_MAX,
-    .nv_min = 3,
-    .block = gga_block,
-    .classify = &gk_classify<false>,
-    .point_consts = &gk_point_consts<false>,
-    .run = &gk_run,
-    .run_s = nullptr,
-};
-
-extern const gga_isa gga_kernels_avx2_s = {
-    .name = ZARNIX_GGA_KERNEL_SET,
-    .width = VLENF,
-    .nv_max = NV_MAX_S,
-    .nv_min = NV_MIN_S,
-    .block = gga_block_s,
-    .classify = &gk_classify<true>,
-    .point_consts = &gk_point_consts<true>,
-    .run = nullptr,
-    .run_s = &gk_run_s,
-};
-
+}  // namespace gga_avx2
 }  // namespace zarnix
