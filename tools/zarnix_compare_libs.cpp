@@ -505,8 +505,11 @@ void add_chzt_cases(bool quick, std::vector<test_case> *cases) {
     const std::vector<int64_t> &Ls = quick ? quick_L : full_L;
     for (size_t iL = 0; iL < Ls.size(); ++iL) {
         const int64_t L = Ls[iL];
-        std::vector<int64_t> Ks = quick ? std::vector<int64_t>{1, 2, 100, L + 1}
-                                        : std::vector<int64_t>{1, 2, 7, 100, 1000, L, L + 1};
+        // The quick table's classic plans stop at L = 4093 (a classic plan of
+        // L = 65536 costs what all its other cases do).
+        std::vector<int64_t> Ks = !quick      ? std::vector<int64_t>{1, 2, 7, 100, 1000, L, L + 1}
+                                  : L < 65536 ? std::vector<int64_t>{1, 2, 100, L + 1}
+                                              : std::vector<int64_t>{1, 2, 100};
         std::sort(Ks.begin(), Ks.end());
         Ks.erase(std::unique(Ks.begin(), Ks.end()), Ks.end());
         for (size_t iK = 0; iK < Ks.size(); ++iK)
