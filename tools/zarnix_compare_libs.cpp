@@ -424,7 +424,7 @@ void run_case(const zarnix_api &a, const test_case &c, const double *points, con
     }
 }
 
-// The value at byte `at` of an output of type t, as "(re, im)" in %a.
+// The output value of type t at `bytes`, as "(re, im)" in %a.
 std::string value_text(int t, const unsigned char *bytes) {
     char text[120];
     if (is_float(t)) {
