@@ -21,6 +21,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chzt_reals.h"
@@ -184,16 +185,33 @@ enum point_set {
     points_near_zero,  // 1e-7 i
     points_near_half,  // 0.5 - 1e-6 i
     points_mixed,      // near 0, near 1/2, golden, near 1, negative, in turn
+    // A given split: M - r points at 0.2 and just above (plain at R = 1 and
+    // at every few-point stride, 2^a times 1, 3 or 7), then r that take Reinsch's
+    // recurrence: from 0 up by 1e-7 (split0) or from 1/2 down by 1e-6
+    // (split_half), or at 0.02 2^-k (split_near, k = near) and just above,
+    // which for some k puts them at lane frequencies of Reinsch's
+    // recurrence without its two-part steps at every stride up to 128.
+    points_split0,
+    points_split_half,
+    points_split_near,
     point_set_count
 };
-const char *const point_names[] = {"programs", "spread", "golden", "near0", "near_half", "mixed"};
+const char *const point_names[] = {"programs", "spread", "golden",     "near0",     "near_half",
+                                   "mixed",    "split0", "split_half", "split_near"};
 
 double golden_point(int64_t i) {
     const double x = 0.1 + double(i) * 0.6180339887498949;
     return x - std::floor(x);
 }
 
-double point_of(int set, int64_t i, int64_t M) {
+double point_of(int set, int64_t i, int64_t M, int64_t r, int near) {
+    if (set >= points_split0) {
+        if (i < M - r) return 0.2 + 1e-7 * double(i);
+        const double j = double(i - (M - r));
+        return set == points_split0       ? 1e-7 * j
+               : set == points_split_half ? 0.5 - 1e-6 * j
+                                          : std::ldexp(0.02, -near) * (1.0 + 0.01 * j);
+    }
     switch (set) {
         case points_programs:
             return double(i) / 100.0 + 0.1;
@@ -236,16 +254,31 @@ enum signal_kind {
 const char *const signal_names[] = {"uniform", "offset", "large", "spiky", "tiny"};
 
 struct test_case {
-    int kind;        // case_kind
-    int type;        // sample_type
-    int fft_length;  // chirp Z: the plan's FFT length option
-    int reals;       // chirp Z: reals_mode
-    int points;      // Goertzel: point_set
-    int64_t n_out;   // K or M
+    int kind;         // case_kind
+    int type;         // sample_type
+    int fft_length;   // chirp Z: the plan's FFT length option
+    int reals;        // chirp Z: reals_mode
+    int points;       // Goertzel: point_set
+    int64_t n_out;    // K or M
+    int64_t reinsch;  // Goertzel: a split set's points of Reinsch's recurrence
+    int near;         // Goertzel: split_near's k
     int64_t L, W;
     int signal;  // signal_kind
     int offset;  // samples the signal starts past a 64-byte boundary
 };
+
+// A split set's Reinsch count (and k), as ":r" or ":r:k"; empty for the
+// other sets.
+std::string split_text(const test_case &c) {
+    if (c.points < points_split0) return "";
+    std::string text(1, ':');
+    text += std::to_string(c.reinsch);
+    if (c.points == points_split_near) {
+        text += ':';
+        text += std::to_string(c.near);
+    }
+    return text;
+}
 
 std::string case_name(const test_case &c) {
     char text[200];
@@ -255,10 +288,10 @@ std::string case_name(const test_case &c) {
                       (long long)c.W, reals_names[c.reals], signal_names[c.signal],
                       c.offset != 0 ? " unaligned" : "");
     else
-        std::snprintf(text, sizeof text, "%s_%s M=%lld L=%lld W=%lld points=%s signal=%s%s",
+        std::snprintf(text, sizeof text, "%s_%s M=%lld L=%lld W=%lld points=%s%s signal=%s%s",
                       kind_names[c.kind], type_names[c.type], (long long)c.n_out, (long long)c.L,
-                      (long long)c.W, point_names[c.points], signal_names[c.signal],
-                      c.offset != 0 ? " unaligned" : "");
+                      (long long)c.W, point_names[c.points], split_text(c).c_str(),
+                      signal_names[c.signal], c.offset != 0 ? " unaligned" : "");
     return text;
 }
 
@@ -443,7 +476,8 @@ std::string value_text(int t, const unsigned char *bytes) {
 // output byte (and the guard) is the same. Prints the line of a difference.
 bool compare_case(const zarnix_api &a, const zarnix_api &b, const test_case &c) {
     std::vector<double> points(size_t(c.kind == kind_chzt ? 0 : c.n_out));
-    for (int64_t i = 0; i < int64_t(points.size()); ++i) points[i] = point_of(c.points, i, c.n_out);
+    for (int64_t i = 0; i < int64_t(points.size()); ++i)
+        points[i] = point_of(c.points, i, c.n_out, c.reinsch, c.near);
     aligned_block signal = make_signal(c);
     const void *in = signal.bytes + c.offset * sample_bytes(c.type);
     const int64_t bytes = output_bytes(c) + guard_bytes;
@@ -579,7 +613,7 @@ void add_gga_block(const std::vector<int64_t> &Ls, const std::vector<int64_t> &M
 void add_gga_cases(bool quick, std::vector<test_case> *cases) {
     const std::vector<int64_t> Ms = {1, 2, 3, 5, 8, 9, 16, 17, 24, 31, 40, 64, 100, 257, 1000};
     std::vector<int> all_sets;
-    for (int s = 0; s < point_set_count; ++s) all_sets.push_back(s);
+    for (int s = 0; s < points_split0; ++s) all_sets.push_back(s);
     const std::vector<int> two_sets = {points_spread, points_mixed};
     if (quick) {
         add_gga_block({1, 100, 512, 4093}, Ms, {points_programs, points_near_half, points_mixed},
@@ -596,6 +630,57 @@ void add_gga_cases(bool quick, std::vector<test_case> *cases) {
     add_gga_block({int64_t(1) << 20}, {100}, {points_programs}, {1}, 0, cases);
     add_gga_block({int64_t(1) << 20}, {9}, {points_mixed}, {2}, 0, cases);
     add_gga_block({100, 4093, 16385}, Ms, {points_mixed}, {1}, 1, cases);
+}
+
+// One Goertzel case of a split set for each sample type, planned and
+// direct: M = plain + reinsch points, L = 50.
+void add_split_case(int set, int64_t plain, int64_t reinsch, int near, int64_t at,
+                    std::vector<test_case> *cases) {
+    for (int t = 0; t < type_count; ++t)
+        for (int kind : {kind_gga_plan, kind_gga_direct}) {
+            test_case c{};
+            c.kind = kind;
+            c.type = t;
+            c.points = set;
+            c.n_out = plain + reinsch;
+            c.reinsch = reinsch;
+            c.near = near;
+            c.L = 50;
+            c.W = 1;
+            c.signal = signal_for(at, set + near, t);
+            cases->push_back(c);
+        }
+}
+
+// Goertzel splits into plain and Reinsch vectors. Few points (a group's
+// vectors are its points' times a whole number): every split of up to 64
+// points near 0 and 1/2, and of up to 16 at each split_near k. Many points:
+// p = ns w plain and r = nr w Reinsch points with ns + nr up to 7 vectors,
+// w = 2, 4, 8 and 16 lanes, as one group, and past a chunk of 512 points
+// as the last chunk's group. The quick table stops at 24 and 12 points and
+// 8 lanes.
+void add_gga_split_cases(bool quick, std::vector<test_case> *cases) {
+    const int64_t few = quick ? 24 : 64, few_near = quick ? 12 : 16;
+    int64_t at = 0;
+    for (int64_t m = 1; m <= few; ++m)
+        for (int64_t r = 0; r <= m; ++r, ++at) {
+            for (int set : {points_split0, points_split_half})
+                add_split_case(set, m - r, r, 0, at, cases);
+            if (m <= few_near && r > 0)
+                for (int k = 0; k <= 6; ++k)
+                    add_split_case(points_split_near, m - r, r, k, at, cases);
+        }
+    std::vector<std::pair<int64_t, int64_t>> many;
+    for (int64_t w = 2; w <= (quick ? 8 : 16); w *= 2)
+        for (int64_t ns = 0; ns <= 7; ++ns)
+            for (int64_t nr = 0; ns + nr <= 7; ++nr)
+                if (ns + nr > 0) many.push_back({ns * w, nr * w});
+    std::sort(many.begin(), many.end());
+    many.erase(std::unique(many.begin(), many.end()), many.end());
+    for (const auto &[p, r] : many) {
+        if (p + r > few) add_split_case(points_split0, p, r, 0, at++, cases);
+        add_split_case(points_split0, 512 + p, r, 0, at++, cases);
+    }
 }
 
 // The instruction-set lines of a library's build information.
@@ -632,6 +717,7 @@ int main(int argc, char **argv) {
     std::vector<test_case> cases;
     add_chzt_cases(quick, &cases);
     add_gga_cases(quick, &cases);
+    add_gga_split_cases(quick, &cases);
     int64_t same = 0;
     for (const test_case &c : cases) {
         if (compare_case(a, b, c)) ++same;
