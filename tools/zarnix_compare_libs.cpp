@@ -3,8 +3,10 @@
 // plans and runs of every sample type, both FFT length options, with the
 // plan's own reals and with others, and the planned and direct Goertzel
 // calls of every sample type. Outputs (and the guard past them) are compared
-// byte for byte. One line per differing case, then "compared N cases: N
-// same, N differ"; status 1 when any differs, 2 when a library cannot be
+// byte for byte, and so are the calls' statuses; every call of the table
+// succeeds, so a case whose call fails in both libraries compared nothing and
+// counts as differing. One line per differing case, then "compared N cases:
+// N same, N differ"; status 1 when any differs, 2 when a library cannot be
 // loaded or the arguments are wrong.
 //
 // The chirp Z plans estimate their FFTs (effort 1): measured FFTs (effort 0)
