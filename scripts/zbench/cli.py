@@ -130,8 +130,8 @@ def parser():
                    help="K = M values (default 100; 1..4096 in crossover mode)")
     p.add_argument("--runs", type=runs_arg,
                    help=f"processes per program and size (default {DEFAULT_RUNS}); with --against, "
-                        "'auto' goes on after that until every cell's interval of B/A is narrower "
-                        "than the threshold or --max-time runs out")
+                        "'auto' goes on after that until every cell's runs can detect a change of the "
+                        "threshold (or of --fail-above, when smaller) or --max-time runs out")
     p.add_argument("--max-time", type=duration_arg, metavar="TIME",
                    help="with --runs auto: the time the whole run may take, e.g. 900, 15m or 1h "
                         f"(default {duration(DEFAULT_MAX_TIME_S)})")
@@ -164,7 +164,8 @@ def parser():
                         "across the cells, is below 0.05 and the ratio differs "
                         f"from 1 by more than PCT percent (default {DEFAULT_THRESHOLD_PCT:g})")
     p.add_argument("--fail-above", type=percent, metavar="PCT",
-                   help="exit with status 1 when any cell is significantly slower by more than PCT percent")
+                   help="exit with status 1 when any cell is significantly slower by more than PCT "
+                        "percent, or its runs cannot detect a slowdown of PCT percent")
     p.add_argument("--seed", type=int, help="seed of the run order (default: a random one, in meta.json)")
     p.add_argument("--cpus", type=cpu_list, metavar="LIST",
                    help="run each timed program on one of these CPUs, the next in turn (zarnix_accuracy "

@@ -202,8 +202,8 @@ class Plan:
     threshold: float = DEFAULT_THRESHOLD_PCT
     fail_above: float | None = None
     crossover: int | None = None
-    # --runs auto: runs is the first rounds', then more until the intervals
-    # are narrow enough or max_time (s) is spent.
+    # --runs auto: runs is the first rounds', then more until every cell's
+    # runs can detect the change aimed at or max_time (s) is spent.
     runs_auto: bool = False
     max_time: float | None = None
     # The --peer programs, in the order given.
