@@ -12,6 +12,9 @@
 #if !defined(_WIN32)
 #include <sys/wait.h>
 #endif
+#if defined(__x86_64__) || defined(__i386__)
+#include <xmmintrin.h>
+#endif
 
 #include "accuracy_rows.h"
 #include "exact_reference.h"
@@ -31,11 +34,28 @@ constexpr double reference_tolerance = 1e-27;
 
 __float128 value_of(exact::dd x) { return (__float128)x.hi + (__float128)x.lo; }
 
+// fmaq, leaving the thread's SSE control register as it was. libquadmath's
+// fmaq rounds toward zero inside and restores the environment with
+// fesetenv, which in MinGW-w64's runtime restores the x87 control word but
+// not the SSE one: double arithmetic and __float128's software arithmetic,
+// which both follow the SSE rounding mode, would then round toward zero for
+// the rest of the thread.
+__float128 fma_q(__float128 a, __float128 b, __float128 c) {
+#if defined(__x86_64__) || defined(__i386__)
+    const unsigned csr = _mm_getcsr();
+    const __float128 r = fmaq(a, b, c);
+    _mm_setcsr(csr);
+    return r;
+#else
+    return fmaq(a, b, c);
+#endif
+}
+
 // x minus its nearest multiple q of 2 pi, x exact: fmaq takes q times the
 // rounded 2 pi away with one rounding, q times the rest after.
 __float128 reduce_q(__float128 x) {
     const __float128 q = rintq(x / two_pi_q);
-    return fmaq(-q, two_pi_q, x) - q * two_pi_rest_q;
+    return fma_q(-q, two_pi_q, x) - q * two_pi_rest_q;
 }
 
 // The chirp Z phase n (o + k d) in __float128, its products exact there.
@@ -87,6 +107,21 @@ TEST(ExactReference, PhasesMatchFloat128) {
             EXPECT_LT(double(fabsq(value_of(c) - cosq(a))), 1e-30) << p << " " << n;
             EXPECT_LT(double(fabsq(value_of(s) - sinq(a))), 1e-30) << p << " " << n;
         }
+}
+
+// The __float128 phases leave this thread rounding to nearest, in double
+// and in __float128: 1 + 0.75 ulp comes to 1 + ulp only rounding to nearest
+// or up, -1 - 0.75 ulp to -1 - ulp only to nearest or down.
+TEST(ExactReference, Float128PhasesKeepRoundingToNearest) {
+    EXPECT_GT(double(fabsq(chzt_phase_q(1048575, 1023, -2.5, accuracy_start_angle))), 0);
+    volatile double one = 1, part = 0x1.8p-53;
+    EXPECT_EQ(one + part, 1 + 0x1p-52);
+    EXPECT_EQ(-one - part, -1 - 0x1p-52);
+    const __float128 ulp_q = 0x1p-112;
+    volatile __float128 one_q = 1, part_q = 0x1.8p-113;
+    EXPECT_TRUE(one_q + part_q == 1 + ulp_q);
+    EXPECT_TRUE(-one_q - part_q == -1 - ulp_q);
+    EXPECT_EQ(double(one_q + (__float128)part), 1 + 0x1p-52);
 }
 
 // The chirp Z sums, a length that is no whole number of blocks, against
