@@ -136,8 +136,9 @@ gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint6
 // they are nearly plain running sums of the samples (a constant's sum at
 // lane frequency q reaches 1 / (2 sin(pi q)) times its size, 16 at 0.01),
 // whose rounding a value small next to them cannot carry. The two-part
-// steps cost three to four times the plain ones, so from here to the class
-// bound (gga_plain_lo) the plain steps are kept.
+// steps cost several times the plain ones (docs/accuracy.md gives the
+// figure), so from here to the class bound (gga_plain_lo) the plain steps
+// are kept.
 constexpr double two_part_lo = 0.01;
 
 // Whether a group's Reinsch points, slots[0 .. n), take two-part steps: at
