@@ -35,6 +35,13 @@ foreach(object IN LISTS objects)
   string(REGEX MATCHALL "[^\n]* [A-Zu] [^\n]*" lines "${dump}")
   foreach(line IN LISTS lines)
     string(REGEX REPLACE "^.* [A-Zu] " "" symbol "${line}")
+    # DW.ref.__gxx_personality_v0 (any DW.ref.*) is data, not code: a weak
+    # word holding the address of the C++ exception personality routine,
+    # the same in every object whatever its set (instrumented builds emit it
+    # in most objects).
+    if(symbol MATCHES "^DW\\.ref\\.")
+      continue()
+    endif()
     string(MAKE_C_IDENTIFIER "${symbol}" key)
     if(NOT DEFINED sets_of_${key})
       set(sets_of_${key} "")
