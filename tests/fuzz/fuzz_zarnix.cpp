@@ -16,6 +16,7 @@
 // - a chirp Z call repeated gives the same bits; a Goertzel plan gives the
 //   same bits as the direct call.
 // A failed check prints what failed and aborts, which libFuzzer records.
+#include <cerrno>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -364,7 +365,9 @@ void fuzz_gga_of(reader *r, const gga_calls<Sample, Value, Plan> &call) {
     if (np > 0) memcpy(points_copy, points, size_t(np) * sizeof(double));
     const bool finite_points = finite_within(points, np, DBL_MAX);
 
+    errno = 0;
     const Plan plan = call.create(points, M, L);
+    const int plan_errno = errno;
     check(np == 0 || memcmp(points, points_copy, size_t(np) * sizeof(double)) == 0,
           "the plan changed its points");
     free(points);
@@ -373,6 +376,26 @@ void fuzz_gga_of(reader *r, const gga_calls<Sample, Value, Plan> &call) {
         Value out[1];
         check(call.direct(nullptr, points_copy, L, 1, M, out) == -1,
               "invalid Goertzel sizes were not refused");
+        free(points_copy);
+        return;
+    }
+    if (!finite_points) {
+        // A NaN or infinite point is refused with EINVAL: no plan, and a
+        // direct call with signals returns -1 and writes nothing.
+        check(plan == nullptr && plan_errno == EINVAL, "non-finite Goertzel points gave a plan");
+        const int64_t W = take_count(r);
+        const signals s = new_signals(r, W, L * parts);
+        Sample *x = typed_samples<Sample>(s);
+        const guarded<Value> direct = new_output<Value>(W > 0 ? W * M : 0);
+        errno = 0;
+        const int status = call.direct(x, points_copy, L, W, M, direct.out);
+        check_guards(direct);
+        check(W == 0 ? status == 0 : status == -1 && errno == EINVAL,
+              "non-finite Goertzel points were not refused by the direct call");
+        check_untouched(direct);
+        free(direct.all);
+        free(x);
+        free_signals(s);
         free(points_copy);
         return;
     }
