@@ -29,32 +29,47 @@ complex_d unit(double angle) { return {std::cos(angle), std::sin(angle)}; }
 
 complex_d conj(complex_d z) { return {z.re, -z.im}; }
 
+// z rounded to the plan's values C.
+template <class C>
+C value_of(complex_d z) {
+    using real = decltype(C{}.re);
+    return {real(z.re), real(z.im)};
+}
+
 }  // namespace
 
-bool chzt_alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables *t) {
-    t->memory = alloc_table(chzt_table_bytes(s, K));
+template <class C>
+bool chzt_alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables_of<C> *t) {
+    t->memory = alloc_table(chzt_table_bytes<C>(s, K));
     if (t->memory == nullptr) return false;
-    t->premul = static_cast<complex_d *>(t->memory);
-    t->slices = t->premul + (s.premul_count + 3) / 4 * 4;
-    t->post = t->slices + s.slice_count * s.fft_stride;
+    constexpr int64_t per_line = 64 / int64_t(sizeof(C));
+    t->premul = static_cast<C *>(t->memory);
+    t->slices = t->premul + (s.premul_count + per_line - 1) / per_line * per_line;
+    t->post = t->slices + s.slice_count * chzt_row<C>(s);
     t->level = t->post + s.superblocks * K;
     return true;
 }
 
-void chzt_free_tables(const chzt_tables *t) { zarnix_free(t->memory); }
+template <class C>
+void chzt_free_tables(const chzt_tables_of<C> *t) {
+    zarnix_free(t->memory);
+}
 
-void chzt_fill_tables(const zarnix_chzt_plan *p, double step, double start, const chzt_tables *t,
+template <class C>
+void chzt_fill_tables(const chzt_plan<C> *p, double step, double start, const chzt_tables_of<C> *t,
                       complex_d *work) {
     const chzt_sizes &s = p->sizes;
-    if (s.direct) {
-        chzt_fill_direct_tables(p, step, start, t);
-        return;
+    if constexpr (std::is_same_v<C, complex_d>) {
+        if (s.direct) {
+            chzt_fill_direct_tables(p, step, start, t);
+            return;
+        }
     }
     const int64_t K = p->K, N = s.N, B = s.B;
     const dd d = reduce_angle(step), o = reduce_angle(start);
     for (int64_t n = 0; n < s.premul_count; ++n) {
         const dd phase = dd_add(dd_mul_d(o, double(n)), half_phase(n * n, d));
-        t->premul[n] = conj(unit(reduce_two_pi(phase)));
+        t->premul[n] = value_of<C>(conj(unit(reduce_two_pi(phase))));
     }
     // Q[k] = exp(i (d k^2 / 2 - (S - 1) w / 2)) sin(S w / 2) / sin(w / 2), w =
     // w_k reduced to [-pi, pi] (D_S is periodic in w), for S = G B and the
@@ -71,32 +86,44 @@ void chzt_fill_tables(const zarnix_chzt_plan *p, double step, double start, cons
                               : std::sin(reduce_two_pi(dd_mul_d(half_w, double(S)))) / sin_half;
             const dd phase = dd_add(half_phase(k * k, d), dd_mul_d(half_w, -double(S - 1)));
             const complex_d e = unit(reduce_two_pi(phase));
-            t->level[row * K + k] = {e.re * ratio, e.im * ratio};
+            t->level[row * K + k] = value_of<C>({e.re * ratio, e.im * ratio});
         }
     }
     // Slice j: h[t - j B] at index t mod N for -B < t < K; the indices in
-    // between are never reached by the outputs 0..K-1 and stay zero.
+    // between are never reached by the outputs 0..K-1 and stay zero. Its
+    // spectrum in double in the second row of work, then scaled into the
+    // table.
     const double scale = 1.0 / double(N);
+    complex_d *spectrum = work + s.fft_stride;
     for (int64_t j = 0; j < s.slice_count; ++j) {
         memset(work, 0, size_t(N) * sizeof(complex_d));
         for (int64_t q = -(B - 1); q < K; ++q) {
             const int64_t m = q - j * B;
             work[q < 0 ? q + N : q] = unit(reduce_two_pi(half_phase(m * m, d)));
         }
-        complex_d *spectrum = t->slices + j * s.fft_stride;
-        fftw_execute_dft(p->forward, reinterpret_cast<fftw_complex *>(work),
+        fftw_execute_dft(p->tables_fft, reinterpret_cast<fftw_complex *>(work),
                          reinterpret_cast<fftw_complex *>(spectrum));
+        C *slice = t->slices + j * chzt_row<C>(s);
         for (int64_t i = 0; i < N; ++i)
-            spectrum[i] = {spectrum[i].re * scale, spectrum[i].im * scale};
+            slice[i] = value_of<C>({spectrum[i].re * scale, spectrum[i].im * scale});
     }
     // V_s[k]: n0 w_k + d k^2 / 2 = n0 o + (2 n0 k + k^2) d / 2.
     for (int64_t sb = 0; sb < s.superblocks; ++sb) {
         const int64_t n0 = sb * s.G * B;
         for (int64_t k = 0; k < K; ++k) {
             const dd phase = dd_add(dd_mul_d(o, double(n0)), half_phase(2 * n0 * k + k * k, d));
-            t->post[sb * K + k] = conj(unit(reduce_two_pi(phase)));
+            t->post[sb * K + k] = value_of<C>(conj(unit(reduce_two_pi(phase))));
         }
     }
 }
+
+template bool chzt_alloc_tables(const chzt_sizes &, int64_t, chzt_tables *);
+template bool chzt_alloc_tables(const chzt_sizes &, int64_t, chzt_tables_s *);
+template void chzt_free_tables(const chzt_tables *);
+template void chzt_free_tables(const chzt_tables_s *);
+template void chzt_fill_tables<complex_d>(const zarnix_chzt_plan *, double, double,
+                                          const chzt_tables *, complex_d *);
+template void chzt_fill_tables<complex_s>(const zarnix_chzt_plan_s *, double, double,
+                                          const chzt_tables_s *, complex_d *);
 
 }  // namespace zarnix
