@@ -75,7 +75,7 @@ void destroy_ffts(chzt_plan<C> *p) {
 }
 
 // Bytes of the double work rows a float plan's tables are computed in (a
-// double plan computes them in its run scratch).
+// double plan computes them in a row of its run scratch).
 int64_t double_work_bytes(const chzt_sizes &s) {
     return checked_bytes(2 * s.fft_stride, sizeof(complex_d));
 }

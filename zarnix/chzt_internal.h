@@ -265,8 +265,8 @@ template <class C>
 void chzt_free_tables(const chzt_tables_of<C> *t);
 // Fills the tables for (d, o), finite, each reduced modulo 2 pi first and
 // computed in double (a float plan's rounded once), with the plan's
-// tables_fft; work holds two rows of fft_stride double values, 64-byte
-// aligned.
+// tables_fft; work holds N double values, a float plan's two rows of
+// fft_stride, 64-byte aligned.
 template <class C>
 void chzt_fill_tables(const chzt_plan<C> *p, double d, double o, const chzt_tables_of<C> *t,
                       complex_d *work);

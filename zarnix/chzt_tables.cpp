@@ -91,19 +91,23 @@ void chzt_fill_tables(const chzt_plan<C> *p, double step, double start, const ch
     }
     // Slice j: h[t - j B] at index t mod N for -B < t < K; the indices in
     // between are never reached by the outputs 0..K-1 and stay zero. Its
-    // spectrum in double in the second row of work, then scaled into the
-    // table.
+    // spectrum is scaled in place in a double plan's table, in the second
+    // row of work and rounded into a float plan's.
     const double scale = 1.0 / double(N);
-    complex_d *spectrum = work + s.fft_stride;
     for (int64_t j = 0; j < s.slice_count; ++j) {
         memset(work, 0, size_t(N) * sizeof(complex_d));
         for (int64_t q = -(B - 1); q < K; ++q) {
             const int64_t m = q - j * B;
             work[q < 0 ? q + N : q] = unit(reduce_two_pi(half_phase(m * m, d)));
         }
+        C *slice = t->slices + j * chzt_row<C>(s);
+        complex_d *spectrum;
+        if constexpr (std::is_same_v<C, complex_d>)
+            spectrum = slice;
+        else
+            spectrum = work + s.fft_stride;
         fftw_execute_dft(p->tables_fft, reinterpret_cast<fftw_complex *>(work),
                          reinterpret_cast<fftw_complex *>(spectrum));
-        C *slice = t->slices + j * chzt_row<C>(s);
         for (int64_t i = 0; i < N; ++i)
             slice[i] = value_of<C>({spectrum[i].re * scale, spectrum[i].im * scale});
     }
