@@ -112,8 +112,23 @@ ZARNIX_API void zarnix_free(void *p);
  * exactly first, so every finite d and o, however large, gives the transform
  * to full accuracy. A NaN or infinite d or o gives a null plan with errno EINVAL.
  * When K is small next to L the plan cuts the signal into blocks of a short
- * FFT (a few MB of tables, planning well under a second); otherwise it makes
- * one FFT of N >= L + K - 1. An estimate of a run's cost decides.
+ * FFT, taken in superblocks of S samples; otherwise it makes one FFT of
+ * N >= L + K - 1. An estimate of a run's cost decides.
+ * Memory: a plan holds its tables and one run's scratch. With blocks, that
+ * is the tables of one superblock (about 2 MB up to K = 1000, 19 MB at
+ * K = 16384), which do not grow with L, and a row of K values for each of
+ * the ceil(L / S) superblocks, 16 K L / S bytes, which does. S grows with K
+ * (7616 samples at K = 10, 26432 at 100, 57694 at 1000, fft_length 1), so
+ * a plan takes about 0.021, 0.061 and 0.28 bytes a sample. Measured peak
+ * resident memory of making a double plan: K = 10, 100 MB at L = 2^32 and
+ * 1.4 GB at 2^36; K = 100, 266 MB and 4.1 GB; K = 1000, 1.2 GB at 2^32.
+ * Runs that computed those rows instead took up to 32% longer (L = 2^20,
+ * K = 10 to 1000), so the plan keeps them; planning computes them once
+ * (0.3 s at L = 2^32, K = 10; 3.6 s at K = 1000). With one FFT the plan
+ * takes 16 (L + 4 N + 3 K) bytes (201 MB at L = K = 2^20), and for one
+ * output about 32 sqrt(L) bytes (2 MB at L = 2^32). A float plan takes half
+ * of each, and while it is made 32 N bytes more. A run with other reals adds
+ * tables as large as the plan's (below).
  * effort: 0 measures the FFTs the plan makes (slower planning, fastest run),
  * 1 estimates them.
  * fft_length: 1 takes every FFT length from the numbers with prime factors

@@ -411,6 +411,21 @@ INSTANTIATE_TEST_SUITE_P(Limits, CallRefused, ::testing::ValuesIn(refusal_cases)
                              return std::string(info.param.name);
                          });
 
+// A float plan's tables are computed in double a row at a time, not as a
+// double copy of the whole tables: at L = 2^30, K = 10 its tables take
+// 11.4 MB and a double copy 22.8 MB more, so the plan is made in 24 MiB of
+// address space, where tables and copy together do not fit.
+TEST(Limits, FloatPlanIsMadeWhereADoubleCopyOfItsTablesDoesNotFit) {
+    if (under_asan()) GTEST_SKIP() << "the address space cannot be capped under AddressSanitizer";
+    const plan_request_result r = in_child(24 << 20, [] {
+        const chzt_plan_s plan = create_chzt_plan_fact_s(10, gib, prog_d, prog_o, 1, 1);
+        destroy_chzt_plan_s(plan);
+        return plan == nullptr;
+    });
+    EXPECT_TRUE(r.went_on) << "the process did not go on after the call; it wrote: " << r.err;
+    EXPECT_FALSE(r.null_plan) << "errno " << r.error << " (" << strerror(r.error) << ")";
+}
+
 // Runs a program with the real library (the loader's path cleared) and its
 // address space capped at `cap` bytes.
 child_result run_capped(const std::string &program, const std::vector<std::string> &args,

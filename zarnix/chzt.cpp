@@ -1,7 +1,7 @@
-// The chirp Z-transform's entry points: plans made (sizes chosen, FFTs
-// planned, tables filled), run, described and destroyed, and the choice of
-// the instruction set whose loops a plan runs. The method is described in
-// chzt_internal.h.
+// Chirp Z plans of either precision: made (sizes chosen, FFTs planned,
+// tables filled), run, described and destroyed, one code for both, and the
+// choice of the instruction set whose loops a plan runs; the double plans'
+// entry points. The method is described in chzt_internal.h.
 #include <fftw3.h>
 
 #include <cerrno>
@@ -19,19 +19,29 @@
 
 namespace zarnix {
 
-const chzt_kernels *chzt_kernels_for(isa_id id) {
+template <class C>
+const chzt_kernels_of<C> *chzt_kernels_for(isa_id id) {
+    constexpr bool is_double = std::is_same_v<C, complex_d>;
     if (!cpu_has(id)) return nullptr;
     switch (id) {
         case isa_id::baseline:
-            return &chzt_kernels_baseline;
+            if constexpr (is_double)
+                return &chzt_kernels_baseline;
+            else
+                return &chzt_kernels_single_baseline;
 #if defined(ZARNIX_X86_KERNELS)
         case isa_id::avx2:
-            return &chzt_kernels_avx2;
+            if constexpr (is_double)
+                return &chzt_kernels_avx2;
+            else
+                return &chzt_kernels_single_avx2;
 #endif
         default:
             return nullptr;
     }
 }
+
+template const chzt_kernels *chzt_kernels_for<complex_d>(isa_id);
 
 isa_id chzt_best_isa() {
 #if defined(ZARNIX_X86_KERNELS)
@@ -45,138 +55,263 @@ std::mutex chzt_other_tables_lock;
 
 namespace {
 
-// Bytes of one run's scratch (-1 when they overflow).
-int64_t run_bytes(const chzt_sizes &s) {
-    return checked_bytes(chzt_run_values(s), sizeof(complex_d));
+// FFTW's planner and destroyer of each precision, by the type of the arrays.
+fftw_plan plan_fft(int n, complex_d *in, complex_d *out, int sign, unsigned flags) {
+    return fft_plan_dft(n, reinterpret_cast<fftw_complex *>(in),
+                        reinterpret_cast<fftw_complex *>(out), sign, flags);
+}
+fftwf_plan plan_fft(int n, complex_s *in, complex_s *out, int sign, unsigned flags) {
+    return fft_plan_dft_s(n, reinterpret_cast<fftwf_complex *>(in),
+                          reinterpret_cast<fftwf_complex *>(out), sign, flags);
+}
+void destroy_fft(fftw_plan plan) { fft_destroy(plan); }
+void destroy_fft(fftwf_plan plan) { fft_destroy_s(plan); }
+
+template <class C>
+void destroy_ffts(chzt_plan<C> *p) {
+    destroy_fft(p->forward);
+    destroy_fft(p->backward);
+    if constexpr (!std::is_same_v<C, complex_d>) fft_destroy(p->tables_fft);
+}
+
+// Bytes of the double work rows a float plan's tables are computed in (a
+// double plan computes them in a row of its run scratch).
+int64_t double_work_bytes(const chzt_sizes &s) {
+    return checked_bytes(2 * s.fft_stride, sizeof(complex_d));
+}
+
+// Fills tables t of plan p for (d, o): in scratch, a double plan's run
+// scratch, or in double rows of their own. False (errno ENOMEM) when those
+// cannot be had.
+template <class C>
+bool fill_tables(const chzt_plan<C> *p, double d, double o, const chzt_tables_of<C> *t,
+                 C *scratch) {
+    if constexpr (std::is_same_v<C, complex_d>) {
+        chzt_fill_tables<C>(p, d, o, t, scratch);
+        return true;
+    } else {
+        auto *work = static_cast<complex_d *>(alloc_table(double_work_bytes(p->sizes)));
+        if (work == nullptr) return false;
+        chzt_fill_tables<C>(p, d, o, t, work);
+        zarnix_free(work);
+        return true;
+    }
 }
 
 // Creates a plan of the given sizes; null with errno set when it cannot.
-chzt_plan_d create_plan(int64_t K, int64_t L, double d, double o, int effort, const chzt_sizes &s,
-                        const chzt_kernels *kernels) {
-    const int64_t tables = chzt_table_bytes(s, K);
-    const int64_t run = run_bytes(s);
-    if (tables < 0 || run < 0 || tables > INT64_MAX - run) {
+template <class C>
+chzt_plan<C> *create_plan(int64_t K, int64_t L, double d, double o, int effort, const chzt_sizes &s,
+                          const chzt_kernels_of<C> *kernels) {
+    constexpr bool is_double = std::is_same_v<C, complex_d>;
+    const int64_t tables = chzt_table_bytes<C>(s, K);
+    const int64_t run = chzt_run_bytes<C>(s);
+    // A float plan's tables are computed in double rows of their own.
+    const int64_t work = is_double ? 0 : double_work_bytes(s);
+    if (tables < 0 || run < 0 || work < 0 || tables > INT64_MAX - run ||
+        work > INT64_MAX - tables - run) {
         errno = EOVERFLOW;
         return nullptr;
     }
     // Refuse before touching memory the machine does not have.
-    if (!fits_memory(tables + run)) return nullptr;
-    zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(alloc_table(sizeof(zarnix_chzt_plan)));
+    if (!fits_memory(tables + run + work)) return nullptr;
+    auto *p = static_cast<chzt_plan<C> *>(alloc_table(sizeof(chzt_plan<C>)));
     if (p == nullptr) return nullptr;
-    *p = zarnix_chzt_plan{K,       L,       d,       o,       s, chzt_tables{},
-                          kernels, nullptr, nullptr, nullptr, 0, nullptr};
-    complex_d *work = static_cast<complex_d *>(alloc_table(run));
-    if (work == nullptr || !chzt_alloc_tables(s, K, &p->tables)) {
+    *p = chzt_plan<C>{{K, L, d, o, s, {}, kernels, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
+    C *scratch = static_cast<C *>(alloc_table(run));
+    if (scratch == nullptr || !chzt_alloc_tables(s, K, &p->tables)) {
         const int saved = errno;
-        zarnix_free(work);
+        zarnix_free(scratch);
         zarnix_free(p);
         errno = saved;
         return nullptr;
     }
-    // The work row of the tables' FFTs becomes the scratch the plan keeps
-    // for its runs.
-    p->scratch = work;
-    if (s.direct) {
-        chzt_fill_tables(p, d, o, &p->tables, work);
-        return p;
-    }
-    // Planned on the arrays a run uses: 64-byte aligned rows, both out of
-    // place (FFTW runs those faster than in place, without a buffer of its
-    // own); the forward one keeps its input, so the block's padding stays
-    // zero, the backward one may overwrite the sums.
-    fftw_complex *a = reinterpret_cast<fftw_complex *>(work);
-    fftw_complex *b = reinterpret_cast<fftw_complex *>(work + s.fft_stride);
-    fftw_complex *c = reinterpret_cast<fftw_complex *>(work + 2 * s.fft_stride);
-    const unsigned flags = effort == 0 ? FFTW_MEASURE : FFTW_ESTIMATE;
-    p->forward = fft_plan_dft(int(s.N), a, b, FFTW_FORWARD, flags);
-    p->backward = fft_plan_dft(int(s.N), b, c, FFTW_BACKWARD, flags | FFTW_DESTROY_INPUT);
-    if (p->forward == nullptr || p->backward == nullptr) {
+    // The rows the FFTs are planned on become the scratch the plan keeps for
+    // its runs.
+    p->scratch = scratch;
+    if (!s.direct) {
+        // Planned on the arrays a run uses: 64-byte aligned rows, both out
+        // of place (FFTW runs those faster than in place, without a buffer
+        // of its own); the forward one keeps its input, so the block's
+        // padding stays zero, the backward one may overwrite the sums.
+        const int64_t row = chzt_row<C>(s);
+        const unsigned flags = effort == 0 ? FFTW_MEASURE : FFTW_ESTIMATE;
+        p->forward = plan_fft(int(s.N), scratch, scratch + row, FFTW_FORWARD, flags);
+        p->backward = plan_fft(int(s.N), scratch + row, scratch + 2 * row, FFTW_BACKWARD,
+                               flags | FFTW_DESTROY_INPUT);
+        if constexpr (is_double) {
+            p->tables_fft = p->forward;
+        } else {
+            // Planned on double rows of the size the tables are filled in.
+            auto *rows = static_cast<complex_d *>(alloc_table(double_work_bytes(s)));
+            if (rows != nullptr)
+                p->tables_fft =
+                    plan_fft(int(s.N), rows, rows + s.fft_stride, FFTW_FORWARD, FFTW_ESTIMATE);
+            zarnix_free(rows);
+        }
         // FFTW plans every size it is given memory for.
-        fft_destroy(p->forward);
-        fft_destroy(p->backward);
+        if (p->forward == nullptr || p->backward == nullptr || p->tables_fft == nullptr) {
+            destroy_ffts<C>(p);
+            chzt_free_tables(&p->tables);
+            zarnix_free(scratch);
+            zarnix_free(p);
+            errno = ENOMEM;
+            return nullptr;
+        }
+    }
+    if (!fill_tables<C>(p, d, o, &p->tables, scratch)) {
+        destroy_ffts<C>(p);
         chzt_free_tables(&p->tables);
-        zarnix_free(work);
+        zarnix_free(scratch);
         zarnix_free(p);
         errno = ENOMEM;
         return nullptr;
     }
-    chzt_fill_tables(p, d, o, &p->tables, work);
     return p;
 }
 
-bool valid_options(int64_t K, int64_t L, int effort, int fft_length) {
-    return K >= 0 && L >= 0 && (effort == 0 || effort == 1) && (fft_length == 0 || fft_length == 1);
-}
-
-// A plan with no FFTs: L or K is 0.
-chzt_plan_d create_empty_plan(int64_t K, int64_t L, double d, double o,
-                              const chzt_kernels *kernels) {
-    zarnix_chzt_plan *p = static_cast<zarnix_chzt_plan *>(alloc_table(sizeof(zarnix_chzt_plan)));
-    if (p == nullptr) return nullptr;
-    *p = zarnix_chzt_plan{K,       L,       d,       o, chzt_sizes{}, chzt_tables{}, kernels,
-                          nullptr, nullptr, nullptr, 0, nullptr};
-    return p;
-}
-
-// A run on W signals of samples T (double or complex_d).
-template <class T>
-int run_with_plan(chzt_plan_d plan, const T *in, int64_t W, double d, double o, complex_d *out) {
-    if (plan == nullptr) return refuse(EINVAL);
-    const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(complex_d));
-    if (ready <= 0) return ready;
-    complex_d *scratch = chzt_take_scratch<complex_d>(plan->scratch, run_bytes(plan->sizes));
-    if (scratch == nullptr) return -1;
-    if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
-        chzt_run_signals(plan, &plan->tables, in, W, out, scratch);
-        chzt_give_back_scratch(plan->scratch, scratch);
-        return 0;
-    }
-    // Other reals: the tables kept for them, or new ones that the plan keeps.
-    auto build = [&](chzt_tables *t) {
-        if (!chzt_alloc_tables(plan->sizes, plan->K, t)) return false;
-        chzt_fill_tables(plan, d, o, t, scratch);
-        return true;
-    };
-    auto *other = chzt_take_other(plan, d, o, build, chzt_free_tables);
-    if (other == nullptr) {
-        chzt_give_back_scratch(plan->scratch, scratch);
-        return -1;
-    }
-    chzt_run_signals(plan, &other->tables, in, W, out, scratch);
-    chzt_release_other(plan, other, chzt_free_tables);
-    chzt_give_back_scratch(plan->scratch, scratch);
-    return 0;
+// The sizes a plan of values C takes for block_fft and group (see
+// zarnix_create_chzt_plan_sized); a float plan takes no direct form.
+template <class C>
+bool choose_sizes(int64_t K, int64_t L, int fft_length, int64_t block_fft, int64_t group,
+                  chzt_sizes *s) {
+    constexpr bool is_double = std::is_same_v<C, complex_d>;
+    if (block_fft == 0)
+        return (is_double && chzt_direct_sizes(L, K, s)) || chzt_choose_sizes(L, K, fft_length, s);
+    if (block_fft == -3) return chzt_choose_sizes(L, K, fft_length, s);
+    if (block_fft == -2) return chzt_direct_sizes(L, K, s);
+    if (block_fft == -1) return chzt_classic_sizes(L, K, fft_length, s);
+    return chzt_partitioned_sizes(L, K, block_fft, group, s);
 }
 
 }  // namespace
 
-chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int effort,
-                                 int fft_length, int64_t block_fft, int64_t group, isa_id id) {
-    const chzt_kernels *kernels = chzt_kernels_for(id);
-    if (kernels == nullptr || !valid_options(K, L, effort, fft_length) || group < 0 ||
-        block_fft < -3 || (block_fft > 0 && block_fft < K) || !std::isfinite(d) ||
-        !std::isfinite(o)) {
+template <class C>
+chzt_plan<C> *chzt_create_plan(int64_t K, int64_t L, double d, double o, int effort, int fft_length,
+                               int64_t block_fft, int64_t group, isa_id id) {
+    const chzt_kernels_of<C> *kernels = chzt_kernels_for<C>(id);
+    const bool valid_options =
+        K >= 0 && L >= 0 && (effort == 0 || effort == 1) && (fft_length == 0 || fft_length == 1);
+    if (kernels == nullptr || !valid_options || group < 0 || block_fft < -3 ||
+        (block_fft > 0 && block_fft < K) || (block_fft == -2 && !std::is_same_v<C, complex_d>) ||
+        !std::isfinite(d) || !std::isfinite(o)) {
         errno = EINVAL;
         return nullptr;
     }
-    if (L == 0 || K == 0) return create_empty_plan(K, L, d, o, kernels);
+    if (L == 0 || K == 0) {
+        // A plan with no FFTs.
+        auto *p = static_cast<chzt_plan<C> *>(alloc_table(sizeof(chzt_plan<C>)));
+        if (p == nullptr) return nullptr;
+        *p = chzt_plan<C>{{K,
+                           L,
+                           d,
+                           o,
+                           chzt_sizes{},
+                           {},
+                           kernels,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           nullptr,
+                           0,
+                           nullptr}};
+        return p;
+    }
     chzt_sizes s;
-    bool ok;
-    if (block_fft == 0)
-        ok = chzt_direct_sizes(L, K, &s) || chzt_choose_sizes(L, K, fft_length, &s);
-    else if (block_fft == -3)
-        ok = chzt_choose_sizes(L, K, fft_length, &s);
-    else if (block_fft == -2)
-        ok = chzt_direct_sizes(L, K, &s);
-    else if (block_fft == -1)
-        ok = chzt_classic_sizes(L, K, fft_length, &s);
-    else
-        ok = chzt_partitioned_sizes(L, K, block_fft, group, &s);
-    if (!ok) {
+    if (!choose_sizes<C>(K, L, fft_length, block_fft, group, &s)) {
         errno = EOVERFLOW;
         return nullptr;
     }
-    return create_plan(K, L, d, o, effort, s, kernels);
+    return create_plan<C>(K, L, d, o, effort, s, kernels);
+}
+
+template <class C, class T>
+int chzt_run_plan(chzt_plan<C> *plan, const T *in, int64_t W, double d, double o, C *out) {
+    if (plan == nullptr) return refuse(EINVAL);
+    const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(C));
+    if (ready <= 0) return ready;
+    C *scratch = chzt_take_scratch<C>(plan->scratch, chzt_run_bytes<C>(plan->sizes));
+    if (scratch == nullptr) return -1;
+    if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
+        chzt_run_signals<C>(plan, &plan->tables, in, W, out, scratch);
+        chzt_give_back_scratch(plan->scratch, scratch);
+        return 0;
+    }
+    // Other reals: the tables kept for them, or new ones that the plan keeps.
+    auto build = [&](chzt_tables_of<C> *t) {
+        if (!chzt_alloc_tables(plan->sizes, plan->K, t)) return false;
+        if (fill_tables<C>(plan, d, o, t, scratch)) return true;
+        chzt_free_tables(t);
+        return false;
+    };
+    auto *other = chzt_take_other(plan, d, o, build);
+    if (other == nullptr) {
+        chzt_give_back_scratch(plan->scratch, scratch);
+        return -1;
+    }
+    chzt_run_signals<C>(plan, &other->tables, in, W, out, scratch);
+    chzt_release_other(plan, other);
+    chzt_give_back_scratch(plan->scratch, scratch);
+    return 0;
+}
+
+template <class C>
+int chzt_destroy_plan(chzt_plan<C> *plan) {
+    if (plan == nullptr) return refuse(EINVAL);
+    if (plan->sizes.N > 0 || plan->sizes.direct) {
+        if (plan->sizes.N > 0) {
+            destroy_ffts<C>(plan);
+            // Keep what planning learned for the next process.
+            fft_save_wisdom();
+        }
+        chzt_free_tables(&plan->tables);
+        chzt_free_other(plan->other);
+        zarnix_free(plan->scratch);
+    }
+    zarnix_free(plan);
+    return 0;
+}
+
+template <class C>
+int chzt_describe_plan(chzt_plan<C> *plan, zarnix_chzt_shape *shape) {
+    if (plan == nullptr || shape == nullptr) return -1;
+    const chzt_sizes &s = plan->sizes;
+    const int64_t other_builds = chzt_other_builds(plan);
+    const bool tables = s.N > 0 || s.direct;
+    *shape = zarnix_chzt_shape{s.direct        ? 2
+                               : s.partitioned ? 1
+                                               : 0,
+                               s.N,
+                               s.B,
+                               s.G,
+                               s.J,
+                               s.superblocks,
+                               tables ? chzt_table_bytes<C>(s, plan->K) : 0,
+                               tables ? chzt_run_bytes<C>(s) : 0,
+                               other_builds};
+    return 0;
+}
+
+template zarnix_chzt_plan *chzt_create_plan<complex_d>(int64_t, int64_t, double, double, int, int,
+                                                       int64_t, int64_t, isa_id);
+template zarnix_chzt_plan_s *chzt_create_plan<complex_s>(int64_t, int64_t, double, double, int, int,
+                                                         int64_t, int64_t, isa_id);
+template int chzt_run_plan<complex_d>(zarnix_chzt_plan *, const double *, int64_t, double, double,
+                                      complex_d *);
+template int chzt_run_plan<complex_d>(zarnix_chzt_plan *, const complex_d *, int64_t, double,
+                                      double, complex_d *);
+template int chzt_run_plan<complex_s>(zarnix_chzt_plan_s *, const float *, int64_t, double, double,
+                                      complex_s *);
+template int chzt_run_plan<complex_s>(zarnix_chzt_plan_s *, const complex_s *, int64_t, double,
+                                      double, complex_s *);
+template int chzt_destroy_plan<complex_d>(zarnix_chzt_plan *);
+template int chzt_destroy_plan<complex_s>(zarnix_chzt_plan_s *);
+template int chzt_describe_plan<complex_d>(zarnix_chzt_plan *, zarnix_chzt_shape *);
+template int chzt_describe_plan<complex_s>(zarnix_chzt_plan_s *, zarnix_chzt_shape *);
+template const chzt_kernels_s *chzt_kernels_for<complex_s>(isa_id);
+
+chzt_plan_d chzt_create_plan_isa(int64_t K, int64_t L, double d, double o, int effort,
+                                 int fft_length, int64_t block_fft, int64_t group, isa_id id) {
+    return chzt_create_plan<complex_d>(K, L, d, o, effort, fft_length, block_fft, group, id);
 }
 
 }  // namespace zarnix
@@ -196,50 +331,20 @@ chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, double d, double
 
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,
                                      double o, complex_d *out) {
-    return zarnix::run_with_plan(plan, in, W, d, o, out);
+    return zarnix::chzt_run_plan<complex_d>(plan, in, W, d, o, out);
 }
 
 ZARNIX_API int chzt_with_plan_fact_cd(chzt_plan_d plan, const complex_d *in, int64_t W, double d,
                                       double o, complex_d *out) {
-    return zarnix::run_with_plan(plan, in, W, d, o, out);
+    return zarnix::chzt_run_plan<complex_d>(plan, in, W, d, o, out);
 }
 
 ZARNIX_API int destroy_chzt_plan_d(chzt_plan_d plan) {
-    using namespace zarnix;
-    if (plan == nullptr) return refuse(EINVAL);
-    if (plan->sizes.N > 0 || plan->sizes.direct) {
-        if (plan->sizes.N > 0) {
-            fft_destroy(plan->forward);
-            fft_destroy(plan->backward);
-            // Keep what planning learned for the next process.
-            fft_save_wisdom();
-        }
-        chzt_free_tables(&plan->tables);
-        chzt_free_other(plan->other, chzt_free_tables);
-        zarnix_free(plan->scratch);
-    }
-    zarnix_free(plan);
-    return 0;
+    return zarnix::chzt_destroy_plan<complex_d>(plan);
 }
 
 int zarnix_chzt_plan_shape(chzt_plan_d plan, zarnix_chzt_shape *shape) {
-    using namespace zarnix;
-    if (plan == nullptr || shape == nullptr) return -1;
-    const chzt_sizes &s = plan->sizes;
-    const int64_t other_builds = chzt_other_builds(plan);
-    const bool tables = s.N > 0 || s.direct;
-    *shape = zarnix_chzt_shape{s.direct        ? 2
-                               : s.partitioned ? 1
-                                               : 0,
-                               s.N,
-                               s.B,
-                               s.G,
-                               s.J,
-                               s.superblocks,
-                               tables ? chzt_table_bytes(s, plan->K) : 0,
-                               tables ? run_bytes(s) : 0,
-                               other_builds};
-    return 0;
+    return zarnix::chzt_describe_plan<complex_d>(plan, shape);
 }
 
 int zarnix_chzt_plan_without_prefetch(chzt_plan_d plan) {

@@ -40,7 +40,17 @@
 // Where each part lives: chzt_sizes.cpp (the form, the sizes and their cost),
 // chzt_tables.cpp (the phase tables), chzt_run.cpp (a run over the blocks),
 // chzt_portable.cpp and chzt_avx2.cpp (the kernels of each instruction set),
-// chzt.cpp (the entry points, plan creation and the choice of kernels).
+// chzt.cpp (plans of either precision made, described and destroyed, the
+// choice of kernels, the double plans' entry points), chzt_single.cpp (the
+// float plans' entry points).
+//
+// Float plans take the same forms, sizes and method on FFTW's float library
+// (of one output, the FFT forms: float sums need no direct form): their
+// tables are computed in double, as a double plan's, with a double FFT kept
+// for the purpose, and each value rounded once to complex_s; a run is all
+// float. One code makes, runs, describes and destroys the plans of both
+// precisions, templated on the plan's complex value C (complex_d or
+// complex_s).
 #pragma once
 
 #include <fftw3.h>
@@ -49,8 +59,10 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 
 #include "checks.h"
+#include "chzt_shape.h"
 #include "cpu_features.h"
 #include "zarnix.h"
 
@@ -69,14 +81,28 @@ struct chzt_sizes {
     bool direct;           // the direct form: no FFT, N = 0, G = 1
 };
 
-// The tables that depend on d and o, in one allocation.
-struct chzt_tables {
+// The tables that depend on d and o, in one allocation, of a plan's values C.
+template <class C>
+struct chzt_tables_of {
     void *memory;
-    complex_d *premul;  // A[n'], n' < premul_count
-    complex_d *slices;  // slice_count spectra of h's slices, times 1/Nb, each fft_stride long
-    complex_d *post;    // V_s[k]: superblocks rows of K
-    complex_d *level;   // Q[k] for a whole superblock, then for the last one: 2 rows of K
+    C *premul;  // A[n'], n' < premul_count
+    C *slices;  // slice_count spectra of h's slices, times 1/Nb, each chzt_row<C> long
+    C *post;    // V_s[k]: superblocks rows of K
+    C *level;   // Q[k] for a whole superblock, then for the last one: 2 rows of K
 };
+using chzt_tables = chzt_tables_of<complex_d>;
+using chzt_tables_s = chzt_tables_of<complex_s>;
+
+// A table row of values C: N rounded up to 64 bytes (the direct form's
+// fft_stride is its own, the scratch of its sums).
+template <class C>
+int64_t chzt_row(const chzt_sizes &s) {
+    constexpr int64_t per_line = 64 / int64_t(sizeof(C));
+    if constexpr (sizeof(C) == sizeof(complex_d))
+        return s.fft_stride;
+    else
+        return (s.N + per_line - 1) / per_line * per_line;
+}
 
 // The next block's samples and premultiply values, for the multiply loops
 // to prefetch while the current block's spectrum is in cache: they are read
@@ -119,9 +145,32 @@ void chzt_postmultiply_baseline(complex_d *out, const complex_d *y, const comple
 void chzt_premultiply_c_baseline(const complex_d *f, complex_d u, const complex_d *a, complex_d *x,
                                  int64_t n);
 
-// The kernels of set `id`, or null when they are not built in or the
-// processor lacks the set.
-const chzt_kernels *chzt_kernels_for(isa_id id);
+// The loops of a float run, one set per instruction set
+// (chzt_single-inl.h compiled by chzt_portable.cpp and chzt_avx2.cpp).
+struct chzt_kernels_s {
+    void (*premultiply)(const float *f, float u, const complex_s *a, complex_s *x, int64_t n);
+    void (*premultiply_c)(const complex_s *f, complex_s u, const complex_s *a, complex_s *x,
+                          int64_t n);
+    void (*multiply)(complex_s *acc, const complex_s *h, int64_t n);
+    void (*multiply_add)(complex_s *acc, const complex_s *s, const complex_s *h, int64_t n);
+    void (*postmultiply)(complex_s *out, const complex_s *y, const complex_s *v, int64_t n,
+                         bool add);
+};
+extern const chzt_kernels_s chzt_kernels_single_baseline;
+extern const chzt_kernels_s chzt_kernels_single_avx2;
+
+// What differs between the precisions: a plan of values C runs loops
+// chzt_kernels_of<C> and FFTs chzt_fft_of<C>.
+template <class C>
+using chzt_kernels_of =
+    std::conditional_t<std::is_same_v<C, complex_d>, chzt_kernels, chzt_kernels_s>;
+template <class C>
+using chzt_fft_of = std::conditional_t<std::is_same_v<C, complex_d>, fftw_plan, fftwf_plan>;
+
+// The kernels of set `id` for plans of values C, or null when they are not
+// built in or the processor lacks the set.
+template <class C = complex_d>
+const chzt_kernels_of<C> *chzt_kernels_for(isa_id id);
 // The set the public calls use: the widest that is built in and that the
 // processor has.
 isa_id chzt_best_isa();
@@ -136,11 +185,14 @@ bool chzt_partitioned_sizes(int64_t L, int64_t K, int64_t Nb, int64_t group, chz
 // The form and sizes of least estimated work. False, errno EOVERFLOW, when
 // neither form can be planned.
 bool chzt_choose_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s);
-// Bytes of the tables, or -1 when they overflow.
+// Bytes of the tables of values C, or -1 when they overflow.
+template <class C>
 int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K);
-// Scratch of a run in complex values: the padded block, the superblock's
-// spectrum, and a block's spectrum or the superblock's correlation.
-int64_t chzt_run_values(const chzt_sizes &s);
+// Bytes of a run's scratch: the padded block, the superblock's spectrum,
+// and a block's spectrum or the superblock's correlation, three rows of
+// values C (the direct form: its sums); -1 when they overflow.
+template <class C>
+int64_t chzt_run_bytes(const chzt_sizes &s);
 
 // ---- The direct form (chzt_direct.cpp) --------------------------------------
 
@@ -158,48 +210,66 @@ bool chzt_direct_sizes(int64_t L, int64_t K, chzt_sizes *s);
 
 namespace zarnix {
 
-// Tables (chzt_tables, or chzt_tables_s of a float plan) for reals other
-// than the plan's, kept in the plan for the next run with the same reals.
-// Under the library's lock for them (chzt_other.h): users counts the runs
-// reading them; tables the plan no longer keeps are freed by their last user.
-template <class Tables>
+// Tables for reals other than the plan's, kept in the plan for the next run
+// with the same reals. Under the library's lock for them (chzt_other.h):
+// users counts the runs reading them; tables the plan no longer keeps are
+// freed by their last user.
+template <class C>
 struct chzt_other_tables {
     double d;
     double o;
-    Tables tables;
+    chzt_tables_of<C> tables;
     int64_t users;
 };
 
-}  // namespace zarnix
-
-struct zarnix_chzt_plan {
+// A plan of values C (the public plan types are these two, named).
+template <class C>
+struct chzt_plan_fields {
     int64_t K;
     int64_t L;
     double d;
     double o;
-    zarnix::chzt_sizes sizes;  // N = 0 when L or K is 0: no FFT then
-    zarnix::chzt_tables tables;
-    const zarnix::chzt_kernels *kernels;
-    fftw_plan forward;   // out of place
-    fftw_plan backward;  // out of place, may overwrite its input
+    chzt_sizes sizes;  // N = 0 when L or K is 0: no FFT then
+    chzt_tables_of<C> tables;
+    const chzt_kernels_of<C> *kernels;
+    chzt_fft_of<C> forward;   // out of place
+    chzt_fft_of<C> backward;  // out of place, may overwrite its input
+    // The double forward FFT the tables are computed with: a double plan's
+    // forward one, a float plan's own.
+    fftw_plan tables_fft;
     // The last other reals' tables, null before the first run with other
     // reals, and how many times such tables were built; both under the lock.
-    zarnix::chzt_other_tables<zarnix::chzt_tables> *other;
+    chzt_other_tables<C> *other;
     int64_t other_builds;
     // A run's scratch, kept for the next run (chzt_scratch.h); null while a
     // run holds it, and in a plan of no FFT.
     void *scratch;
 };
 
+}  // namespace zarnix
+
+struct zarnix_chzt_plan : zarnix::chzt_plan_fields<complex_d> {};
+struct zarnix_chzt_plan_s : zarnix::chzt_plan_fields<complex_s> {};
+
 namespace zarnix {
+
+// The plan type of values C.
+template <class C>
+using chzt_plan =
+    std::conditional_t<std::is_same_v<C, complex_d>, zarnix_chzt_plan, zarnix_chzt_plan_s>;
 
 // ---- Tables (chzt_tables.cpp) -----------------------------------------------
 
-bool chzt_alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables *t);
-void chzt_free_tables(const chzt_tables *t);
-// Fills the tables for (d, o), finite, each reduced modulo 2 pi first, with
-// the plan's forward FFT; work holds N values, 64-byte aligned.
-void chzt_fill_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_tables *t,
+template <class C>
+bool chzt_alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables_of<C> *t);
+template <class C>
+void chzt_free_tables(const chzt_tables_of<C> *t);
+// Fills the tables for (d, o), finite, each reduced modulo 2 pi first and
+// computed in double (a float plan's rounded once), with the plan's
+// tables_fft; work holds N double values, a float plan's two rows of
+// fft_stride, 64-byte aligned.
+template <class C>
+void chzt_fill_tables(const chzt_plan<C> *p, double d, double o, const chzt_tables_of<C> *t,
                       complex_d *work);
 
 // The direct form's tables for (d, o) (chzt_fill_tables calls it).
@@ -207,14 +277,13 @@ void chzt_fill_direct_tables(const zarnix_chzt_plan *p, double d, double o, cons
 
 // ---- A run (chzt_run.cpp) ---------------------------------------------------
 
-// W signals of L samples into W blocks of K values with tables t; scratch
-// holds chzt_run_values values, 64-byte aligned.
-void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in, int64_t W,
-                      complex_d *out, complex_d *scratch);
-// The same for complex signals: the transform is linear in f, so only the
-// premultiply differs.
-void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
-                      int64_t W, complex_d *out, complex_d *scratch);
+// W signals of L samples T (real or complex, of the plan's precision) into W
+// blocks of K values with tables t; scratch holds chzt_run_bytes, 64-byte
+// aligned. The transform is linear in f, so complex signals differ only in
+// the premultiply.
+template <class C, class T>
+void chzt_run_signals(const chzt_plan<C> *p, const chzt_tables_of<C> *t, const T *in, int64_t W,
+                      C *out, C *scratch);
 // The direct form's runs (chzt_run_signals calls them).
 void chzt_run_direct(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in, int64_t W,
                      complex_d *out, complex_d *scratch);
@@ -226,65 +295,23 @@ void chzt_run_direct_avx2(const zarnix_chzt_plan *p, const chzt_tables *t, const
 void chzt_run_direct_avx2(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
                           int64_t W, complex_d *out, complex_d *scratch);
 
-// ---- Float plans (chzt_single.cpp) ------------------------------------------
-//
-// The same form, sizes and method on FFTW's float library (of one output,
-// the FFT forms: float sums need no direct form): the tables are
-// computed in double, as a double plan's, with a double FFT kept for the
-// purpose, and rounded once to complex_s; a run is all float.
+// ---- Plans of either precision (chzt.cpp) -----------------------------------
 
-struct chzt_tables_s {
-    void *memory;
-    complex_s *premul;
-    complex_s *slices;  // each chzt_stride_s long
-    complex_s *post;
-    complex_s *level;  // 2 rows of K, as chzt_tables::level
-};
-
-// The loops of a float run, one set per instruction set
-// (chzt_single-inl.h compiled by chzt_portable.cpp and chzt_avx2.cpp).
-struct chzt_kernels_s {
-    void (*premultiply)(const float *f, float u, const complex_s *a, complex_s *x, int64_t n);
-    void (*premultiply_c)(const complex_s *f, complex_s u, const complex_s *a, complex_s *x,
-                          int64_t n);
-    void (*multiply)(complex_s *acc, const complex_s *h, int64_t n);
-    void (*multiply_add)(complex_s *acc, const complex_s *s, const complex_s *h, int64_t n);
-    void (*postmultiply)(complex_s *out, const complex_s *y, const complex_s *v, int64_t n,
-                         bool add);
-};
-extern const chzt_kernels_s chzt_kernels_single_baseline;
-extern const chzt_kernels_s chzt_kernels_single_avx2;
-// The set of the public float calls, as chzt_best_isa.
-const chzt_kernels_s *chzt_kernels_single();
-
-// A float table row's length: N rounded up to 8 values (64 bytes).
-inline int64_t chzt_stride_s(const chzt_sizes &s) { return (s.N + 7) / 8 * 8; }
-
-}  // namespace zarnix
-
-struct zarnix_chzt_plan_s {
-    int64_t K;
-    int64_t L;
-    double d;
-    double o;
-    zarnix::chzt_sizes sizes;  // N = 0 when L or K is 0: no FFT then
-    zarnix::chzt_tables_s tables;
-    fftwf_plan forward;    // out of place
-    fftwf_plan backward;   // out of place, may overwrite its input
-    fftw_plan tables_fft;  // the double forward FFT the tables are computed with
-    const zarnix::chzt_kernels_s *kernels;
-    // As a double plan's: the last other reals' tables and their builds.
-    zarnix::chzt_other_tables<zarnix::chzt_tables_s> *other;
-    int64_t other_builds;
-    void *scratch;  // as a double plan's
-};
-
-namespace zarnix {
-
-void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const float *in,
-                        int64_t W, complex_s *out, complex_s *scratch);
-void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const complex_s *in,
-                        int64_t W, complex_s *out, complex_s *scratch);
+// A plan of values C; the arguments as zarnix_create_chzt_plan_sized's, the
+// kernels of set `id` (a float plan takes no direct form: block_fft 0 is the
+// estimate's choice, -2 is refused). Null with errno set when it cannot be
+// made; EINVAL when the set's kernels are not available, as
+// chzt_kernels_for.
+template <class C>
+chzt_plan<C> *chzt_create_plan(int64_t K, int64_t L, double d, double o, int effort, int fft_length,
+                               int64_t block_fft, int64_t group, isa_id id);
+// A run on W signals of samples T: the public run's return value.
+template <class C, class T>
+int chzt_run_plan(chzt_plan<C> *plan, const T *in, int64_t W, double d, double o, C *out);
+template <class C>
+int chzt_destroy_plan(chzt_plan<C> *plan);
+template <class C>
+int chzt_describe_plan(chzt_plan<C> *plan, zarnix_chzt_shape *shape);
 
 // ---- Hooks (chzt.cpp) -------------------------------------------------------
 

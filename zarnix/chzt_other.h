@@ -20,21 +20,21 @@ extern std::mutex chzt_other_tables_lock;
 
 inline bool same_bits(double a, double b) { return memcmp(&a, &b, sizeof(double)) == 0; }
 
-// Frees other tables t (null: nothing) with free_tables(const Tables *).
-template <class Tables, class Free>
-void chzt_free_other(chzt_other_tables<Tables> *t, Free free_tables) {
+// Frees other tables t (null: nothing).
+template <class C>
+void chzt_free_other(chzt_other_tables<C> *t) {
     if (t == nullptr) return;
-    free_tables(&t->tables);
+    chzt_free_tables(&t->tables);
     zarnix_free(t);
 }
 
 // The kept tables of plan p (double or float) for reals (d, o), bit for bit,
-// or new ones: build(Tables *) allocates and fills them outside the lock
-// (false when it cannot), then they are kept in place of the old, which
-// their last user frees with free_tables(const Tables *). Null (errno
-// ENOMEM) when new ones cannot be had.
-template <class Plan, class Build, class Free>
-auto *chzt_take_other(Plan *p, double d, double o, Build build, Free free_tables) {
+// or new ones: build(chzt_tables_of<C> *) allocates and fills them outside
+// the lock (false when it cannot), then they are kept in place of the old,
+// which their last user frees. Null (errno ENOMEM) when new ones cannot be
+// had.
+template <class Plan, class Build>
+auto *chzt_take_other(Plan *p, double d, double o, Build build) {
     using other_tables = std::remove_pointer_t<decltype(p->other)>;
     {
         const std::lock_guard<std::mutex> hold(chzt_other_tables_lock);
@@ -61,20 +61,20 @@ auto *chzt_take_other(Plan *p, double d, double o, Build build, Free free_tables
         ++p->other_builds;
         if (old != nullptr && old->users > 0) old = nullptr;  // its last user frees it
     }
-    chzt_free_other(old, free_tables);
+    chzt_free_other(old);
     return fresh;
 }
 
 // Ends a run's use of t; the last user of tables the plan no longer keeps
 // frees them.
-template <class Plan, class Tables, class Free>
-void chzt_release_other(Plan *p, chzt_other_tables<Tables> *t, Free free_tables) {
+template <class Plan, class C>
+void chzt_release_other(Plan *p, chzt_other_tables<C> *t) {
     bool unused;
     {
         const std::lock_guard<std::mutex> hold(chzt_other_tables_lock);
         unused = --t->users == 0 && p->other != t;
     }
-    if (unused) chzt_free_other(t, free_tables);
+    if (unused) chzt_free_other(t);
 }
 
 // How many times plan p has built tables for other reals.

@@ -181,45 +181,29 @@ void run_signals(const chzt_sizes &s, int64_t L, int64_t K, const Kernels &kn, F
     }
 }
 
-run_tables<complex_d> tables_of(const zarnix_chzt_plan *p, const chzt_tables *t) {
-    return {t->premul, t->slices, t->post, t->level, p->sizes.fft_stride};
-}
-run_tables<complex_s> tables_of(const zarnix_chzt_plan_s *p, const chzt_tables_s *t) {
-    return {t->premul, t->slices, t->post, t->level, chzt_stride_s(p->sizes)};
-}
-
 }  // namespace
 
-void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const double *in, int64_t W,
-                      complex_d *out, complex_d *scratch) {
-    if (p->sizes.direct) {
-        chzt_run_direct(p, t, in, W, out, scratch);
-        return;
+template <class C, class T>
+void chzt_run_signals(const chzt_plan<C> *p, const chzt_tables_of<C> *t, const T *in, int64_t W,
+                      C *out, C *scratch) {
+    if constexpr (std::is_same_v<C, complex_d>) {
+        if (p->sizes.direct) {
+            chzt_run_direct(p, t, in, W, out, scratch);
+            return;
+        }
     }
-    run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, tables_of(p, t), in, W,
-                out, scratch);
+    const run_tables<C> rt = {t->premul, t->slices, t->post, t->level, chzt_row<C>(p->sizes)};
+    run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, rt, in, W, out,
+                scratch);
 }
 
-void chzt_run_signals(const zarnix_chzt_plan *p, const chzt_tables *t, const complex_d *in,
-                      int64_t W, complex_d *out, complex_d *scratch) {
-    if (p->sizes.direct) {
-        chzt_run_direct(p, t, in, W, out, scratch);
-        return;
-    }
-    run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, tables_of(p, t), in, W,
-                out, scratch);
-}
-
-void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const float *in,
-                        int64_t W, complex_s *out, complex_s *scratch) {
-    run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, tables_of(p, t), in, W,
-                out, scratch);
-}
-
-void chzt_run_signals_s(const zarnix_chzt_plan_s *p, const chzt_tables_s *t, const complex_s *in,
-                        int64_t W, complex_s *out, complex_s *scratch) {
-    run_signals(p->sizes, p->L, p->K, *p->kernels, p->forward, p->backward, tables_of(p, t), in, W,
-                out, scratch);
-}
+template void chzt_run_signals<complex_d>(const zarnix_chzt_plan *, const chzt_tables *,
+                                          const double *, int64_t, complex_d *, complex_d *);
+template void chzt_run_signals<complex_d>(const zarnix_chzt_plan *, const chzt_tables *,
+                                          const complex_d *, int64_t, complex_d *, complex_d *);
+template void chzt_run_signals<complex_s>(const zarnix_chzt_plan_s *, const chzt_tables_s *,
+                                          const float *, int64_t, complex_s *, complex_s *);
+template void chzt_run_signals<complex_s>(const zarnix_chzt_plan_s *, const chzt_tables_s *,
+                                          const complex_s *, int64_t, complex_s *, complex_s *);
 
 }  // namespace zarnix

@@ -115,20 +115,29 @@ bool chzt_choose_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s) {
     return false;
 }
 
+template <class C>
 int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K) {
-    const int64_t slice_values =
-        s.slice_count > INT64_MAX / s.fft_stride ? -1 : s.slice_count * s.fft_stride;
+    const int64_t row = chzt_row<C>(s);
+    const int64_t slice_values = s.slice_count > INT64_MAX / row ? -1 : s.slice_count * row;
     // V's rows and the two rows of Q.
     const int64_t post_values = s.superblocks > INT64_MAX / K - 2 ? -1 : (s.superblocks + 2) * K;
     if (slice_values < 0 || post_values < 0) return -1;
-    const int64_t premul_values = (s.premul_count + 3) / 4 * 4;
+    // The premultiply values padded to whole 64-byte lines.
+    constexpr int64_t per_line = 64 / int64_t(sizeof(C));
+    const int64_t premul_values = (s.premul_count + per_line - 1) / per_line * per_line;
     if (premul_values > INT64_MAX - slice_values - post_values) return -1;
-    return checked_bytes(premul_values + slice_values + post_values, sizeof(complex_d));
+    return checked_bytes(premul_values + slice_values + post_values, sizeof(C));
 }
 
-int64_t chzt_run_values(const chzt_sizes &s) {
-    if (s.direct) return s.fft_stride;
-    return 3 * s.fft_stride;
+template <class C>
+int64_t chzt_run_bytes(const chzt_sizes &s) {
+    if (s.direct) return checked_bytes(s.fft_stride, sizeof(C));
+    return checked_bytes(3 * chzt_row<C>(s), sizeof(C));
 }
+
+template int64_t chzt_table_bytes<complex_d>(const chzt_sizes &, int64_t);
+template int64_t chzt_table_bytes<complex_s>(const chzt_sizes &, int64_t);
+template int64_t chzt_run_bytes<complex_d>(const chzt_sizes &);
+template int64_t chzt_run_bytes<complex_s>(const chzt_sizes &);
 
 }  // namespace zarnix
