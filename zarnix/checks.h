@@ -18,8 +18,12 @@ inline int refuse(int error) {
 
 // Whether W runs of n elements of `element_bytes` each, one after the other
 // in one array, have a count and a byte count within int64 (W, n >= 0).
+// Overflow-checked products, not divisions: every run makes this check, and
+// a 64-bit division costs more than the rest of it.
 inline bool runs_fit(int64_t W, int64_t n, int64_t element_bytes) {
-    return W == 0 || n <= INT64_MAX / element_bytes / W;
+    int64_t count = 0, bytes = 0;
+    return !__builtin_mul_overflow(W, n, &count) &&
+           !__builtin_mul_overflow(count, element_bytes, &bytes);
 }
 
 // Whether the n values at p are all finite (neither NaN nor infinite).
