@@ -148,17 +148,12 @@ chzt_plan<C> *create_plan(int64_t K, int64_t L, double d, double o, int effort, 
                     plan_fft(int(s.N), rows, rows + s.fft_stride, FFTW_FORWARD, FFTW_ESTIMATE);
             zarnix_free(rows);
         }
-        // FFTW plans every size it is given memory for.
-        if (p->forward == nullptr || p->backward == nullptr || p->tables_fft == nullptr) {
-            destroy_ffts<C>(p);
-            chzt_free_tables(&p->tables);
-            zarnix_free(scratch);
-            zarnix_free(p);
-            errno = ENOMEM;
-            return nullptr;
-        }
     }
-    if (!fill_tables<C>(p, d, o, &p->tables, scratch)) {
+    // FFTW plans every size it is given memory for: a null FFT plan, like
+    // tables that cannot be filled, is memory that cannot be had.
+    const bool ffts =
+        s.direct || (p->forward != nullptr && p->backward != nullptr && p->tables_fft != nullptr);
+    if (!ffts || !fill_tables<C>(p, d, o, &p->tables, scratch)) {
         destroy_ffts<C>(p);
         chzt_free_tables(&p->tables);
         zarnix_free(scratch);
