@@ -179,7 +179,9 @@ enum zarnix_chzt_form {
     ZARNIX_CHZT_CLASSIC = 0,     /* one FFT of fft_points >= L + K - 1 over the whole signal */
     ZARNIX_CHZT_PARTITIONED = 1, /* blocks of `block` samples, each through an FFT of
                                     fft_points, for few outputs of a long signal */
-    ZARNIX_CHZT_DIRECT = 2       /* no FFT: one output of a double plan summed directly */
+    ZARNIX_CHZT_DIRECT = 2,      /* no FFT: one output of a double plan summed directly */
+    ZARNIX_CHZT_FOLDED = 3       /* a grid plan's: the signal folded into q sums, their DFT
+                                    (fft_points = q), the outputs picked from it */
 };
 struct zarnix_chzt_plan_info {
     int form;           /* an enum zarnix_chzt_form */
@@ -192,12 +194,40 @@ struct zarnix_chzt_plan_info {
     int64_t run_bytes;  /* the scratch a run works in: the one the plan keeps (counted in
                            plan_bytes), or a new one for a run that finds it in use by
                            another thread */
+    int64_t grid;       /* q of a grid plan (below), 0 for a plan of reals */
+    double step, start; /* the plan's own reals d and o: those it was made with, or for a
+                           grid plan the doubles its runs must be given */
 };
 /* Fills *info for `plan`. Returns 0, or -1 with errno EINVAL and *info
  * unchanged when plan or info is null. A plan of L or K 0 is classic with
  * no FFT and no bytes. A float plan is never direct. */
 ZARNIX_API int zarnix_describe_chzt_plan_d(chzt_plan_d plan, struct zarnix_chzt_plan_info *info);
 ZARNIX_API int zarnix_describe_chzt_plan_s(chzt_plan_s plan, struct zarnix_chzt_plan_info *info);
+
+/* Grid plans: a chirp Z plan whose start and step are fractions of a turn,
+ *   c[k] = sum_{n<L} f[n] exp(-2 pi i n (a + k b) / q),
+ * for any 64-bit a and b (negative ones too) and q > 0. Every phase is
+ * reduced in integers (n (2 a + n b), 2 n0 k + k^2 and the like modulo 2 q,
+ * with 128-bit products), and each table value is the sine and cosine of
+ * that exact fraction of a turn, so the transform is exact whatever L, K, a,
+ * b and q are: the drift that the double nearest 2 pi b / q gives a plan of
+ * reals (n k times its rounding) is not there. When the grid repeats within
+ * the signal (q small next to L) the plan folds the signal into q sums,
+ * g[r] = sum_j f[r + j q], compensated, in one pass, takes their DFT (an FFT
+ * of q) and picks c[k] = G[(a + k b) mod q]; otherwise it is a chirp Z plan
+ * of the forms above on the exact phases. A cost estimate decides. effort
+ * and fft_length are those of create_chzt_plan_fact_d.
+ * A grid plan is run by the same calls as a plan of reals, given its own
+ * reals (zarnix_describe_chzt_plan_d: step and start, the doubles nearest
+ * 2 pi b' / q and 2 pi a' / q for a', b' the residues of a and b modulo q in
+ * (-q / 2, q / 2]); the run then computes the grid's transform, exact. A run
+ * given other reals fails with EINVAL. A plan that cannot be made is null
+ * with errno EINVAL (q <= 0 among the other invalid arguments), ENOMEM or
+ * EOVERFLOW. */
+ZARNIX_API chzt_plan_d create_chzt_plan_grid_d(int64_t K, int64_t L, int64_t a, int64_t b,
+                                               int64_t q, int effort, int fft_length);
+ZARNIX_API chzt_plan_s create_chzt_plan_grid_s(int64_t K, int64_t L, int64_t a, int64_t b,
+                                               int64_t q, int effort, int fft_length);
 
 /* Goertzel plan for M points of signals of L samples:
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i p[m] n),
@@ -240,6 +270,32 @@ ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int6
                       complex_d *out);
 ZARNIX_API int gga_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
                       complex_s *out);
+
+/* Goertzel grid plans: the M points are fractions a[m] / q of one common
+ * denominator q > 0, any 64-bit a[m],
+ *   c[m] = sum_{n<L} f[n] exp(-2 pi i a[m] n / q),
+ * with every phase reduced in integers, so the values are those of the exact
+ * points (not of the doubles nearest them). When q is small next to L the
+ * signal is folded into q compensated sums and the outputs picked from
+ * their DFT; otherwise the sums are taken with tables of the exact phases.
+ * A cost estimate decides. The plans are gga_plan_d and gga_plan_s, run and
+ * destroyed by the calls above for real and complex signals. A plan that
+ * cannot be made is null with errno EINVAL (q <= 0, a null `a` with M > 0),
+ * ENOMEM or EOVERFLOW. */
+ZARNIX_API gga_plan_d create_gga_plan_grid_d(const int64_t *a, int64_t M, int64_t q, int64_t L);
+ZARNIX_API gga_plan_s create_gga_plan_grid_s(const int64_t *a, int64_t M, int64_t q, int64_t L);
+/* The same values as a grid plan's run, bit for bit, with no plan kept: in
+ * the order of gga_d, with the points as a[] over q. These calls may
+ * allocate (the tables and FFT of a plan, made and released within the
+ * call) and then fail with ENOMEM. */
+ZARNIX_API int gga_grid_d(const double *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                          int64_t M, complex_d *out);
+ZARNIX_API int gga_grid_s(const float *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                          int64_t M, complex_s *out);
+ZARNIX_API int gga_grid_cd(const complex_d *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                           int64_t M, complex_d *out);
+ZARNIX_API int gga_grid_cs(const complex_s *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                           int64_t M, complex_s *out);
 
 /* What this build is, as lines of "key value": the library's version
  * (zarnix), FFTW's version (fftw), and the instruction sets chosen on this
