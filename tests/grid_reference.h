@@ -2,10 +2,10 @@
 // r / q of a turn: sum_n x[n] exp(-2 pi i r(n) / q), r(n) the residue in
 // [0, q) the caller gives for each n. Each phase is the sine and cosine of
 // the exact fraction, taken in __float128 and kept in long double; the sums
-// are in long double: good to about 1e-18 of the sum's scale where long
-// double is wider than double (chzt_reference_is_extended), about 1e-16
-// where it is not (under Valgrind). Independent of the library's own
-// reduction (grid_phase.h), which the tests check against it.
+// are compensated sums in long double: good to about 1e-19 of the sum's
+// scale where long double is wider than double (chzt_reference_is_extended),
+// to the products' rounding, about 1e-16, where it is not (under Valgrind). Independent of the
+// library's own reduction (grid_phase.h), which the tests check against it.
 #pragma once
 
 #include <quadmath.h>
@@ -50,14 +50,21 @@ template <class Residue>
 grid_cld grid_reference(const double *x, int64_t L, int64_t q, Residue residue) {
     constexpr int64_t table_max = int64_t(1) << 16;
     const std::vector<grid_cld> *table = q <= table_max ? &grid_ref_table(q) : nullptr;
-    long double re = 0, im = 0;
+    // Compensated sums: their rounding errors kept, so that the sums stay
+    // exact to the products' rounding even where long double is double.
+    long double re = 0, im = 0, re_lo = 0, im_lo = 0;
+    auto add = [](long double &s, long double &lo, long double b) {
+        const long double t = s + b, bb = t - s;
+        lo += (s - (t - bb)) + (b - bb);
+        s = t;
+    };
     for (int64_t n = 0; n < L; ++n) {
         const int64_t r = residue(n);
         const grid_cld z = table != nullptr ? (*table)[size_t(r)] : grid_ref_phase(r, q);
-        re += (long double)x[n] * z.real();
-        im += (long double)x[n] * z.imag();
+        add(re, re_lo, (long double)x[n] * z.real());
+        add(im, im_lo, (long double)x[n] * z.imag());
     }
-    return {re, im};
+    return {re + re_lo, im + im_lo};
 }
 
 // The Goertzel point a / q: sum_n x[n] exp(-2 pi i a n / q), any 64-bit a.

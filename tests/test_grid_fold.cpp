@@ -177,7 +177,7 @@ TEST(GridFold, WholeDftAgainstFftw) {
                 err += dr * dr + di * di;
                 norm += G[size_t(k)][0] * G[size_t(k)][0] + G[size_t(k)][1] * G[size_t(k)][1];
             }
-            EXPECT_LE(double(sqrtl(err / norm)), 1e-15);
+            EXPECT_LE(double(sqrtl(err / norm)), double_bound());
             grid_fold_destroy(fold);
         }
     }

@@ -95,19 +95,35 @@ void fold_pass(const S *x, int64_t n, int64_t P, double *hi, double *lo) {
     for (int64_t c = 0; c < n - rows * P; ++c) add_kept(hi[c], lo[c], double(r[c]));
 }
 
-// g[r] = the sum of the row's sums at r, r + q, ... (every `step` doubles
+// The sums of q from the row's sums at r, r + q, ... (every `step` doubles
 // from `first`: 1 and 0 for a real signal, 2 and 0 or 1 for the parts of a
-// complex one), each with its error, rounded once.
-void gather(const double *hi, const double *lo, int64_t q, int64_t P, int64_t step, int64_t first,
-            double *g) {
+// complex one), less their mean: g[r] = sum_r - c, c the double nearest the
+// mean, rounded once from the compensated sums. Returns the sum of all of
+// them, the DFT's value at 0. Taking out the mean leaves the FFT values of
+// the size of the signal's variation to round, not of its mean: a signal
+// of mean 1/2 (as the programs') rounds sums of L / (2 q) each, and bins
+// other than 0, which hold about sqrt(L), would lose digits to them.
+double gather(double *hi, double *lo, int64_t q, int64_t P, int64_t step, int64_t first,
+              double *g) {
+    double total = 0, total_lo = 0;
     for (int64_t r = 0; r < q; ++r) {
         double s = hi[r * step + first], e = lo[r * step + first];
         for (int64_t k = r + q; k < P; k += q) {
             add_kept(s, e, hi[k * step + first]);
             e += lo[k * step + first];
         }
+        hi[r * step + first] = s;
+        lo[r * step + first] = e;
+        add_kept(total, total_lo, s);
+        total_lo += e;
+    }
+    const double sum = total + total_lo, c = sum / double(q);
+    for (int64_t r = 0; r < q; ++r) {
+        double s = hi[r * step + first], e = lo[r * step + first];
+        add_kept(s, e, -c);
         g[r] = s + e;
     }
+    return sum;
 }
 
 // G[b] of a real signal's half spectrum h of q points, b in [0, q).
@@ -209,12 +225,15 @@ int grid_fold_run(const grid_fold *fold, const T *in, int64_t W, out_of<T> *out)
     double *hi = scratch + lay.hi, *lo = scratch + lay.lo, *gr = scratch + lay.gr,
            *gi = scratch + lay.gi;
     auto *hr = reinterpret_cast<fftw_complex *>(scratch + lay.sr);
-    auto *hi_spec = reinterpret_cast<fftw_complex *>(scratch + lay.si);
+    auto *hs = reinterpret_cast<fftw_complex *>(scratch + lay.si);
     for (int64_t w = 0; w < W; ++w) {
         const S *x = reinterpret_cast<const S *>(in + w * fold->L);
         fold_pass(x, parts * fold->L, parts * P, hi, lo);
-        gather(hi, lo, q, P, parts, 0, gr);
+        // The sums less their mean; bin 0 is the whole sum.
+        const double sum_r = gather(hi, lo, q, P, parts, 0, gr);
         fftw_execute_dft_r2c(fold->fft, gr, hr);
+        hr[0][0] = sum_r;
+        hr[0][1] = 0;
         out_of<T> *o = out + w * fold->count;
         if constexpr (parts == 1) {
             for (int64_t i = 0; i < fold->count; ++i) {
@@ -222,11 +241,13 @@ int grid_fold_run(const grid_fold *fold, const T *in, int64_t W, out_of<T> *out)
                 store(o + i, v.re, v.im);
             }
         } else {
-            gather(hi, lo, q, P, 2, 1, gi);
-            fftw_execute_dft_r2c(fold->fft, gi, hi_spec);
+            const double sum_i = gather(hi, lo, q, P, 2, 1, gi);
+            fftw_execute_dft_r2c(fold->fft, gi, hs);
+            hs[0][0] = sum_i;
+            hs[0][1] = 0;
             for (int64_t i = 0; i < fold->count; ++i) {
                 const complex_d a = spectrum_at(hr, q, fold->bins[i]);
-                const complex_d b = spectrum_at(hi_spec, q, fold->bins[i]);
+                const complex_d b = spectrum_at(hs, q, fold->bins[i]);
                 store(o + i, a.re - b.im, a.im + b.re);
             }
         }
