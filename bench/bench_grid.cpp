@@ -4,11 +4,11 @@
 // least 20 us), so that a changing load hits them alike; a counter is the
 // median of the rounds' ratios, with the order statistics about it that
 // bound a 95% interval (_lo, _hi). Pin the process (taskset -c N).
-//   BM_gga_grid/L         q = 100, the programs' 100 points (i + 10) / 100:
-//                         grid_over_plan_T, the grid plan's run over that of
-//                         create_gga_plan_d/_s on the points as doubles, for
-//                         each sample type T; grid_us_T and plan_us_T, their
-//                         median times.
+//   BM_gga_grid/L/T       q = 100, the programs' 100 points (i + 10) / 100,
+//                         sample type T (0 d, 1 s, 2 cd, 3 cs): grid_over_plan,
+//                         the grid plan's run over that of create_gga_plan_d
+//                         or _s on the points as doubles; grid_us and plan_us,
+//                         their median times.
 //   BM_gga_grid_create/L  making that grid plan against making the programs'
 //                         chirp Z plan (K = 100, 2 pi / 100, 0.1, effort 0,
 //                         FFT length option 1), the FFT wisdom forgotten
@@ -126,8 +126,11 @@ signals make_signals(int64_t L) {
     return g;
 }
 
+// The grid plan and the planned Goertzel on one sample type (state.range(1):
+// 0 double, 1 float, 2 complex double, 3 complex float), so that only its
+// signal is read (the four would not stay in the cache together).
 void BM_gga_grid(benchmark::State &state) {
-    const int64_t L = state.range(0), M = 100, q = 100;
+    const int64_t L = state.range(0), type = state.range(1), M = 100, q = 100;
     const signals g = make_signals(L);
     std::vector<int64_t> a(static_cast<size_t>(M));
     for (int64_t m = 0; m < M; ++m) a[size_t(m)] = m + 10;
@@ -141,22 +144,25 @@ void BM_gga_grid(benchmark::State &state) {
     const gga_plan_s ps = create_gga_plan_s(p.data(), M, L);
     if (gd == nullptr || gs == nullptr || pd == nullptr || ps == nullptr)
         state.SkipWithError("no plan");
-    const auto t = rounds_of(state, {
-                                        [&] { gga_with_plan_d(gd, g.d.data(), od.data(), 1); },
-                                        [&] { gga_with_plan_d(pd, g.d.data(), od.data(), 1); },
-                                        [&] { gga_with_plan_s(gs, g.s.data(), os.data(), 1); },
-                                        [&] { gga_with_plan_s(ps, g.s.data(), os.data(), 1); },
-                                        [&] { gga_with_plan_cd(gd, g.cd.data(), od.data(), 1); },
-                                        [&] { gga_with_plan_cd(pd, g.cd.data(), od.data(), 1); },
-                                        [&] { gga_with_plan_cs(gs, g.cs.data(), os.data(), 1); },
-                                        [&] { gga_with_plan_cs(ps, g.cs.data(), os.data(), 1); },
-                                    });
+    std::vector<std::function<void()>> calls;
+    if (type == 0)
+        calls = {[&] { gga_with_plan_d(gd, g.d.data(), od.data(), 1); },
+                 [&] { gga_with_plan_d(pd, g.d.data(), od.data(), 1); }};
+    else if (type == 1)
+        calls = {[&] { gga_with_plan_s(gs, g.s.data(), os.data(), 1); },
+                 [&] { gga_with_plan_s(ps, g.s.data(), os.data(), 1); }};
+    else if (type == 2)
+        calls = {[&] { gga_with_plan_cd(gd, g.cd.data(), od.data(), 1); },
+                 [&] { gga_with_plan_cd(pd, g.cd.data(), od.data(), 1); }};
+    else
+        calls = {[&] { gga_with_plan_cs(gs, g.cs.data(), os.data(), 1); },
+                 [&] { gga_with_plan_cs(ps, g.cs.data(), os.data(), 1); }};
+    const auto t = rounds_of(state, calls);
     const char *const types[] = {"d", "s", "cd", "cs"};
-    for (size_t k = 0; k < 4; ++k) {
-        put_ratio(state, std::string("grid_over_plan_") + types[k], t, 2 * k, 2 * k + 1);
-        put_us(state, std::string("grid_us_") + types[k], t, 2 * k);
-        put_us(state, std::string("plan_us_") + types[k], t, 2 * k + 1);
-    }
+    state.SetLabel(types[type]);
+    put_ratio(state, "grid_over_plan", t, 0, 1);
+    put_us(state, "grid_us", t, 0);
+    put_us(state, "plan_us", t, 1);
     destroy_gga_plan_d(gd);
     destroy_gga_plan_s(gs);
     destroy_gga_plan_d(pd);
@@ -213,9 +219,7 @@ void BM_gga_grid_forms(benchmark::State &state) {
 }  // namespace
 
 BENCHMARK(BM_gga_grid)
-    ->Arg(1 << 10)
-    ->Arg(1 << 14)
-    ->Arg(1 << 20)
+    ->ArgsProduct({{1 << 10, 1 << 14, 1 << 20}, {0, 1, 2, 3}})
     ->Iterations(31)
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_gga_grid_create)->Arg(1 << 20)->Iterations(11)->Unit(benchmark::kMillisecond);
