@@ -14,7 +14,8 @@ extern "C" {
 // A classic plan is the partitioned one with a single block: B = L, G = 1,
 // one superblock, and an FFT of the whole padded signal.
 typedef struct zarnix_chzt_shape {
-    int partitioned;       // 0: classic form, 1: partitioned form, 2: direct form
+    int partitioned;       // 0: classic form, 1: partitioned form, 2: direct form, 3: a grid
+                           // plan's folded form (fft_size q, the sizes 0)
     int64_t fft_size;      // N of the classic form, Nb of the partitioned one; 0 when L or K is
                            // 0 and in the direct form
     int64_t block;         // B, samples per block (L in the classic form)
@@ -25,6 +26,8 @@ typedef struct zarnix_chzt_shape {
     int64_t run_bytes;     // a run's scratch: the plan keeps one, and a run that finds it
                            // taken by a run on another thread takes its own
     int64_t other_builds;  // tables built so far for reals other than the plan's
+    int64_t grid;          // a grid plan's q, 0 for a plan of reals
+    double step, start;    // the plan's own reals
 } zarnix_chzt_shape;
 
 // The shape of `plan`; -1 for a null plan. A float plan has the sizes of
@@ -35,12 +38,18 @@ int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *shape);
 // create_chzt_plan_fact_d with the sizes given instead of chosen by the cost
 // estimate: block_fft is Nb (0: the plan's own choice, -1: the classic form,
 // -2: the direct form, for K up to its limit, -3: the estimate's choice
-// between the classic and the partitioned form, as for more outputs),
+// between the classic and the partitioned form, as for more outputs; of a
+// grid plan, -4: the folded form, and 0 weighs it against the others),
 // group is G (0: the plan's own rule for that Nb). Nb below K or a negative
 // G gives a null plan with errno EINVAL; sizes the plan cannot take, as
 // create_chzt_plan_fact_d, a null plan with errno EOVERFLOW or ENOMEM.
 chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, double d, double o, int effort,
                                           int fft_length, int64_t block_fft, int64_t group);
+
+// create_chzt_plan_grid_d with the sizes given, as zarnix_create_chzt_plan_sized.
+chzt_plan_d zarnix_create_chzt_plan_grid_sized(int64_t K, int64_t L, int64_t a, int64_t b,
+                                               int64_t q, int effort, int fft_length,
+                                               int64_t block_fft, int64_t group);
 
 // Makes `plan` run its AVX2 loops without prefetching the next block, for the
 // benchmark to time what the prefetch gains. -1 when the plan does not run
