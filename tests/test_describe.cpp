@@ -205,13 +205,14 @@ TEST(DescribeChztPlan, EmptyPlanIsClassicWithNothing) {
                          std::to_string(K));
             const any_plan plan = create(p, K, L, 1);
             ASSERT_FALSE(plan.null());
-            zarnix_chzt_plan_info info{-1, -1, -1, -1, -1};
+            zarnix_chzt_plan_info info{-1, -1, -1, -1, -1, -1, -1, -1};
             ASSERT_EQ(describe(plan, &info), 0);
             EXPECT_EQ(info.form, ZARNIX_CHZT_CLASSIC);
             EXPECT_EQ(info.fft_points, 0);
             EXPECT_EQ(info.block, 0);
             EXPECT_EQ(info.plan_bytes, 0);
             EXPECT_EQ(info.run_bytes, 0);
+            EXPECT_EQ(info.grid, 0);
             destroy(plan);
         }
 }
