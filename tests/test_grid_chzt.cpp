@@ -19,6 +19,7 @@
 #include "chzt_internal.h"
 #include "chzt_reference.h"
 #include "chzt_shape.h"
+#include "grid_phase.h"
 #include "grid_reference.h"
 #include "test_signals.h"
 #include "zarnix.h"

@@ -310,9 +310,6 @@ complex_d chzt_level_value(const chzt_phases &p, int64_t k, int64_t S);
 // out[m] = exp(-i m step w_k) for m < count (the direct form's tables).
 void chzt_output_multiples(const chzt_phases &p, int64_t k, int64_t step, int64_t count,
                            complex_d *out);
-// exp(i pi r / q) for 0 <= r < 2 q, q > 0, from the exact fraction r / (2 q)
-// of a turn, within about an ulp.
-complex_d unit_half_turns(uint64_t r, int64_t q);
 // The double nearest 2 pi r / q, for |r| <= q / 2 (a grid plan's reals).
 double turns_to_radians(int64_t r, int64_t q);
 

@@ -67,30 +67,6 @@ chzt_phases chzt_grid_phases(int64_t a, int64_t b, int64_t q) {
     return {q, {}, {}, uint64_t(residue(a, q)), uint64_t(r < 0 ? r + m : r)};
 }
 
-complex_d unit_half_turns(uint64_t r, int64_t q) {
-    // r / (2 q) of a turn as j quarter turns and s / (8 q) of a turn, |s| <= q,
-    // so that the sine and cosine are taken of an angle within [-pi / 4, pi / 4]
-    // held in double-double and the quarter turns are exact swaps.
-    const unsigned __int128 four_r = (unsigned __int128)4 * r;
-    const uint64_t m = 2 * uint64_t(q);
-    const int64_t j = int64_t((four_r + uint64_t(q)) / m);  // 0 to 4
-    const int64_t s = int64_t((__int128)four_r - (__int128)j * m);
-    constexpr dd quarter_pi = {0.7853981633974483, 3.061616997868383e-17};
-    const dd angle = dd_mul(dd_div(dd_from_int64(s), dd_from_int64(q)), quarter_pi);
-    const double c0 = std::cos(angle.hi), s0 = std::sin(angle.hi);
-    const double c = c0 - s0 * angle.lo, sn = s0 + c0 * angle.lo;
-    switch (j & 3) {
-        case 1:
-            return {-sn, c};
-        case 2:
-            return {-c, -sn};
-        case 3:
-            return {sn, -c};
-        default:
-            return {c, sn};
-    }
-}
-
 double turns_to_radians(int64_t r, int64_t q) {
     constexpr dd two_pi = {two_pi_1, two_pi_2};
     const dd x = dd_mul(dd_div(dd_from_int64(r), dd_from_int64(q)), two_pi);

@@ -36,16 +36,17 @@ inline dd dd_div(dd a, dd b) {
     return quick_two_sum(q1, r.hi / b.hi);
 }
 
-// exp(2 pi i r / q) for any r and q > 0. The fraction is split exactly as
-// j quarter turns and s / (4 q) of a turn, |s| <= q / 2, so that the sine and
+// exp(i pi r / q) for 0 <= r < 2 q and 0 < q < 2^63: r / (2 q) of a turn
+// as j quarter turns and s / (8 q) of a turn, |s| <= q, so that the sine and
 // cosine are taken of an angle within [-pi / 4, pi / 4] held in double-double
 // (each within about an ulp) and the quarter turns are exact swaps.
-inline complex_d unit_turns(int64_t r, int64_t q) {
-    const __int128 four_r = (__int128)4 * residue(r, q);
-    const int64_t j = int64_t((four_r + q / 2) / q);  // 0 to 4
-    const int64_t s = int64_t(four_r - (__int128)j * q);
-    constexpr dd half_pi = {1.5707963267948966, 6.123233995736766e-17};
-    const dd angle = dd_mul(dd_div(dd_from_int64(s), dd_from_int64(q)), half_pi);
+inline complex_d unit_half_turns(uint64_t r, int64_t q) {
+    const unsigned __int128 four_r = (unsigned __int128)4 * r;
+    const uint64_t m = 2 * uint64_t(q);
+    const int64_t j = int64_t((four_r + uint64_t(q)) / m);  // 0 to 4
+    const int64_t s = int64_t((__int128)four_r - (__int128)j * m);
+    constexpr dd quarter_pi = {0.7853981633974483, 3.061616997868383e-17};
+    const dd angle = dd_mul(dd_div(dd_from_int64(s), dd_from_int64(q)), quarter_pi);
     const double c0 = std::cos(angle.hi), s0 = std::sin(angle.hi);
     const double c = c0 - s0 * angle.lo, sn = s0 + c0 * angle.lo;
     switch (j & 3) {
@@ -58,6 +59,11 @@ inline complex_d unit_turns(int64_t r, int64_t q) {
         default:
             return {c, sn};
     }
+}
+
+// exp(2 pi i r / q) for any r and q > 0.
+inline complex_d unit_turns(int64_t r, int64_t q) {
+    return unit_half_turns(2 * uint64_t(residue(r, q)), q);
 }
 
 }  // namespace zarnix
