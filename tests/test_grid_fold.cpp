@@ -160,6 +160,24 @@ TEST(GridFold, MeanSignalAwayFromBinZero) {
     grid_fold_destroy(fold);
 }
 
+// A zero-mean signal of 2^20 samples into q = 3 sums: the median taken out
+// of every sample is a small number of many bits, and its rounding in the
+// samples of each binade is the same every time; those roundings must not
+// add up (they put bin 0 5e-14 off, all three bins 4e-14 in L2).
+TEST(GridFold, MedianRoundingDoesNotAddUp) {
+    const int64_t q = 3, L = int64_t(1) << 20;
+    // Zero-mean samples off any fixed grid of 2^-k: full significands.
+    std::vector<double> x = lcg_signal(L, 21, true);
+    for (double &v : x) v *= 0.7390851332151607;
+    const std::vector<int64_t> bins = {0, 1, 2};
+    grid_fold *fold = grid_fold_create(q, L, bins.data(), 3, 1);
+    ASSERT_NE(fold, nullptr);
+    const std::vector<grid_cld> want = exact(x, {}, L, 1, q, bins);
+    EXPECT_LE(grid_relative_error(run<double, complex_d>(fold, x, 1, 3).data(), want),
+              chzt_reference_bound(5e-16));
+    grid_fold_destroy(fold);
+}
+
 // Where the bins are the whole DFT (q = L, and q < L: the DFT of the
 // sums), the fold agrees with FFTW's complex DFT of the same sums.
 TEST(GridFold, WholeDftAgainstFftw) {

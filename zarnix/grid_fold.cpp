@@ -160,6 +160,18 @@ dd gather(double *__restrict hi, double *__restrict lo, int64_t q, int64_t P, in
     return {total, total_lo};
 }
 
+// x rounded to 8 significant bits. Taken out of every sample, a median of
+// 53 bits would be rounded off the same way in every sample of one binade:
+// the roundings add up with the samples' count (5e-14 off bin 0 at q = 3,
+// L = 2^20, normal samples), not with its root. With 8 bits, x - m is exact
+// for every sample within 2^45 times m and at least m / 2, and the others
+// round off their own low bits.
+inline double short_significand(double x) {
+    int e;
+    std::frexp(x, &e);
+    return std::ldexp(std::nearbyint(std::ldexp(x, 8 - e)), e - 8);
+}
+
 // The median of up to 63 samples spread evenly over the n values of one
 // part (0 real, 1 imaginary) of a signal of `parts` parts. The pass takes
 // it out of every sample: the rounding of a difference is relative to its
@@ -176,7 +188,7 @@ double spread_median(const S *x, int64_t n, int64_t parts, int64_t part) {
     const int64_t k = n < most ? n : most;
     for (int64_t i = 0; i < k; ++i) v[i] = double(x[(i * (n / k)) * parts + part]);
     std::nth_element(v, v + k / 2, v + k);
-    return v[k / 2];
+    return short_significand(v[k / 2]);
 }
 
 // G[b] of a real signal's half spectrum h of q points, b in [0, q).
