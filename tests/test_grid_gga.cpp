@@ -141,6 +141,24 @@ TEST(GgaGrid, EveryTypeAndFormAgainstExactSums) {
     }
 }
 
+// The tables' form on zero-mean samples with full significands: the mean
+// taken out of every sample is a small number of many bits, whose rounding
+// repeats in every sample of a binade; those roundings must not add up at
+// the point 0 (they put L = 20000 1e-15 off in L2).
+TEST(GgaGrid, MeanRoundingDoesNotAddUp) {
+    const grid_case c = {1000000007, 20000, 8, 1};
+    std::vector<double> x = lcg_signal(c.L, 33, true);
+    for (double &v : x) v *= 0.7390851332151607;
+    std::vector<int64_t> a;
+    for (int64_t m = 0; m < c.M; ++m) a.push_back(m * (c.q / 17));
+    gga_plan_d p = gga_create_plan_grid_form(a.data(), c.M, c.q, c.L, gga_grid_tables);
+    ASSERT_NE(p, nullptr);
+    auto out = outputs<complex_d>(c);
+    ASSERT_EQ(gga_with_plan_d(p, x.data(), out.data(), 1), 0);
+    EXPECT_LE(grid_relative_error(out.data(), exact(x, {}, a, c)), chzt_reference_bound(4e-16));
+    destroy_gga_plan_d(p);
+}
+
 // The public plan (the form the estimate chose) and the direct call give
 // the same bits for every sample type.
 TEST(GgaGrid, DirectCallsAreThePlansBitForBit) {

@@ -124,10 +124,12 @@ void run_tables(const gga_grid_part *p, const T *x, out_of<T> *out) {
             sr[l] += real_part(x[n]);
             si[l] += imag_part(x[n]);
         }
-        mr =
-            (((sr[0] + sr[1]) + (sr[2] + sr[3])) + ((sr[4] + sr[5]) + (sr[6] + sr[7]))) / double(L);
-        mi =
-            (((si[0] + si[1]) + (si[2] + si[3])) + ((si[4] + si[5]) + (si[6] + si[7]))) / double(L);
+        mr = short_significand(
+            (((sr[0] + sr[1]) + (sr[2] + sr[3])) + ((sr[4] + sr[5]) + (sr[6] + sr[7]))) /
+            double(L));
+        mi = short_significand(
+            (((si[0] + si[1]) + (si[2] + si[3])) + ((si[4] + si[5]) + (si[6] + si[7]))) /
+            double(L));
     }
     alignas(64) double xr[grid_block], xi[grid_block];
     for (int64_t m0 = 0; m0 < p->M; m0 += grid_chunk) {

@@ -160,18 +160,6 @@ dd gather(double *__restrict hi, double *__restrict lo, int64_t q, int64_t P, in
     return {total, total_lo};
 }
 
-// x rounded to 8 significant bits. Taken out of every sample, a median of
-// 53 bits would be rounded off the same way in every sample of one binade:
-// the roundings add up with the samples' count (5e-14 off bin 0 at q = 3,
-// L = 2^20, normal samples), not with its root. With 8 bits, x - m is exact
-// for every sample within 2^45 times m and at least m / 2, and the others
-// round off their own low bits.
-inline double short_significand(double x) {
-    int e;
-    std::frexp(x, &e);
-    return std::ldexp(std::nearbyint(std::ldexp(x, 8 - e)), e - 8);
-}
-
 // The median of up to 63 samples spread evenly over the n values of one
 // part (0 real, 1 imaginary) of a signal of `parts` parts. The pass takes
 // it out of every sample: the rounding of a difference is relative to its

@@ -16,12 +16,27 @@
 // their outputs are rounded once to float.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <type_traits>
 
 #include "complex_types.h"
 
 namespace zarnix {
+
+// x rounded to 8 significant bits, for a level taken out of every sample of
+// a signal (a fold's median, the tables form's mean). A level of 53 bits is
+// rounded off the same way in every sample of one binade, so the roundings
+// add up with the samples' count, not with its root (zero-mean samples with
+// full significands: 5e-14 off a fold's bin 0 at q = 3, L = 2^20, 4.7e-15 off
+// the tables form at L = 2e5); with 8 bits, x - m is exact for every sample
+// within 2^45 times m and at least m / 2, and the others round off their own
+// low bits.
+inline double short_significand(double x) {
+    int e;
+    std::frexp(x, &e);
+    return std::ldexp(std::nearbyint(std::ldexp(x, 8 - e)), e - 8);
+}
 
 struct grid_fold;
 
