@@ -110,3 +110,16 @@ BAD = [
 def test_bad_input(name, call, error):
     with pytest.raises(error):
         call()
+
+
+def test_readme_example_runs():
+    # The README's Python block, as a user pastes it.
+    import os
+    import re
+    readme = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+    text = open(readme).read()
+    block = re.search(r"## Python\n.*?```python\n(.*?)```", text, re.S).group(1)
+    names = {}
+    exec(block, names)
+    assert names["X"].shape == (8, 4096) and names["h"](names["x"]).shape == (8, 4)
+    assert np.allclose(names["X"], np.fft.fft(names["x"]), atol=1e-9)
