@@ -2,6 +2,8 @@
 frequencies on the grid, plans, shapes, types and the refusals."""
 
 import math
+import threading
+import time
 
 import numpy as np
 import pytest
@@ -123,3 +125,29 @@ def test_readme_example_runs():
     exec(block, names)
     assert names["X"].shape == (8, 4096) and names["h"](names["x"]).shape == (8, 4)
     assert np.allclose(names["X"], np.fft.fft(names["x"]), atol=1e-9)
+
+
+@pytest.mark.parametrize("planned", [True, False])
+def test_gil_released_during_a_run(planned):
+    # A run of about 0.3 s on one thread. The main thread, asleep for 10 ms,
+    # can run again before the run ends only if the run let go of the GIL;
+    # holding it, the main thread would wake no sooner than the run's end.
+    x = np.random.default_rng(5).standard_normal(1 << 20)
+    freqs = np.linspace(0.001, 0.499, 10000)
+    call = zarnix.Goertzel(x.size, freqs) if planned else (lambda s: zarnix.goertzel(s, freqs))
+    started = threading.Event()
+    times = {}
+
+    def run():
+        times["start"] = time.perf_counter()
+        started.set()
+        call(x)
+        times["end"] = time.perf_counter()
+
+    t = threading.Thread(target=run)
+    t.start()
+    started.wait()
+    time.sleep(0.01)
+    woke = time.perf_counter()
+    t.join()
+    assert woke - times["start"] < 0.5 * (times["end"] - times["start"])
