@@ -71,10 +71,15 @@ int kind_of(const py::array &x) {
 // The outputs of a call on x laid out as it is: x's shape with its last axis
 // of `count` values, complex of x's precision.
 py::array outputs_like(const py::array &x, int64_t count, bool single) {
-    std::vector<py::ssize_t> shape(x.shape(), x.shape() + x.ndim());
+    std::vector<Py_intptr_t> shape(x.shape(), x.shape() + x.ndim());
     shape.back() = count;
-    if (single) return py::array_t<std::complex<float>>(shape);
-    return py::array_t<std::complex<double>>(shape);
+    auto &api = py::detail::npy_api::get();
+    PyObject *type = api.PyArray_DescrFromType_(single ? py::detail::npy_api::NPY_CFLOAT_
+                                                       : py::detail::npy_api::NPY_CDOUBLE_);
+    PyObject *out = api.PyArray_NewFromDescr_(api.PyArray_Type_, type, static_cast<int>(x.ndim()),
+                                              shape.data(), nullptr, nullptr, 0, nullptr);
+    if (out == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::array>(out);
 }
 
 // The package's Python code for a call the fast path does not take: any
@@ -245,10 +250,9 @@ void run_chzt(chzt &p, const py::array &x, py::array &out) {
     run_chzt_kind(p, kind, x.data(), W, out.mutable_data());
 }
 
-py::object call_chzt(py::object self, py::object x, py::object axis) {
-    chzt &p = self.cast<chzt &>();
+py::object call_chzt(chzt &p, py::handle x, py::handle axis) {
     int kind;
-    if (!fast(x, axis, p.L, kind)) return slow_call(self, x, axis);
+    if (!fast(x, axis, p.L, kind)) return slow_call(py::cast(&p), x, axis);
     const auto a = py::reinterpret_borrow<py::array>(x);
     py::array out = outputs_like(a, p.K, kind == real_s || kind == complex_s_kind);
     run_chzt_kind(p, kind, a.data(), a.size() / p.L, out.mutable_data());
@@ -377,10 +381,9 @@ void run_gga(gga &p, const py::array &x, py::array &out) {
     run_gga_kind(p, kind, x.data(), W, out.mutable_data());
 }
 
-py::object call_gga(py::object self, py::object x, py::object axis) {
-    gga &p = self.cast<gga &>();
+py::object call_gga(gga &p, py::handle x, py::handle axis) {
     int kind;
-    if (!fast(x, axis, p.L, kind)) return slow_call(self, x, axis);
+    if (!fast(x, axis, p.L, kind)) return slow_call(py::cast(&p), x, axis);
     const auto a = py::reinterpret_borrow<py::array>(x);
     py::array out = outputs_like(a, p.M, kind == real_s || kind == complex_s_kind);
     run_gga_kind(p, kind, a.data(), a.size() / p.L, out.mutable_data());
