@@ -104,7 +104,7 @@ BAD = [
     ("fs NaN", lambda: zarnix.Goertzel(4, [1], fs=math.nan), ValueError),
     ("n = 0", lambda: zarnix.Goertzel(0, [0.1]), ValueError),
     ("wrong length for a plan", lambda: zarnix.Goertzel(16, [0.1])(np.zeros((2, 15))), ValueError),
-    ("huge n", lambda: zarnix.Goertzel(2**62, np.linspace(0, 0.5, 10**6)), (MemoryError, ValueError)),
+    ("n beyond 64 bits", lambda: zarnix.Goertzel(2**64, [0.1]), ValueError),
 ]
 
 
