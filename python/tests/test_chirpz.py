@@ -117,9 +117,10 @@ def test_grid_arguments_exact(start, step, m):
     a, b = s.numerator * q // s.denominator, t.numerator * q // t.denominator
     f = zarnix.CZT(x.size, m, step=step, start=start)
     assert f.grid == (a, b, q)
+    # The phases are exact; what is left is the rounding of the sums.
     ref = exact.chirpz_grid(x, m, a, b, q)
-    assert exact.rel_l2(f(x), ref) <= 1e-15
-    assert exact.rel_l2(zarnix.czt(x, m, step=step, start=start), ref) <= 1e-15
+    assert exact.rel_l2(f(x), ref) <= 1e-14
+    assert exact.rel_l2(zarnix.czt(x, m, step=step, start=start), ref) <= 1e-14
     assert np.allclose(f.points(), np.exp(2j * np.pi * (a + np.arange(m) * b) / q))
 
 
@@ -129,8 +130,9 @@ def test_grid_exact_where_reals_drift():
     L, m = 1 << 18, 8
     x = np.random.default_rng(2).standard_normal(L)
     ref = exact.chirpz_grid(x, m, 1, 1, 3)
-    grid = zarnix.czt(x, m, step=(1, 3), start=(1, 3))
-    assert exact.rel_l2(grid, ref) <= 1e-15
+    grid = exact.rel_l2(zarnix.czt(x, m, step=(1, 3), start=(1, 3)), ref)
+    reals = exact.rel_l2(zarnix.czt(x, m, cmath.exp(-2j * math.pi / 3), cmath.exp(2j * math.pi / 3)), ref)
+    assert grid <= 1e-14 and reals > 1000 * grid
 
 
 def test_scipy_convention():

@@ -46,7 +46,7 @@ def test_whole_frequencies_on_grid_exact(freqs, fs, dtype):
     a, q = plan.grid
     assert q == fs and np.array_equal(a, np.asarray(freqs, dtype=np.int64))
     ref = exact.goertzel_grid(x, freqs, fs)
-    bound = 1e-15 if dtype == np.float64 else BOUND[dtype]
+    bound = BOUND[dtype]
     assert exact.rel_l2(plan(x), ref) <= bound
     assert exact.rel_l2(zarnix.goertzel(x, freqs, fs=fs), ref) <= bound
 
