@@ -51,10 +51,12 @@ def chirpz_reals(x, m, d, o, axis=-1):
     P = np.array([_unit(-(n * om + dm * n * n / 2)) for n in range(L)], dtype=CLD)
     Q = np.array([_unit(-dm * k * k / 2) for k in range(m)], dtype=CLD)
     R = np.array([_unit(dm * j * j / 2) for j in range(-(L - 1), m)], dtype=CLD)
-    n = np.arange(L)[:, None]
     k = np.arange(m)[None, :]
-    E = P[:, None] * R[k - n + (L - 1)] * Q[None, :]
-    return back(rows @ E, batch, axis)
+    c = np.zeros((rows.shape[0], m), dtype=CLD)
+    for n0 in range(0, L, 4096):  # the terms a block of samples at a time
+        n = np.arange(n0, min(n0 + 4096, L))[:, None]
+        c += rows[:, n0:n0 + n.shape[0]] @ (P[n] * R[k - n + (L - 1)] * Q[None, :])
+    return back(c, batch, axis)
 
 
 def unit_table(q, residues):

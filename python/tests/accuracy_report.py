@@ -1,7 +1,8 @@
 #!/usr/bin/python3
 """accuracy_report.py: the package's relative L2 errors beside SciPy's on the
-same inputs, against the exact references of tests/exact.py. Prints one
-table row per case; run it with the package installed (a minute or two).
+same inputs, against the exact references of exact.py beside it. Prints
+one table row per case; run it with the package installed (a minute or
+two): python python/tests/accuracy_report.py.
 
 - Random unit-circle w and a (angles uniform in [-pi, pi)), m from 1 to
   1000, each sample type. The reference is the exact transform at the angles
@@ -14,16 +15,12 @@ table row per case; run it with the package installed (a minute or two).
 """
 import cmath
 import math
-import os
-import sys
-
 import mpmath
 import numpy as np
 import scipy.signal
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "tests"))
-import exact  # noqa: E402
-import zarnix  # noqa: E402
+import exact
+import zarnix
 
 
 def exact_arg(z):
@@ -35,7 +32,8 @@ def unit_circle_rows(rng):
     print(f"{'dtype':>10} {'L':>6} {'m':>6} {'zarnix':>10} {'scipy':>10} {'zarnix, arg exact':>18} "
           f"{'scipy, arg exact':>17}")
     for dtype in (np.float64, np.complex128, np.float32, np.complex64):
-        for L, m in ((1000, 1), (1000, 10), (1000, 100), (1000, 1000), (100, 1000), (4096, 100)):
+        long = ((1 << 16, 100), (1 << 20, 100)) if dtype == np.float64 else ()
+        for L, m in ((1000, 1), (1000, 10), (1000, 100), (1000, 1000), (100, 1000), (4096, 100)) + long:
             x = rng.standard_normal(L)
             if np.dtype(dtype).kind == "c":
                 x = x + 1j * rng.standard_normal(L)
