@@ -57,6 +57,13 @@ def main(argv):
                                     "python"))
     import zarnix
 
+    # The signal and output buffers; one beyond the machine's memory is
+    # refused as a buffer that cannot be had, as the programs refuse it.
+    memory = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    for name, nbytes in (("signal", 8 * L), ("output", 16 * K)):
+        if nbytes > memory:
+            print(f"cannot allocate the {name} buffer: {nbytes} bytes", file=sys.stderr)
+            return 2
     try:
         x = np.random.default_rng(int(time.time())).integers(0, 32768, size=L) / 32767.0
     except MemoryError:
