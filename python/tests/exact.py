@@ -94,6 +94,14 @@ def dft_bins(x, bins):
     return np.array([np.sum(x * table[(n * k) % L]) for k in bins], dtype=CLD)
 
 
+def folded_dft(x, m):
+    """The m-point DFT of the 1-d x of any length: x folded into m sums in
+    long double (a few units of 2^-64 of their terms), their exact DFT."""
+    x = np.asarray(x).astype(CLD)
+    g = np.concatenate([x, np.zeros((-x.size) % m, dtype=CLD)]).reshape(-1, m).sum(axis=0)
+    return dft_bins(g, np.arange(m))
+
+
 def goertzel_points(x, points, axis=-1):
     """X[m] = sum_n x[n] exp(-2 pi i p[m] n) for double points p."""
     rows, batch = rows_of(x, axis)

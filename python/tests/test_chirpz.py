@@ -101,9 +101,18 @@ def test_default_dft_at_two_to_the_twenty():
     y = zarnix.czt(x)
     bins = rng.integers(0, L, 24)
     assert exact.rel_l2(y[bins], exact.dft_bins(x, bins)) <= 1e-15
-    # Folded into 1000 outputs, the DFT of 1000 points of the folded signal.
-    y = zarnix.czt(x, 1000)
-    assert exact.rel_l2(y[:50], exact.chirpz_grid(x, 50, 0, 1, 1000)) <= 1e-15
+
+
+@pytest.mark.parametrize("m", [1000, pytest.param(77, marks=pytest.mark.xfail(
+    strict=True, reason="the library's fold into 77 sums of 13618 samples: 1.6e-15 to 1.8e-15 "
+                        "(0.2e-15 for the FFT of the exactly folded sums rounded to double)"))])
+def test_default_dft_folded_at_two_to_the_twenty(m):
+    # Fewer outputs than samples: the DFT of m points of the signal folded.
+    for seed in (1, 2):
+        x = np.random.default_rng(seed).standard_normal(1 << 20)
+        f = zarnix.CZT(x.size, m)
+        assert f.describe()["form"] == "folded"
+        assert exact.rel_l2(f(x), exact.folded_dft(x, m)) <= 1e-15
 
 
 @pytest.mark.parametrize("start,step,m", [((3, 7), (2, 7), 20), (Fraction(-5, 12), Fraction(1, 1000), 100),
