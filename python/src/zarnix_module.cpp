@@ -90,12 +90,17 @@ py::object slow_call(py::handle self, py::handle x, py::handle axis) {
     return call(self, x, axis);
 }
 
-// Whether x can be run as it is: an array of a sample type the library runs,
+// NumPy's flag of an array whose elements are aligned for their type, which
+// the library's pointers to double, float and their complex pairs must be.
+constexpr int aligned = py::detail::npy_api::NPY_ARRAY_ALIGNED_;
+
+// Whether x can be run as it is (aligned too): an array of a sample type the library runs,
 // C-contiguous, signals of L samples along its last axis, and axis that one.
 bool fast(const py::handle &x, const py::handle &axis, int64_t L, int &kind) {
     if (!py::isinstance<py::array>(x)) return false;
     const auto a = py::reinterpret_borrow<py::array>(x);
-    if (a.ndim() == 0 || !(a.flags() & py::array::c_style) || a.shape(a.ndim() - 1) != L)
+    if (a.ndim() == 0 || !(a.flags() & py::array::c_style) || !(a.flags() & aligned) ||
+        a.shape(a.ndim() - 1) != L)
         return false;
     if (!PyLong_CheckExact(axis.ptr())) return false;
     const long ax = PyLong_AsLong(axis.ptr());
@@ -230,14 +235,16 @@ int64_t checked_rows(const py::array &x, const py::array &out, int64_t L, int64_
     if (kind < 0)
         throw py::type_error(std::string(what) +
                              ": the samples must be float32, float64, complex64 or complex128");
-    if (x.ndim() != 2 || !(x.flags() & py::array::c_style) || x.shape(1) != L)
-        throw py::value_error(std::string(what) + ": the samples must be a C-contiguous array of " +
-                              "rows of " + std::to_string(L));
+    if (x.ndim() != 2 || !(x.flags() & py::array::c_style) || !(x.flags() & aligned) ||
+        x.shape(1) != L)
+        throw py::value_error(std::string(what) + ": the samples must be an aligned C-contiguous " +
+                              "array of rows of " + std::to_string(L));
     const bool single = kind == real_s || kind == complex_s_kind;
     const bool out_ok = single ? py::array_t<std::complex<float>>::check_(out)
                                : py::array_t<std::complex<double>>::check_(out);
     if (!out_ok || out.ndim() != 2 || !(out.flags() & py::array::c_style) ||
-        out.shape(0) != x.shape(0) || out.shape(1) != K || !out.writeable())
+        !(out.flags() & aligned) || out.shape(0) != x.shape(0) || out.shape(1) != K ||
+        !out.writeable())
         throw py::value_error(std::string(what) + ": the output must be a writeable C-contiguous " +
                               (single ? "complex64" : "complex128") + " array of shape (" +
                               std::to_string(x.shape(0)) + ", " + std::to_string(K) + ")");

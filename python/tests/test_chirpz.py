@@ -67,15 +67,25 @@ def test_batches_along_any_axis(shape, axis, dtype):
         assert np.array_equal(f(one, axis=axis), np.take(y, [1], axis=1 if axis in (0, -3) else 0))
 
 
+def unaligned(rows):
+    """rows in memory one byte off the alignment of a double."""
+    raw = np.empty(rows.nbytes + 16, np.uint8)
+    start = (-raw.ctypes.data) % 16 + 1
+    out = raw[start:start + rows.nbytes].view(np.float64).reshape(rows.shape)
+    out[...] = rows
+    return out
+
+
 @pytest.mark.parametrize("layout", ["strided", "reversed", "transposed", "big-endian", "int",
-                                    "bool", "list"])
+                                    "bool", "list", "unaligned"])
 def test_layouts_and_types_converted(layout):
     rng = np.random.default_rng(3)
     base = rng.standard_normal((6, 64))
     x = {"strided": base[:, ::2], "reversed": base[::-1, 31::-1],
          "transposed": np.asfortranarray(base[:, :32]), "big-endian": base[:, :32].astype(">f8"),
          "int": (base[:, :32] * 100).astype(np.int16), "bool": base[:, :32] > 0,
-         "list": base[:, :32].tolist()}[layout]
+         "list": base[:, :32].tolist(), "unaligned": unaligned(base[:, :32])}[layout]
+    assert layout != "unaligned" or not x.flags.aligned
     f = zarnix.CZT(32, 20, cmath.exp(-0.3j))
     y = f(x)
     assert y.dtype == np.complex128

@@ -34,13 +34,13 @@ def sample_type(dtype):
 
 def signals(x, axis):
     """(rows, batch shape, axis, single, output type): x's signals along axis
-    as a C-contiguous (W, L) array of the sample type the library runs,
-    copied once when x is not laid out so or not of that type."""
+    as an aligned C-contiguous (W, L) array of the sample type the library
+    runs, copied once when x is not laid out so or not of that type."""
     x, L, _ = one_call(x, axis)
     sample, out_type, single = sample_type(x.dtype)
     axis = int(axis) % x.ndim
     moved = np.moveaxis(x, axis, -1)
-    rows = np.ascontiguousarray(moved, dtype=sample).reshape(-1, L)
+    rows = np.require(moved, dtype=sample, requirements=["C", "A"]).reshape(-1, L)
     return rows, moved.shape[:-1], axis, single, out_type
 
 
