@@ -29,9 +29,11 @@ ensure_packages() {
     fi
 }
 
-# The peers' packages, each with the peer it serves. A package that cannot
-# be had leaves its peer out with one line; everything else goes on.
-ZARNIX_PEER_PACKAGES="libopenblas-dev:peer_dft_matrix python3-scipy:peer_chzt_scipy python3-numpy:peer_chzt_scipy"
+# The peers' packages, each with the peer it serves (and the packages of
+# bench_chzt_python, zarnix timed from Python). A package that cannot be had
+# leaves its program out with one line; everything else goes on.
+ZARNIX_PEER_PACKAGES="libopenblas-dev:peer_dft_matrix python3-scipy:peer_chzt_scipy python3-numpy:peer_chzt_scipy
+    pybind11-dev:bench_chzt_python python3-pybind11:bench_chzt_python"
 
 ensure_peer_packages() {
     local entry package

@@ -1095,7 +1095,7 @@ class Peers(unittest.TestCase):
                          ["bench_gga_plan", "peer_gga_textbook", "peer_fft_full"])
         self.assertEqual(self.programs("--crossover", "1024", "--programs", "bench_chzt_fact_opt1,bench_gga_plan"),
                          ["bench_chzt_fact_opt1", "bench_gga_plan", "peer_chzt_common", "peer_chzt_scipy",
-                          "peer_dft_matrix", "peer_gga_textbook", "peer_fft_full"])
+                          "peer_dft_matrix", "peer_gga_textbook", "peer_fft_full", "bench_chzt_python"])
         # A list that names a peer is taken as it is.
         self.assertEqual(self.programs("--programs", "bench_gga_plan,peer_dft_matrix"),
                          ["bench_gga_plan", "peer_dft_matrix"])
@@ -1146,7 +1146,8 @@ class Peers(unittest.TestCase):
             # The first header line marks each column.
             lines = r.stdout.splitlines()
             head = next(i for i, line in enumerate(lines) if line.split()[:1] == ["L"])
-            self.assertEqual(lines[head - 1].split(), ["zarnix"] * 4 + ["peer"] * 3 + ["reference", "cost", "peer"])
+            # bench_chzt_python is zarnix's, among the peers' programs.
+            self.assertEqual(lines[head - 1].split(), ["zarnix"] * 5 + ["peer"] * 3 + ["reference", "cost", "peer"])
             self.assertEqual(read_meta(out)["peers"]["my_czt"]["path"], os.path.realpath(mine))
             # Peers with open marks, the whole-spectrum FFT thin, dotted and without a band.
             with open(os.path.join(out, "sweep.gp")) as f:
@@ -1203,6 +1204,8 @@ class Peers(unittest.TestCase):
         # which types have none; with s alone, that there is none at all.
         bodies = {registry.typed(n, t): f'printf "%s, {f:.6f}\\n" "$1"'
                   for t, f in (("d", 0.5), ("s", 0.1), ("cd", 0.9), ("cs", 0.2)) for n in registry.BASE_NAMES}
+        # zarnix from Python, slower than the C programs and faster than the peers.
+        bodies["bench_chzt_python"] = 'printf "%s, 0.600000\\n" "$1"'
         for types, line in (("d,s,cd,cs", "no peer takes real float (s), complex double (cd), complex float "
                                           "(cs) signals: the peers take real double signals, so only the "
                                           "programs of type d are set against them\n"),
@@ -1220,7 +1223,8 @@ class Peers(unittest.TestCase):
                     self.assertEqual(s["fastest_peer"] != "", with_peer, s)
                     self.assertEqual(s["times_faster_than_fastest_peer"] != "", with_peer, s)
                     if with_peer:
-                        self.assertEqual(s["times_faster_than_fastest_peer"], "2.0000")
+                        self.assertEqual(s["times_faster_than_fastest_peer"],
+                                         "1.6667" if s["program"] == "bench_chzt_python" else "2.0000")
                 lead = [x for x in r.stdout.splitlines() if "times faster than the fastest peer" in x]
                 self.assertEqual(len(lead), 2 if "d" in types else 0, r.stdout)
                 for x in lead:
@@ -1477,8 +1481,8 @@ class Driver(unittest.TestCase):
             # Off a terminal: one plain line per finished cell.
             done = [line for line in r.stderr.splitlines() if line.startswith("cell ")]
             self.assertEqual(len(done), 2 * WITH_PEERS)
-            self.assertTrue(done[-1].startswith(f"cell {2 * WITH_PEERS}/{2 * WITH_PEERS} done: peer_fft_full "
-                                                "L=2048 K=M=100"), done[-1])
+            self.assertTrue(done[-1].startswith(f"cell {2 * WITH_PEERS}/{2 * WITH_PEERS} done: "
+                                                f"{registry.PEER_NAMES[-1]} L=2048 K=M=100"), done[-1])
 
     def test_windows_build_is_swept_through_wine_or_refused(self):
         # The stand-ins are .exe files printing Windows line ends, and the

@@ -57,16 +57,17 @@ def find_programs(bin_dir, programs):
 
 def find_sweep_programs(plan):
     """(programs kept, paths, runner) of a sweep: zarnix's programs as
-    find_programs finds them, the built-in peers built beside them (one line
-    on stderr for each that is not, and the rest goes on) and the --peer
-    programs at their own paths."""
-    zarnix = [p for p in plan.programs if plan.program(p).zarnix]
+    find_programs finds them, the built-in peers and the programs of ours
+    that need a package built beside them (one line on stderr for each that
+    is not, and the rest goes on) and the --peer programs at their own
+    paths."""
+    zarnix = [p for p in plan.programs if plan.program(p).zarnix and not plan.program(p).package]
     paths, runner = find_programs(plan.bin_dir, zarnix)
     kept = []
     for name in plan.programs:
         program = plan.program(name)
         path = program.path or os.path.join(plan.bin_dir, name)
-        if program.zarnix or program.path:
+        if (program.zarnix and not program.package) or program.path:
             kept.append(name)
         elif runner:
             print(f"{name} is left out: the peers run on Linux only", file=sys.stderr)

@@ -16,7 +16,8 @@ class Program:
     zarnix_plan_time's KIND (None when it makes none; chirp Z plans depend
     on the FFT effort and wisdom), the program that computes the same with
     no plan (whose per-call cost the plan's creation is set against), the
-    Debian package a peer needs beyond the build's, a --peer program's own
+    Debian package a program needs beyond the build's (a program that needs one
+    is left out with one line where it is not built), a --peer program's own
     path, whether it takes FFTW wisdom on its standard input (and prints it
     with --wisdom L K), and the libraries meta.json records for a peer ("fftw", "openblas",
     "python"; None: every library it names)."""
@@ -73,13 +74,15 @@ ZARNIX_PROGRAMS = [Program(typed(n, t), kind, sample=t,
                            direct=typed("bench_gga", t) if n == REFERENCE else None)
                    for t in TYPES for n, kind in BASE_KINDS]
 # What a user would use instead, built in peers/ with the programs' command
-# line, signal and result line (real double signals).
+# line, signal and result line (real double signals), and zarnix called from
+# Python, a program of ours that stands beside them.
 PEER_PROGRAMS = [
     Program("peer_chzt_common", "chzt", zarnix=False, fftw_wisdom=True, uses=("fftw",)),
     Program("peer_chzt_scipy", "chzt", zarnix=False, package="python3-scipy", uses=("python",)),
     Program("peer_dft_matrix", "chzt", zarnix=False, package="libopenblas-dev", uses=("openblas",)),
     Program("peer_gga_textbook", "gga", zarnix=False, uses=()),
     Program("peer_fft_full", "fft", zarnix=False, fftw_wisdom=True, uses=("fftw",)),
+    Program("bench_chzt_python", "chzt", package="pybind11-dev", uses=("python",)),  # zarnix from Python
 ]
 # The base names of the four programs, which --programs takes and --types
 # builds on; the names of zarnix's programs of every type, type by type; of
