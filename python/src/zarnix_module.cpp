@@ -263,7 +263,7 @@ py::object call_chzt(chzt &p, py::handle x, py::handle axis) {
     const auto a = py::reinterpret_borrow<py::array>(x);
     py::array out = outputs_like(a, p.K, kind == real_s || kind == complex_s_kind);
     run_chzt_kind(p, kind, a.data(), a.size() / p.L, out.mutable_data());
-    return std::move(out);
+    return out;
 }
 
 py::dict describe_chzt(chzt &p) {
@@ -394,7 +394,7 @@ py::object call_gga(gga &p, py::handle x, py::handle axis) {
     const auto a = py::reinterpret_borrow<py::array>(x);
     py::array out = outputs_like(a, p.M, kind == real_s || kind == complex_s_kind);
     run_gga_kind(p, kind, a.data(), a.size() / p.L, out.mutable_data());
-    return std::move(out);
+    return out;
 }
 
 // The direct Goertzel calls, no plan kept: rows of any length at the points

@@ -113,9 +113,7 @@ def test_default_dft_at_two_to_the_twenty():
     assert exact.rel_l2(y[bins], exact.dft_bins(x, bins)) <= 1e-15
 
 
-@pytest.mark.parametrize("m", [1000, pytest.param(77, marks=pytest.mark.xfail(
-    strict=True, reason="the library's fold into 77 sums of 13618 samples: 1.6e-15 to 1.8e-15 "
-                        "(0.2e-15 for the FFT of the exactly folded sums rounded to double)"))])
+@pytest.mark.parametrize("m", [1000, 77])
 def test_default_dft_folded_at_two_to_the_twenty(m):
     # Fewer outputs than samples: the DFT of m points of the signal folded.
     for seed in (1, 2):
