@@ -42,7 +42,7 @@ def find_programs(bin_dir, programs):
     if os.name == "nt":
         native = exe
     if all(os.access(path, os.X_OK) for path in native.values()):
-        return native, emulation.runner_for(native[programs[0]])
+        return native, emulation.runner_for(native[programs[0]]) if programs else []
     if all(os.path.isfile(path) for path in exe.values()):
         wine = shutil.which("wine")
         if wine is None:
