@@ -1,5 +1,6 @@
 // The Goertzel kernels' operations on every processor: SSE2 where the
-// compiler targets it (every x86-64), plain doubles elsewhere. No FMA is
+// compiler targets it (every x86-64), GCC's generic vectors of the same
+// widths elsewhere, plain doubles with other compilers. No FMA is
 // assumed: the exact products use Dekker's splitting. Included by
 // gga_portable_d.cpp and gga_portable_s.cpp, one sample type each.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(__SSE2__)
@@ -76,6 +77,75 @@ inline vf vsub(vf a, vf b) { return _mm_sub_ps(a, b); }
 inline vf vmul(vf a, vf b) { return _mm_mul_ps(a, b); }
 inline vf vmla(vf a, vf b, vf c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
 inline vd vhalf(vf a, int h) { return _mm_cvtps_pd(h == 0 ? a : _mm_movehl_ps(a, a)); }
+
+#elif defined(__GNUC__)
+
+// The same operations on the compiler's generic vectors of the same widths,
+// which it compiles for the target's own vector unit: the same lanes, layouts
+// and roundings as SSE2 (no fused multiply-add: -ffp-contract=off).
+using vd = double __attribute__((vector_size(16)));
+using vi = int64_t __attribute__((vector_size(16)));
+constexpr int VLEN = 2;
+
+inline vd vset(double a) { return vd{a, a}; }
+inline vd vloadu(const double *p) {
+    vd v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline vd vload(const double *p) {
+    return vloadu(static_cast<const double *>(__builtin_assume_aligned(p, 16)));
+}
+inline vd vload_part(const double *p, int64_t n) { return n >= VLEN ? vloadu(p) : vd{p[0], 0.0}; }
+inline void vstore(double *p, vd a) {
+    __builtin_memcpy(__builtin_assume_aligned(p, 16), &a, sizeof a);
+}
+inline vd vput(vd v, int j, double x) {
+    v[j] = x;
+    return v;
+}
+inline vd vadd(vd a, vd b) { return a + b; }
+inline vd vsub(vd a, vd b) { return a - b; }
+inline vd vmul(vd a, vd b) { return a * b; }
+inline vd vmla(vd a, vd b, vd c) { return a * b + c; }
+inline vd vabs(vd a) { return vd(vi(a) & ~vi(vset(-0.0))); }
+inline vd vsel_gt(vd a, vd b, vd x, vd y) { return a > b ? x : y; }
+inline unsigned vbits_in(vd a, double lo, double hi) {
+    const vi m = (a >= vset(lo)) & (a <= vset(hi));
+    return unsigned(m[0] & 1) | unsigned(m[1] & 1) << 1;
+}
+// As the SSE2 vrint: ties to even below 2^52, every double an integer above.
+inline vd vrint(vd a) {
+    const vd big = vset(4503599627370496.0);
+    const vd m = vabs(a);
+    const vd r = vd(vi((m + big) - big) | (vi(a) & vi(vset(-0.0))));
+    return vsel_gt(big, m, r, a);
+}
+
+using vf = float __attribute__((vector_size(16)));
+using vf2 = float __attribute__((vector_size(8)));
+constexpr int VLENF = 4;
+inline vf vset_f(float a) { return vf{a, a, a, a}; }
+inline vf vbcast(const float *p) { return vset_f(*p); }
+inline vd vround_f(vd a) { return __builtin_convertvector(__builtin_convertvector(a, vf2), vd); }
+inline void vstore(float *p, vf a) {
+    __builtin_memcpy(__builtin_assume_aligned(p, 16), &a, sizeof a);
+}
+inline vf vload_f(const double *p) {
+    const vf2 lo = __builtin_convertvector(vload(p), vf2);
+    const vf2 hi = __builtin_convertvector(vload(p + 2), vf2);
+    return vf{lo[0], lo[1], hi[0], hi[1]};
+}
+inline vf vloadu(const float *p) {
+    vf v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
+}
+inline vf vadd(vf a, vf b) { return a + b; }
+inline vf vsub(vf a, vf b) { return a - b; }
+inline vf vmul(vf a, vf b) { return a * b; }
+inline vf vmla(vf a, vf b, vf c) { return a * b + c; }
+inline vd vhalf(vf a, int h) { return vd{double(a[2 * h]), double(a[2 * h + 1])}; }
 
 #else
 
