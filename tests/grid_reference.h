@@ -1,19 +1,19 @@
 // Exact references for transforms on a grid, whose phases are fractions
 // r / q of a turn: sum_n x[n] exp(-2 pi i r(n) / q), r(n) the residue in
 // [0, q) the caller gives for each n. Each phase is the sine and cosine of
-// the exact fraction, taken in __float128 and kept in long double; the sums
+// the exact fraction, taken in quadruple precision and kept in long double; the sums
 // are compensated sums in long double: good to about 1e-19 of the sum's
 // scale where long double is wider than double (chzt_reference_is_extended),
 // to the products' rounding, about 1e-16, where it is not (under Valgrind). Independent of the
 // library's own reduction (grid_phase.h), which the tests check against it.
 #pragma once
 
-#include <quadmath.h>
-
 #include <complex>
 #include <cstdint>
 #include <map>
 #include <vector>
+
+#include "quad_float.h"
 
 using grid_cld = std::complex<long double>;
 
@@ -23,15 +23,14 @@ inline int64_t grid_ref_residue(__int128 x, int64_t m) {
     return int64_t(r < 0 ? r + m : r);
 }
 
-// exp(-2 pi i r / q) for r in [0, q), from the fraction r / q in __float128.
+// exp(-2 pi i r / q) for r in [0, q), from the fraction r / q in quad.
 inline grid_cld grid_ref_phase(int64_t r, int64_t q) {
-    static const __float128 two_pi =
+    static const quad two_pi =
         strtoflt128("6.28318530717958647692528676655900576839433879875021164194988918", nullptr);
     // r / q in [0, 1) to 113 bits; the angle is taken in (-pi, pi].
-    __float128 t = (__float128)r / (__float128)q;
-    if (t > (__float128)0.5) t -= 1;
-    __float128 s, c;
-    sincosq(two_pi * t, &s, &c);
+    quad t = (quad)r / (quad)q;
+    if (t > (quad)0.5) t -= 1;
+    const quad s = sinq(two_pi * t), c = cosq(two_pi * t);
     return {(long double)c, -(long double)s};
 }
 

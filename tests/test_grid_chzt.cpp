@@ -4,7 +4,6 @@
 // says of them.
 #include <fftw3.h>
 #include <gtest/gtest.h>
-#include <quadmath.h>
 
 #include <cerrno>
 #include <climits>
@@ -21,6 +20,7 @@
 #include "chzt_shape.h"
 #include "grid_phase.h"
 #include "grid_reference.h"
+#include "quad_float.h"
 #include "test_signals.h"
 #include "zarnix.h"
 
@@ -28,9 +28,8 @@ namespace {
 
 constexpr int64_t max64 = INT64_MAX, min64 = INT64_MIN;
 
-// pi in __float128.
-const __float128 pi_q =
-    strtoflt128("3.14159265358979323846264338327950288419716939937510582", nullptr);
+// pi in quadruple precision.
+const quad pi_q = strtoflt128("3.14159265358979323846264338327950288419716939937510582", nullptr);
 
 // c[k] = sum_n f[n] exp(-2 pi i n (a + k b) / q) for the outputs ks, f = re +
 // i im (im null: real): each output the exact sum of its point
@@ -260,12 +259,12 @@ TYPED_TEST(GridChzt, MatchesExactPhases) {
 }
 
 // The grid's reals, the doubles nearest 2 pi b' / q and 2 pi a' / q for the
-// residues a', b' in (-q / 2, q / 2]: in __float128 here.
+// residues a', b' in (-q / 2, q / 2]: in quadruple precision here.
 double nearest_radians(int64_t x, int64_t q) {
     int64_t r = x % q;
     if (r < 0) r += q;
     if (r > q / 2) r -= q;
-    return double(2 * pi_q * (__float128)r / (__float128)q);
+    return double(2 * pi_q * (quad)r / (quad)q);
 }
 
 // What describe gives of grid plans, both precisions, each form; and that the
@@ -537,7 +536,7 @@ TEST(GridChztDft, MatchesExactAndFftw) {
 }
 
 // exp(i pi r / q) within an ulp of each part, on fractions up to
-// q = 2^63 - 1 and r up to 2 q - 1, against __float128 sines and cosines of
+// q = 2^63 - 1 and r up to 2 q - 1, against quadruple-precision sines and cosines of
 // the angle less its nearest quarter turns (taken off in integers, so that
 // the parts near 0 keep their relative accuracy in the reference too).
 TEST(GridChztPhase, HalfTurnsWithinAnUlp) {
@@ -565,16 +564,16 @@ TEST(GridChztPhase, HalfTurnsWithinAnUlp) {
             const unsigned __int128 four_r = (unsigned __int128)4 * r;
             const int j = int((four_r + uint64_t(q)) / two_q);
             const __int128 s = (__int128)four_r - (__int128)j * two_q;
-            const __float128 angle = pi_q / 4 * (__float128)s / (__float128)q;
-            const __float128 c = cosq(angle), sn = sinq(angle);
-            const __float128 turned[4][2] = {{c, sn}, {-sn, c}, {-c, -sn}, {sn, -c}};
+            const quad angle = pi_q / 4 * (quad)s / (quad)q;
+            const quad c = cosq(angle), sn = sinq(angle);
+            const quad turned[4][2] = {{c, sn}, {-sn, c}, {-c, -sn}, {sn, -c}};
             const complex_d z = zarnix::unit_half_turns(r, q);
             const double got[2] = {z.re, z.im};
             for (int part = 0; part < 2; ++part) {
-                const __float128 exact = turned[j & 3][part];
+                const quad exact = turned[j & 3][part];
                 const double want = double(exact);
                 const double ulp = std::fabs(std::nextafter(want, INFINITY) - want);
-                EXPECT_LE(double(fabsq((__float128)got[part] - exact)), ulp)
+                EXPECT_LE(double(fabsq((quad)got[part] - exact)), ulp)
                     << "r " << r << " q " << q << " part " << part << " got " << got[part]
                     << " want " << want;
             }

@@ -78,11 +78,9 @@ inline complex_d phase(int64_t a, int64_t n, int64_t q) {
 void block_sums(const double *xr, const double *xi, int64_t n, const double *er, const double *ei,
                 int64_t B, int64_t count, const complex_d *z, double *hr, double *lr, double *hi,
                 double *li) {
-    static const bool avx2 = cpu_has(isa_id::avx2);
 #if defined(ZARNIX_X86_KERNELS)
+    static const bool avx2 = cpu_has(isa_id::avx2);
     if (avx2) return tables_avx2::block_sums(xr, xi, n, er, ei, B, count, z, hr, lr, hi, li);
-#else
-    (void)avx2;
 #endif
     tables_baseline::block_sums(xr, xi, n, er, ei, B, count, z, hr, lr, hi, li);
 }

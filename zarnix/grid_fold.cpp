@@ -99,16 +99,14 @@ inline void add_kept(double &hi, double &lo, double b) {
 // The pass of the widest set the processor has.
 template <class S>
 void fold_pass(const S *x, int64_t n, int64_t P, const double *m, double *hi, double *lo) {
-    static const bool avx2 = cpu_has(isa_id::avx2);
 #if defined(ZARNIX_X86_KERNELS)
+    static const bool avx2 = cpu_has(isa_id::avx2);
     if (avx2) {
         if constexpr (std::is_same_v<S, double>)
             return fold_avx2::pass_d(x, n, P, m, hi, lo);
         else
             return fold_avx2::pass_s(x, n, P, m, hi, lo);
     }
-#else
-    (void)avx2;
 #endif
     if constexpr (std::is_same_v<S, double>)
         fold_baseline::pass_d(x, n, P, m, hi, lo);
