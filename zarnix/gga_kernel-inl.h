@@ -364,8 +364,8 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
 // what is left being one rounding of each block's sum and of its phase. The
 // steps (TWO) take four times the operations of the plain Reinsch ones (2.7
 // to 3.9 times the time of few points near 1/2 on AVX-512), so a group runs
-// them only when it has lanes near lane frequency 0 or 1/2 (two_part_lo in
-// gga.cpp); many points (R = 1) never do. The programs' 100 points put 0.5
+// them only when it has lanes near lane frequency 0 or 1/2 (gga_two_part_lo in
+// gga_internal.h); many points (R = 1) never do. The programs' 100 points put 0.5
 // and 1.0 in a Reinsch vector, so any such test picks their groups: run
 // there, the steps took 100 points near 1/2 of 2048 samples from 6.9e-15 to
 // 1.6e-15 (float 5.9e-6 to 3.7e-7) but made the programs' planned run 1.9 to
@@ -577,7 +577,9 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
     // with few each point's entry put in every lane of its vectors.
     constexpr int P = gga_coef_period;
     auto coef_row = [](int c) { return c == 0 ? int(gga_row_coef) : gga_row_coef_more + c - 1; };
-    constexpr bool COPY = MANY && H > 1;
+    // Float signals copy (the table's rows are doubles), whatever their
+    // vectors' width: one float a vector on the plain path too.
+    constexpr bool COPY = MANY && sizeof(T) == sizeof(float);
     alignas(64) float cf_many[COPY ? P : 1][COPY ? NV * W : 1];
     V cf_few[MANY ? 1 : P][NV];
     const V *cf[P];
