@@ -2,8 +2,8 @@
 # fftw3::fftw3f (single precision): the one FFTW that the library, its peers,
 # benchmarks and tools all link.
 #
-# By default that is FFTW built here from Debian's source with every x86 SIMD
-# codelet set (scripts/build-fftw, cached outside the tree): static
+# By default that is FFTW built here from Debian's source with every SIMD
+# codelet set of the target (scripts/build-fftw, cached outside the tree): static
 # libraries, which libzarnix.so links privately. FFTW3_ROOT may name another
 # prefix that holds include/fftw3.h, lib/libfftw3.a and lib/libfftw3f.a.
 # With ZARNIX_SYSTEM_FFTW=ON the system's shared FFTW is used (pkg-config
@@ -31,6 +31,8 @@ endif()
 if(NOT FFTW3_ROOT)
   if(WIN32)
     set(zarnix_fftw_target mingw)
+  elseif(CMAKE_CROSSCOMPILING AND CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(zarnix_fftw_target aarch64)
   else()
     set(zarnix_fftw_target linux)
   endif()

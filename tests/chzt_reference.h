@@ -4,7 +4,7 @@
 // error stays near 1e-16 for any n. Used by the tests and the benchmark.
 #pragma once
 
-#include <quadmath.h>
+#include "quad_float.h"
 
 #include <cfloat>
 #include <cmath>
@@ -30,12 +30,12 @@ inline double chzt_reference_bound(double bound) {
 // Outputs k = ks[0..], for one signal of L samples.
 inline std::vector<complex_d> chzt_reference(const double *f, int64_t L, double d, double o,
                                              const std::vector<int64_t> &ks) {
-    static const __float128 two_pi =
+    static const quad two_pi =
         strtoflt128("6.28318530717958647692528676655900576839433879875021164194988918", nullptr);
     std::vector<long double> re(ks.size(), 0.0L), im(ks.size(), 0.0L);
     for (int64_t n = 0; n < L; ++n) {
-        const long double phi = (long double)fmodq((__float128)n * d, two_pi);
-        const long double theta = (long double)fmodq((__float128)n * o, two_pi);
+        const long double phi = (long double)fmodq((quad)n * d, two_pi);
+        const long double theta = (long double)fmodq((quad)n * o, two_pi);
         for (size_t j = 0; j < ks.size(); ++j) {
             const long double a = theta + (long double)ks[j] * phi;
             re[j] += f[n] * cosl(a);

@@ -1,7 +1,7 @@
 // zarnix_accuracy: its exact reference against __float128 sums, its rows
 // (the library's bounds, the common ways' losses) and its command line.
 #include <gtest/gtest.h>
-#include <quadmath.h>
+#include "quad_float.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,16 +23,15 @@
 namespace {
 
 // 2 pi rounded to __float128, and what that leaves out.
-const __float128 two_pi_q =
+const quad two_pi_q =
     strtoflt128("6.28318530717958647692528676655900576839433879875021164194988918", nullptr);
-const __float128 two_pi_rest_q =
-    strtoflt128("1.734362026024756204959408805208670393752e-34", nullptr);
+const quad two_pi_rest_q = strtoflt128("1.734362026024756204959408805208670393752e-34", nullptr);
 
 // Where the exact reference is compared with __float128 sums, its relative
 // difference must be below this: eleven orders below double's rounding.
 constexpr double reference_tolerance = 1e-27;
 
-__float128 value_of(exact::dd x) { return (__float128)x.hi + (__float128)x.lo; }
+quad value_of(exact::dd x) { return (quad)x.hi + (quad)x.lo; }
 
 // fmaq, leaving the thread's SSE control register as it was. libquadmath's
 // fmaq rounds toward zero inside and restores the environment with
@@ -40,10 +39,10 @@ __float128 value_of(exact::dd x) { return (__float128)x.hi + (__float128)x.lo; }
 // not the SSE one: double arithmetic and __float128's software arithmetic,
 // which both follow the SSE rounding mode, would then round toward zero for
 // the rest of the thread.
-__float128 fma_q(__float128 a, __float128 b, __float128 c) {
+quad fma_q(quad a, quad b, quad c) {
 #if defined(__x86_64__) || defined(__i386__)
     const unsigned csr = _mm_getcsr();
-    const __float128 r = fmaq(a, b, c);
+    const quad r = fmaq(a, b, c);
     _mm_setcsr(csr);
     return r;
 #else
@@ -53,31 +52,29 @@ __float128 fma_q(__float128 a, __float128 b, __float128 c) {
 
 // x minus its nearest multiple q of 2 pi, x exact: fmaq takes q times the
 // rounded 2 pi away with one rounding, q times the rest after.
-__float128 reduce_q(__float128 x) {
-    const __float128 q = rintq(x / two_pi_q);
+quad reduce_q(quad x) {
+    const quad q = rintq(x / two_pi_q);
     return fma_q(-q, two_pi_q, x) - q * two_pi_rest_q;
 }
 
 // The chirp Z phase n (o + k d) in __float128, its products exact there.
-__float128 chzt_phase_q(int64_t n, int64_t k, double d, double o) {
-    return reduce_q((__float128)n * o) + reduce_q((__float128)(n * k) * d);
+quad chzt_phase_q(int64_t n, int64_t k, double d, double o) {
+    return reduce_q((quad)n * o) + reduce_q((quad)(n * k) * d);
 }
 
 // The Goertzel phase 2 pi (p n mod 1) in __float128; p n is exact there.
-__float128 gga_phase_q(double p, int64_t n) {
-    return two_pi_q * fmodq((__float128)p * (__float128)n, 1);
-}
+quad gga_phase_q(double p, int64_t n) { return two_pi_q * fmodq((quad)p * (quad)n, 1); }
 
 // Largest |got - want| / |want| over the outputs, __float128 want.
 template <class Phase>
 double sum_error_q(const std::vector<double> &f, const exact::ddc &got, const Phase &phase) {
-    __float128 re = 0, im = 0;
+    quad re = 0, im = 0;
     for (size_t n = 0; n < f.size(); ++n) {
-        const __float128 a = phase(int64_t(n));
+        const quad a = phase(int64_t(n));
         re += f[n] * cosq(a);
         im -= f[n] * sinq(a);
     }
-    const __float128 dr = value_of(got.re) - re, di = value_of(got.im) - im;
+    const quad dr = value_of(got.re) - re, di = value_of(got.im) - im;
     return double(sqrtq((dr * dr + di * di) / (re * re + im * im)));
 }
 
@@ -92,7 +89,7 @@ TEST(ExactReference, PhasesMatchFloat128) {
             for (double dd_ : {d, -2.5}) {
                 exact::dd c, s;
                 exact::dd_sincos(exact::chzt_phase(n, k, dd_, o), &c, &s);
-                const __float128 a = chzt_phase_q(n, k, dd_, o);
+                const quad a = chzt_phase_q(n, k, dd_, o);
                 EXPECT_LT(double(fabsq(value_of(c) - cosq(a))), 1e-30) << n << " " << k;
                 EXPECT_LT(double(fabsq(value_of(s) - sinq(a))), 1e-30) << n << " " << k;
             }
@@ -103,7 +100,7 @@ TEST(ExactReference, PhasesMatchFloat128) {
         for (int64_t n : gns) {
             exact::dd c, s;
             exact::dd_sincos(exact::radians_of_turns(exact::gga_turns(p, n)), &c, &s);
-            const __float128 a = gga_phase_q(p, n);
+            const quad a = gga_phase_q(p, n);
             EXPECT_LT(double(fabsq(value_of(c) - cosq(a))), 1e-30) << p << " " << n;
             EXPECT_LT(double(fabsq(value_of(s) - sinq(a))), 1e-30) << p << " " << n;
         }
@@ -117,11 +114,11 @@ TEST(ExactReference, Float128PhasesKeepRoundingToNearest) {
     volatile double one = 1, part = 0x1.8p-53;
     EXPECT_EQ(one + part, 1 + 0x1p-52);
     EXPECT_EQ(-one - part, -1 - 0x1p-52);
-    const __float128 ulp_q = 0x1p-112;
-    volatile __float128 one_q = 1, part_q = 0x1.8p-113;
+    const quad ulp_q = 0x1p-112;
+    volatile quad one_q = 1, part_q = 0x1.8p-113;
     EXPECT_TRUE(one_q + part_q == 1 + ulp_q);
     EXPECT_TRUE(-one_q - part_q == -1 - ulp_q);
-    EXPECT_EQ(double(one_q + (__float128)part), 1 + 0x1p-52);
+    EXPECT_EQ(double(one_q + (quad)part), 1 + 0x1p-52);
 }
 
 // The chirp Z sums, a length that is no whole number of blocks, against
@@ -205,20 +202,17 @@ TEST(ExactReference, RoundingShiftsMatchFloat128) {
     // sum_n (round(t_n) - t_n) for the terms (a[n] + i b[n]) exp(-i phase(n)).
     auto shift_q = [&](const std::vector<double> &a, const std::vector<double> *b, bool single,
                        const auto &phase) {
-        __float128 re = 0, im = 0;
-        auto round_q = [&](__float128 t) {
-            return single ? (__float128)(float)t - t : (__float128)(double)t - t;
-        };
+        quad re = 0, im = 0;
+        auto round_q = [&](quad t) { return single ? (quad)(float)t - t : (quad)(double)t - t; };
         for (size_t n = 0; n < a.size(); ++n) {
-            const __float128 c = cosq(phase(int64_t(n))), s = -sinq(phase(int64_t(n)));
-            const __float128 bn = b == nullptr ? 0 : (*b)[n];
+            const quad c = cosq(phase(int64_t(n))), s = -sinq(phase(int64_t(n)));
+            const quad bn = b == nullptr ? 0 : (*b)[n];
             re += round_q(a[n] * c - bn * s);
             im += round_q(a[n] * s + bn * c);
         }
         return std::pair{re, im};
     };
-    auto expect_near = [](exact::cd got, std::pair<__float128, __float128> want, const char *what,
-                          int64_t k) {
+    auto expect_near = [](exact::cd got, std::pair<quad, quad> want, const char *what, int64_t k) {
         const double wr = double(want.first), wi = double(want.second);
         const double size = std::hypot(wr, wi), off = std::hypot(got.re - wr, got.im - wi);
         EXPECT_GT(size, 0) << what << " " << k;

@@ -3,7 +3,7 @@
 // exponent: the reduced angle must have the same sine and cosine as the
 // angle, to far below double precision.
 #include <gtest/gtest.h>
-#include <quadmath.h>
+#include "quad_float.h"
 
 #include <cmath>
 #include <cstdint>
@@ -15,7 +15,7 @@ namespace {
 
 // The largest difference between the sine and cosine of x and of r.
 double trig_difference(double x, zarnix::dd r) {
-    const __float128 a = x, b = (__float128)r.hi + (__float128)r.lo;
+    const quad a = x, b = (quad)r.hi + (quad)r.lo;
     return double(fmaxq(fabsq(sinq(a) - sinq(b)), fabsq(cosq(a) - cosq(b))));
 }
 

@@ -99,7 +99,11 @@ double run_error(chzt_plan_d plan, const chzt_case &c, const std::vector<double>
 
 // The instruction sets, each accuracy case taking one as a parameter; a set
 // the processor lacks (or the build leaves out) is skipped by name.
+#if defined(__x86_64__) || defined(_M_X64)
 const zarnix::isa_id all_isas[] = {zarnix::isa_id::baseline, zarnix::isa_id::avx2};
+#else
+const zarnix::isa_id all_isas[] = {zarnix::isa_id::baseline};
+#endif
 
 #define SKIP_UNLESS_AVAILABLE(id)                                                      \
     do {                                                                               \
@@ -718,8 +722,7 @@ TEST(ChztPhases, TwoProductIsExact) {
         const double b = (i % 2 ? -1 : 1) * std::ldexp(mantissa(rng), exponent(rng));
         const zarnix::dd r = zarnix::two_prod(a, b);
         ASSERT_EQ(r.hi, a * b);
-        ASSERT_TRUE((__float128)r.hi + (__float128)r.lo == (__float128)a * (__float128)b)
-            << a << " * " << b;
+        ASSERT_TRUE((quad)r.hi + (quad)r.lo == (quad)a * (quad)b) << a << " * " << b;
     }
 }
 
@@ -828,11 +831,11 @@ std::vector<complex_d> exact_angle_reference(const std::vector<double> &f, doubl
                                              int64_t K) {
     std::vector<complex_d> c(static_cast<size_t>(K));
     for (int64_t k = 0; k < K; ++k) {
-        __float128 re = 0, im = 0;
+        quad re = 0, im = 0;
         for (size_t n = 0; n < f.size(); ++n) {
-            const __float128 a = (__float128)double(n) * o;
-            const __float128 b = (__float128)double(n * size_t(k)) * d;
-            const __float128 ca = cosq(a), sa = sinq(a), cb = cosq(b), sb = sinq(b);
+            const quad a = (quad) double(n) * o;
+            const quad b = (quad) double(n * size_t(k)) * d;
+            const quad ca = cosq(a), sa = sinq(a), cb = cosq(b), sb = sinq(b);
             re += f[n] * (ca * cb - sa * sb);
             im -= f[n] * (sa * cb + ca * sb);
         }

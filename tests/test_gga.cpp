@@ -123,8 +123,7 @@ bool same_bits(const std::vector<complex_d> &a, const std::vector<complex_d> &b)
 
 // The instruction sets, each test taking one as its parameter; a set the
 // processor lacks (or the build leaves out) is skipped by name.
-const zarnix::isa_id all_isas[] = {zarnix::isa_id::baseline, zarnix::isa_id::avx2,
-                                   zarnix::isa_id::avx512};
+const auto &all_isas = zarnix::isa_sets;
 
 #define SKIP_UNLESS_AVAILABLE(id)                                                        \
     do {                                                                                 \

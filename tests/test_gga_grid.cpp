@@ -14,8 +14,7 @@
 
 namespace {
 
-const zarnix::isa_id all_isas[] = {zarnix::isa_id::baseline, zarnix::isa_id::avx2,
-                                   zarnix::isa_id::avx512};
+const auto &all_isas = zarnix::isa_sets;
 
 // The stride the dealing takes for M points, as long as no Reinsch point
 // runs near lane frequency 0 from an alias (then it may take the odd one).
@@ -110,6 +109,7 @@ INSTANTIATE_TEST_SUITE_P(Sets, GgaGrid,
                                     (std::get<1>(info.param) ? "_float" : "_double");
                          });
 
+#if defined(__x86_64__) || defined(_M_X64)
 // The grid of the widest set for double signals, as the dealing's rules
 // give it: few points of AVX-512 fill at least 4 of its 7 vectors (8 points
 // are two groups of 4), and only many points take a kernel of 1 to 3.
@@ -126,5 +126,7 @@ TEST(GgaGrid, FewPointsOfAvx512TakeFourVectorsOrMore) {
     EXPECT_EQ(zarnix::gga_kernel_index(g, zarnix::gga_few, 3, 0), -1);
     EXPECT_EQ(zarnix::gga_kernel_index(g, zarnix::gga_many, 0, 8), -1);
 }
+
+#endif
 
 }  // namespace

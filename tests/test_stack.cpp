@@ -270,9 +270,7 @@ int run_cases(zarnix::isa_id id) {
 
 class GoertzelStack : public testing::TestWithParam<zarnix::isa_id> {};
 
-INSTANTIATE_TEST_SUITE_P(Sets, GoertzelStack,
-                         testing::Values(zarnix::isa_id::baseline, zarnix::isa_id::avx2,
-                                         zarnix::isa_id::avx512),
+INSTANTIATE_TEST_SUITE_P(Sets, GoertzelStack, testing::ValuesIn(zarnix::isa_sets),
                          [](const testing::TestParamInfo<zarnix::isa_id> &info) {
                              return std::string(zarnix::isa_name(info.param));
                          });

@@ -199,8 +199,10 @@ constexpr int gga_baseline_width = 1;
 #endif
 constexpr gga_shape gga_shapes[isa_count][2] = {
     {{gga_baseline_width, 6, 6}, {gga_baseline_width == 2 ? 4 : 1, 6, 6}},
+#if defined(__x86_64__) || defined(_M_X64)
     {{4, 6, 3}, {8, 6, 6}},
     {{8, 7, 2}, {16, 7, 4}},
+#endif
 };
 
 // Few points (see layout_for in gga.cpp): Q vectors a point at stride R,
