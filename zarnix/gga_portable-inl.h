@@ -1,6 +1,6 @@
 // The Goertzel kernels' operations on every processor: SSE2 where the
-// compiler targets it (every x86-64), plain doubles elsewhere. No FMA is
-// assumed: the exact products use Dekker's splitting. Included by
+// compiler targets it (every x86-64), plain pairs of doubles elsewhere. No
+// FMA is assumed: the exact products use Dekker's splitting. Included by
 // gga_portable_d.cpp and gga_portable_s.cpp, one sample type each.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(__SSE2__)
 #error "the baseline Goertzel kernels are compiled with SSE2 on x86-64"
@@ -79,39 +79,73 @@ inline vd vhalf(vf a, int h) { return _mm_cvtps_pd(h == 0 ? a : _mm_movehl_ps(a,
 
 #else
 
-using vd = double;
-constexpr int VLEN = 1;
+// Elsewhere the same two doubles (four floats) a vector in plain
+// operations, each lane rounded as SSE2 rounds it: the layout, the grid and
+// the values are those of x86-64's baseline, bit for bit.
+struct __attribute__((may_alias)) vd {
+    double v[2];
+};
+constexpr int VLEN = 2;
 
-inline vd vset(double a) { return a; }
-inline vd vload(const double *p) { return *p; }
-inline vd vloadu(const double *p) { return *p; }
-inline vd vload_part(const double *p, int64_t) { return *p; }
-inline void vstore(double *p, vd a) { *p = a; }
-inline vd vput(vd, int, double x) { return x; }
-inline vd vadd(vd a, vd b) { return a + b; }
-inline vd vsub(vd a, vd b) { return a - b; }
-inline vd vmul(vd a, vd b) { return a * b; }
+inline vd vset(double a) { return {{a, a}}; }
+inline vd vload(const double *p) { return {{p[0], p[1]}}; }
+inline vd vloadu(const double *p) { return {{p[0], p[1]}}; }
+inline vd vload_part(const double *p, int64_t n) { return {{p[0], n >= VLEN ? p[1] : 0.0}}; }
+inline void vstore(double *p, vd a) {
+    p[0] = a.v[0];
+    p[1] = a.v[1];
+}
+inline vd vput(vd v, int j, double x) {
+    v.v[j] = x;
+    return v;
+}
+inline vd vadd(vd a, vd b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
+inline vd vsub(vd a, vd b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
+inline vd vmul(vd a, vd b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
 // Two roundings: the library is built with -ffp-contract=off.
-inline vd vmla(vd a, vd b, vd c) { return a * b + c; }
-inline vd vabs(vd a) { return std::fabs(a); }
-inline vd vsel_gt(vd a, vd b, vd x, vd y) { return a > b ? x : y; }
-inline vd vrint(vd a) { return std::nearbyint(a); }
-inline unsigned vbits_in(vd a, double lo, double hi) { return a >= lo && a <= hi ? 1u : 0u; }
+inline vd vmla(vd a, vd b, vd c) { return vadd(vmul(a, b), c); }
+inline vd vabs(vd a) { return {{std::fabs(a.v[0]), std::fabs(a.v[1])}}; }
+inline vd vsel_gt(vd a, vd b, vd x, vd y) {
+    return {{a.v[0] > b.v[0] ? x.v[0] : y.v[0], a.v[1] > b.v[1] ? x.v[1] : y.v[1]}};
+}
+inline unsigned vbits_in(vd a, double lo, double hi) {
+    return (a.v[0] >= lo && a.v[0] <= hi ? 1u : 0u) | (a.v[1] >= lo && a.v[1] <= hi ? 2u : 0u);
+}
+// As the SSE2 path: below 2^52, |a| + 2^52 - 2^52 rounds |a| to an integer
+// (ties to even), with a's sign; from 2^52 on every double is an integer.
+inline double rint_lane(double a) {
+    const double big = 4503599627370496.0;
+    const double m = std::fabs(a);
+    return m < big ? std::copysign((m + big) - big, a) : a;
+}
+inline vd vrint(vd a) { return {{rint_lane(a.v[0]), rint_lane(a.v[1])}}; }
 
-// Float signals: one lane, as doubles.
-using vf = float;
-constexpr int VLENF = 1;
-inline vf vbcast(const float *p) { return *p; }
-inline vf vset_f(float a) { return a; }
-inline vd vround_f(vd a) { return double(float(a)); }
-inline void vstore(float *p, vf a) { *p = a; }
-inline vf vload_f(const double *p) { return float(*p); }
-inline vf vloadu(const float *p) { return *p; }
-inline vf vadd(vf a, vf b) { return a + b; }
-inline vf vsub(vf a, vf b) { return a - b; }
-inline vf vmul(vf a, vf b) { return a * b; }
-inline vf vmla(vf a, vf b, vf c) { return a * b + c; }
-inline vd vhalf(vf a, int) { return double(a); }
+// Float signals: twice the lanes a vector.
+struct __attribute__((may_alias)) vf {
+    float v[4];
+};
+constexpr int VLENF = 4;
+inline vf vbcast(const float *p) { return {{*p, *p, *p, *p}}; }
+inline vf vset_f(float a) { return {{a, a, a, a}}; }
+inline vd vround_f(vd a) { return {{double(float(a.v[0])), double(float(a.v[1]))}}; }
+inline void vstore(float *p, vf a) {
+    for (int i = 0; i < VLENF; ++i) p[i] = a.v[i];
+}
+inline vf vload_f(const double *p) {
+    return {{float(p[0]), float(p[1]), float(p[2]), float(p[3])}};
+}
+inline vf vloadu(const float *p) { return {{p[0], p[1], p[2], p[3]}}; }
+inline vf vadd(vf a, vf b) {
+    return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+}
+inline vf vsub(vf a, vf b) {
+    return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
+}
+inline vf vmul(vf a, vf b) {
+    return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
+}
+inline vf vmla(vf a, vf b, vf c) { return vadd(vmul(a, b), c); }
+inline vd vhalf(vf a, int h) { return {{double(a.v[2 * h]), double(a.v[2 * h + 1])}}; }
 
 #endif
 
