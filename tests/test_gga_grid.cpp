@@ -27,16 +27,11 @@ int64_t even_stride(int64_t M, const zarnix::gga_isa &k) {
 // plain (lane frequency 0.3 at the stride R): kind 0 at frequency 0 (few
 // points then take two-part steps), kind 1 at lane frequency 0.02 (one
 // part), kind 2 at 1/2, which at an even stride runs at lane frequency 0
-// from an alias, so that the dealing takes the odd stride. Kind 3 mixes
-// them: the first at 1/R, also aliased at the even stride, but at the odd
-// one plain (R = 6 and 5, one double a vector) or near 1/2 (R = 2 and 3),
-// the others at lane frequency 0.02 (one part at the odd stride too).
-constexpr int point_kinds = 4;
+// from an alias, so that the dealing takes the odd stride.
 std::vector<double> points(int64_t M, int64_t reinsch, int kind, int64_t R) {
-    const double r = kind == 0 ? 0.0 : kind == 2 ? 0.5 : 0.02 / double(R);
+    const double r = kind == 0 ? 0.0 : kind == 1 ? 0.02 / double(R) : 0.5;
     std::vector<double> p(size_t(M), 0.3 / double(R));
     for (int64_t i = M - reinsch; i < M; ++i) p[size_t(i)] = r;
-    if (kind == 3 && reinsch > 0) p[size_t(M - reinsch)] = 1.0 / double(R);
     return p;
 }
 
@@ -71,7 +66,7 @@ TEST_P(GgaGrid, DealingTakesEveryKernelOfTheGridAndNoOther) {
         const int64_t R = even_stride(M, k);
         // Past 512 only the last chunk's count of Reinsch points varies.
         for (int64_t reinsch = 0; reinsch <= (M > 512 ? M - 512 : M); ++reinsch)
-            for (int kind = 0; kind < point_kinds; ++kind) {
+            for (int kind = 0; kind < 3; ++kind) {
                 if (reinsch == 0 && kind > 0) continue;
                 const std::vector<double> p = points(M, reinsch, kind, R);
                 int64_t ng = 0;

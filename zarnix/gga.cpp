@@ -78,8 +78,14 @@ double nearest_integer(double a) {
     return m < big ? std::copysign((m + big) - big, a) : a;
 }
 
+// Lane frequencies this close to 0 take a constant in the signal into the
+// lane's sum at more than 1 / (2 sin(pi 0.01)), about 16, times its size a
+// step: a point at such a lane frequency that is not near 0 itself gets
+// lanes whose sums cancel.
+constexpr double mean_alias_lo = 0.01;
+
 // Whether point p at stride R > 1 runs near lane frequency 0 (|frac(p R)| <
-// gga_mean_alias_lo, a Reinsch point) without being near 0 itself (the integer
+// mean_alias_lo, a Reinsch point) without being near 0 itself (the integer
 // nearest to f R, f = p less its nearest integer, is not 0): the signal's
 // mean, at lane frequency 0 whatever the stride, then fills each of the
 // point's R lanes with a sum of up to L / R times the mean, and those sums
@@ -88,7 +94,7 @@ double nearest_integer(double a) {
 bool mean_aliases_onto(double p, int64_t R) {
     const double y = (p - nearest_integer(p)) * double(R);
     const double k = nearest_integer(y);
-    return k != 0 && std::fabs(y - k) < gga_mean_alias_lo;
+    return k != 0 && std::fabs(y - k) < mean_alias_lo;
 }
 
 // With many points a lane is a point (R = 1). Few points take Q vectors
@@ -125,9 +131,19 @@ gga_layout layout_for(const double *points, int64_t M, const gga_isa &isa, uint6
     return {odd.R, odd.Q, 1, odd.per_group};
 }
 
+// Few points whose lanes run Reinsch's recurrence this close to lane
+// frequency 0 or 1/2 keep its running sums in two parts (see gk_step): there
+// they are nearly plain running sums of the samples (a constant's sum at
+// lane frequency q reaches 1 / (2 sin(pi q)) times its size, 16 at 0.01),
+// whose rounding a value small next to them cannot carry. The two-part
+// steps cost several times the plain ones (docs/accuracy.md gives the
+// figure), so from here to the class bound (gga_plain_lo) the plain steps
+// are kept.
+constexpr double two_part_lo = 0.01;
+
 // Whether a group's Reinsch points, slots[0 .. n), take two-part steps: at
 // stride R > 1 (few points, dealt without padding) one of them has a lane
-// frequency within gga_two_part_lo of 0 or 1/2, found from the reduced point as
+// frequency within two_part_lo of 0 or 1/2, found from the reduced point as
 // its class is. Many points (R = 1) never do.
 bool two_part_steps(const double *points, const int64_t *slots, int64_t n, int64_t R) {
     if (R == 1) return false;
@@ -135,7 +151,7 @@ bool two_part_steps(const double *points, const int64_t *slots, int64_t n, int64
         const double p = points[slots[i]];
         const double y = (p - nearest_integer(p)) * double(R);
         const double phi = std::fabs(y - nearest_integer(y));
-        if (phi < gga_two_part_lo || phi > 0.5 - gga_two_part_lo) return true;
+        if (phi < two_part_lo || phi > 0.5 - two_part_lo) return true;
     }
     return false;
 }

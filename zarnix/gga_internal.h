@@ -29,7 +29,7 @@
 //             stays accurate near 0 and 1/2, where the plain one loses
 //             accuracy as sin t goes to 0. With few points, a group with
 //             Reinsch lanes near lane frequency 0 or 1/2 keeps their
-//             running sums in two parts (gga_two_part_lo, gk_step
+//             running sums in two parts (two_part_lo in gga.cpp, gk_step
 //             in gga_kernel-inl.h).
 //   slot      an entry of a group's table: a lane (many) or a point whose R
 //             lanes all read it (few). It holds a point's index, or -1 for
@@ -137,22 +137,6 @@ constexpr double gga_plain_lo = 0.04;
 constexpr int64_t gga_block_s = 256;
 constexpr double gga_plain_lo_s = 0.04;
 
-// Lane frequencies this close to 0 take a constant in the signal into the
-// lane's sum at more than 1 / (2 sin(pi 0.01)), about 16, times its size a
-// step: a point at such a lane frequency that is not near 0 itself gets
-// lanes whose sums cancel (mean_aliases_onto in gga.cpp).
-constexpr double gga_mean_alias_lo = 0.01;
-
-// Few points whose lanes run Reinsch's recurrence this close to lane
-// frequency 0 or 1/2 keep its running sums in two parts (see gk_step): there
-// they are nearly plain running sums of the samples (a constant's sum at
-// lane frequency q reaches 1 / (2 sin(pi q)) times its size, 16 at 0.01),
-// whose rounding a value small next to them cannot carry. The two-part
-// steps cost several times the plain ones (docs/accuracy.md gives the
-// figure), so from here to the class bound (gga_plain_lo) the plain steps
-// are kept.
-constexpr double gga_two_part_lo = 0.01;
-
 // Whether a run of L > 0 samples at stride R reads the rows of the block
 // phase: only full blocks that are not exact do, the first of them being
 // block 1, so runs of fewer than two blocks of steps need none (their
@@ -233,40 +217,13 @@ constexpr int64_t gga_group_units(int64_t units, int64_t ng, int64_t g) {
     return units / ng + (g < units % ng ? 1 : 0);
 }
 
-// The classes at the odd stride Ro of the points that run near lane
-// frequency 0 from an alias at the even stride Re (one of them is what
-// makes layout_for take the odd stride): bit 0 plain, bit 1 Reinsch's in
-// one part, bit 2 in two parts. Such a point is f = (k + d) / Re, k = 1 ..
-// Re / 2 and |d| < gga_mean_alias_lo, whose lane frequency at Ro lies
-// within gga_mean_alias_lo Ro / Re of frac(k Ro / Re). The ranges are taken
-// a little wide, so that no class such a point can take is left out.
-static_assert(gga_plain_lo == gga_plain_lo_s, "one class bound for the grids of both types");
-constexpr unsigned gga_alias_classes(int64_t Re, int64_t Ro) {
-    const double h = gga_mean_alias_lo * double(Ro) / double(Re) + 1e-9;
-    unsigned classes = 0;
-    for (int64_t k = 1; 2 * k <= Re; ++k) {
-        const int64_t r = k * Ro % Re;  // frac(k Ro / Re) = r / Re, folded into [0, 1/2]
-        const double c = double(r < Re - r ? r : Re - r) / double(Re);
-        auto meets = [&](double a, double b) { return c - h <= b && c + h >= a; };
-        if (meets(gga_plain_lo, 0.5 - gga_plain_lo)) classes |= 1u;
-        if (meets(gga_two_part_lo, gga_plain_lo) ||
-            meets(0.5 - gga_plain_lo, 0.5 - gga_two_part_lo))
-            classes |= 2u;
-        if (meets(-1.0, gga_two_part_lo) || meets(0.5 - gga_two_part_lo, 1.0)) classes |= 4u;
-    }
-    return classes;
-}
-
 // The splits the dealing makes, for a set's shape: bit ns of ns[kind][nv]
 // is set when a group of nv vectors, ns plain, takes kind; first[kind][nv]
 // is the index of its first kernel, count the kernels in all. Many points:
 // every split of 1 to nv_max vectors (the last chunk of points can be any
 // size). Few: the groups of every count of few points, at each stride
 // layout_for can take, with any count of plain points (ns a multiple of
-// Q), as few_two too when a Reinsch point is in the group. At the odd
-// stride a point aliased at the even one is among them: the last group
-// (Reinsch's slots come last) is all plain only if that point can be
-// plain, and a lone point takes only the classes such a point can take.
+// Q), as few_two too when a Reinsch point is in the group.
 struct gga_grid {
     uint16_t ns[gga_kinds][gga_max_vectors + 1];
     int16_t first[gga_kinds][gga_max_vectors + 1];
@@ -281,18 +238,13 @@ constexpr gga_grid gga_grid_of(const gga_shape &s) {
         for (int which = 0; which < 2; ++which) {
             const gga_few_layout &lay = layouts[which];
             if (lay.per_group == 0 || (which == 1 && even.R % 2 != 0)) continue;
-            const unsigned alias = which == 1 ? gga_alias_classes(even.R, lay.R) : 7u;
             const int64_t ng = (M + lay.per_group - 1) / lay.per_group;
             for (int64_t k = 0; k < ng; ++k) {
                 const int64_t nu = gga_group_units(M, ng, k), nv = nu * lay.Q;
                 for (int64_t np = 0; np <= nu; ++np) {
                     const uint16_t bit = uint16_t(1u << (np * lay.Q));
-                    if (np == nu && (k < ng - 1 || (alias & 1u) != 0))
-                        g.ns[lay.R == 1 ? gga_many : gga_few][nv] |= bit;
-                    if (np == nu) continue;
-                    if (M > 1 || (alias & 2u) != 0)
-                        g.ns[lay.R == 1 ? gga_many : gga_few][nv] |= bit;
-                    if (lay.R > 1 && (M > 1 || (alias & 4u) != 0)) g.ns[gga_few_two][nv] |= bit;
+                    g.ns[lay.R == 1 ? gga_many : gga_few][nv] |= bit;
+                    if (lay.R > 1 && np < nu) g.ns[gga_few_two][nv] |= bit;
                 }
             }
         }

@@ -364,8 +364,8 @@ static void gk_point_consts(const double *points, const int64_t *slots, int n, i
 // what is left being one rounding of each block's sum and of its phase. The
 // steps (TWO) take four times the operations of the plain Reinsch ones (2.7
 // to 3.9 times the time of few points near 1/2 on AVX-512), so a group runs
-// them only when it has lanes near lane frequency 0 or 1/2 (gga_two_part_lo in
-// gga_internal.h); many points (R = 1) never do. The programs' 100 points put 0.5
+// them only when it has lanes near lane frequency 0 or 1/2 (two_part_lo in
+// gga.cpp); many points (R = 1) never do. The programs' 100 points put 0.5
 // and 1.0 in a Reinsch vector, so any such test picks their groups: run
 // there, the steps took 100 points near 1/2 of 2048 samples from 6.9e-15 to
 // 1.6e-15 (float 5.9e-6 to 3.7e-7) but made the programs' planned run 1.9 to
