@@ -2,6 +2,18 @@
 # builds the Release tree.
 # As root it runs apt-get itself; otherwise it prints the one line to run and fails.
 
+# The machine's architecture by Debian's name (amd64, arm64, ...): dpkg's
+# own, else the kernel's machine name mapped to it.
+native_arch() {
+    local arch
+    arch=$(dpkg --print-architecture 2>/dev/null || uname -m)
+    case "$arch" in
+        x86_64) arch=amd64 ;;
+        aarch64) arch=arm64 ;;
+    esac
+    echo "$arch"
+}
+
 # Packages that building the programs, the library and the tests needs.
 ZARNIX_BUILD_PACKAGES="cmake g++ make pkg-config libfftw3-dev libgtest-dev libbenchmark-dev"
 

@@ -370,9 +370,11 @@ struct program_run {
     std::string output;  // standard output and standard error together
 };
 
-// Runs the program with `args`, and `env` (NAME=VALUE words) before it.
+// Runs the program with `args`, and `env` (NAME=VALUE words) before it;
+// through the build's emulator in a cross build.
 program_run run_accuracy(const std::string &args, const std::string &env = "") {
-    const std::string command = env + ZARNIX_ACCURACY_PROGRAM + " " + args + " 2>&1";
+    const std::string command =
+        env + ZARNIX_ACCURACY_LAUNCHER + ZARNIX_ACCURACY_PROGRAM + " " + args + " 2>&1";
     FILE *p = popen(command.c_str(), "r");
     program_run r{-1, ""};
     if (p == nullptr) return r;

@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -61,7 +62,9 @@ size_t whole_pages(size_t bytes) {
 // touched, or -1 when the thread could not be made.
 template <class Body>
 int64_t touched_on_thread(size_t bytes, Body &body) {
-    bytes = whole_pages(bytes);
+    // No smaller stack than the system's least (128 KB on aarch64, above
+    // the bounds): the bytes touched are still counted from the paint.
+    bytes = whole_pages(std::max(bytes, size_t(PTHREAD_STACK_MIN)));
     void *map = mmap(nullptr, guard_bytes + bytes, PROT_READ | PROT_WRITE,
                      MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (map == MAP_FAILED) return -1;

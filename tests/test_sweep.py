@@ -298,7 +298,7 @@ class Interruption(unittest.TestCase):
 class Layering(unittest.TestCase):
     """Each module of scripts/zbench imports only modules of lower layers;
     a module that imports one of its own layer or above fails here."""
-    LAYERS = [["errors"], ["registry", "system_text"], ["stats", "machine", "builds", "wine"],
+    LAYERS = [["errors"], ["registry", "system_text"], ["stats", "machine", "builds", "wine", "emulation"],
               ["process", "progress", "checks"],
               ["results", "cells", "timing"], ["meta", "tables"], ["plots", "session"], ["reports"],
               ["modes.sweep", "modes.against", "modes.compare", "modes.accuracy"], ["cli"]]
@@ -1532,6 +1532,80 @@ class Driver(unittest.TestCase):
                                       meta["fftw_root"]),
                                      ("/bin/true", "Windows", "/src/cmake/mingw.cmake", "/cache/fftw-mingw"))
                     self.assertEqual(meta["wine"]["prefix"], prefix)
+
+
+class Emulated(unittest.TestCase):
+    """An aarch64 build's programs swept under qemu-user: the check runs every
+    cell, says once that the times are not timings, and draws nothing from
+    them."""
+    # The 20 bytes of a little-endian 64-bit ELF header up to e_machine, 183 (aarch64).
+    AARCH64_ELF = b"\x7fELF\x02\x01\x01" + bytes(9) + b"\x02\x00\xb7\x00"
+
+    def setUp(self):
+        tmp = self.enterContext(tempfile.TemporaryDirectory())
+        # The programs' bodies are sh stand-ins; bin/ holds files with an
+        # aarch64 header under the same names, which the stand-in
+        # qemu-aarch64 runs by their stand-ins, logging each call.
+        self.tmp, self.seen = tmp, os.path.join(tmp, "seen")
+        scripts = stand_ins(tmp, name="scripts")
+        self.bin_dir = os.path.join(tmp, "bin")
+        os.mkdir(self.bin_dir)
+        for name in os.listdir(scripts):
+            with open(os.path.join(self.bin_dir, name), "wb") as f:
+                f.write(self.AARCH64_ELF + bytes(44))
+            os.chmod(os.path.join(self.bin_dir, name), 0o755)
+        self.sysroot = os.path.join(tmp, "sysroot")
+        os.mkdir(self.sysroot)
+        self.path = fake_tools(os.path.join(tmp, "tools"), {
+            "qemu-aarch64": f'echo "$*" >> {self.seen}; [ "$1" = -L ] && shift 2; '
+                            f'p=$(basename "$1"); shift; exec /bin/sh {scripts}/"$p" "$@"'})
+        self.env = dict(os.environ, PATH=self.path, QEMU_LD_PREFIX=self.sysroot)
+
+    def sweep(self, args, out, env=None):
+        return run_sweep(args + ["--runs", "1", *FAST, "--bin-dir", self.bin_dir, "--out", out],
+                         env=env or self.env)
+
+    def test_sweep_and_crossover_run_every_cell_under_qemu_and_draw_nothing(self):
+        for mode, args in [("sweep", ["--sizes", "1024,2048"]), ("crossover", ["--crossover", "1024"])]:
+            with self.subTest(mode):
+                out = os.path.join(self.tmp, "out-" + mode)
+                r = self.sweep(args, out)
+                self.assertEqual(r.returncode, 0, r.stderr)
+                said = (r.stdout + r.stderr).count("times under emulation are not timings")
+                self.assertEqual(said, 1, r.stdout + r.stderr)
+                self.assertNotIn("beats", r.stdout)
+                self.assertNotIn("faster than", r.stdout)
+                runs = read_csv(os.path.join(out, "runs.csv"))
+                self.assertEqual({row["program"] for row in runs} >= set(registry.BASE_NAMES), True)
+                # No plot, no crossover line or file: only the rows and the table.
+                made = set(os.listdir(out))
+                self.assertFalse(made & {f"{mode}.png", f"{mode}.svg", f"{mode}.gp", "crossover.txt"}, made)
+                meta = read_meta(out)
+                self.assertEqual(meta["emulation"]["emulator"][1:], ["-L", self.sysroot])
+                self.assertTrue(meta["emulation"]["emulator"][0].endswith("qemu-aarch64"))
+                with open(self.seen) as f:  # every program through the emulator, with the loader's folder
+                    calls = f.read().splitlines()
+                self.assertTrue(calls and all(c.startswith(f"-L {self.sysroot} {self.bin_dir}/") for c in calls))
+                self.assertTrue({c.split()[2].rsplit("/", 1)[1] for c in calls} >= set(registry.BASE_NAMES))
+                os.remove(self.seen)
+
+    def test_a_verdict_is_refused_and_a_missing_emulator_named(self):
+        out = os.path.join(self.tmp, "out")
+        self.assertEqual(self.sweep(["--sizes", "1024"], out).returncode, 0)
+        os.remove(self.seen)
+        lib = stand_in_library(self.tmp, "other")
+        no_qemu = dict(self.env, PATH=fake_tools(os.path.join(self.tmp, "empty"), {}).split(os.pathsep)[0])
+        compare = run_sweep(["--compare", out, out, "--out", os.path.join(self.tmp, "out-compare")], self.env)
+        for name, r, shown in [
+                ("against", self.sweep(["--against", lib, "--sizes", "1024"], os.path.join(self.tmp, "out-ab")),
+                 "times under emulation are not timings"),
+                ("compare", compare, "timed programs under emulation"),
+                ("no emulator", self.sweep(["--sizes", "1024"], os.path.join(self.tmp, "out-none"), no_qemu),
+                 "apt-get install qemu-user")]:
+            with self.subTest(name):
+                self.assertEqual(r.returncode, 2, r.stdout + r.stderr)
+                self.assertIn(shown, r.stderr)
+                self.assertFalse(os.path.exists(self.seen), "a program ran")
 
 
 if __name__ == "__main__":

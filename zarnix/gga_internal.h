@@ -164,7 +164,8 @@ struct gga_shape {
 };
 
 // Every set and sample type, in one table: [isa_id][0 double, 1 float].
-// The baseline: two doubles a vector, SSE2 on x86-64 and plain pairs elsewhere.
+// The baseline is SSE2 on x86-64, generic vectors of the same widths with
+// GCC elsewhere, else one plain double a vector.
 //   AVX2: fewer vectors of double points than 3 are few points: from 9
 //   points on, each is a lane (BM_plan_isa at L = 2^16: 16 and 20 points
 //   take 0.41 to 0.50 of the time they take as few, 12 points the same, 8
@@ -179,8 +180,13 @@ struct gga_shape {
 //   vectors a group, as the x86 sets of 16 registers, though it has 32: no
 //   run on an ARM processor has chosen between six and seven yet.
 //   Elsewhere points are many from a full group of vectors on.
+#if defined(__SSE2__) || defined(_M_X64) || defined(__GNUC__)
+constexpr int gga_baseline_width = 2;
+#else
+constexpr int gga_baseline_width = 1;
+#endif
 constexpr gga_shape gga_shapes[isa_count][2] = {
-    {{2, 6, 6}, {4, 6, 6}},
+    {{gga_baseline_width, 6, 6}, {gga_baseline_width == 2 ? 4 : 1, 6, 6}},
 #if defined(__x86_64__) || defined(_M_X64)
     {{4, 6, 3}, {8, 6, 6}},
     {{8, 7, 2}, {16, 7, 4}},

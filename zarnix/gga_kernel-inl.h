@@ -577,8 +577,6 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
     // with few each point's entry put in every lane of its vectors.
     constexpr int P = gga_coef_period;
     auto coef_row = [](int c) { return c == 0 ? int(gga_row_coef) : gga_row_coef_more + c - 1; };
-    // Float signals copy (the table's rows are doubles), whatever their
-    // vectors' width: one float a vector on the plain path too.
     constexpr bool COPY = MANY && sizeof(T) == sizeof(float);
     alignas(64) float cf_many[COPY ? P : 1][COPY ? NV * W : 1];
     V cf_few[MANY ? 1 : P][NV];

@@ -1,6 +1,7 @@
 // The Goertzel kernels' operations on every processor: SSE2 where the
-// compiler targets it (every x86-64), plain pairs of doubles elsewhere. No
-// FMA is assumed: the exact products use Dekker's splitting. Included by
+// compiler targets it (every x86-64), GCC's generic vectors of the same
+// widths elsewhere, plain doubles with other compilers. No FMA is
+// assumed: the exact products use Dekker's splitting. Included by
 // gga_portable_d.cpp and gga_portable_s.cpp, one sample type each.
 #if (defined(__x86_64__) || defined(_M_X64)) && !defined(__SSE2__)
 #error "the baseline Goertzel kernels are compiled with SSE2 on x86-64"
@@ -77,75 +78,110 @@ inline vf vmul(vf a, vf b) { return _mm_mul_ps(a, b); }
 inline vf vmla(vf a, vf b, vf c) { return _mm_add_ps(_mm_mul_ps(a, b), c); }
 inline vd vhalf(vf a, int h) { return _mm_cvtps_pd(h == 0 ? a : _mm_movehl_ps(a, a)); }
 
-#else
+#elif defined(__GNUC__)
 
-// Elsewhere the same two doubles (four floats) a vector in plain
-// operations, each lane rounded as SSE2 rounds it: the layout, the grid and
-// the values are those of x86-64's baseline, bit for bit.
-struct __attribute__((may_alias)) vd {
-    double v[2];
-};
+// The same operations on the compiler's generic vectors of the same widths,
+// which it compiles for the target's own vector unit: the same lanes, layouts
+// and roundings as SSE2 (no fused multiply-add: -ffp-contract=off).
+using vd = double __attribute__((vector_size(16)));
+using vi = int64_t __attribute__((vector_size(16)));
 constexpr int VLEN = 2;
 
-inline vd vset(double a) { return {{a, a}}; }
-inline vd vload(const double *p) { return {{p[0], p[1]}}; }
-inline vd vloadu(const double *p) { return {{p[0], p[1]}}; }
-inline vd vload_part(const double *p, int64_t n) { return {{p[0], n >= VLEN ? p[1] : 0.0}}; }
-inline void vstore(double *p, vd a) {
-    p[0] = a.v[0];
-    p[1] = a.v[1];
-}
-inline vd vput(vd v, int j, double x) {
-    v.v[j] = x;
+inline vd vset(double a) { return vd{a, a}; }
+inline vd vloadu(const double *p) {
+    vd v;
+    __builtin_memcpy(&v, p, sizeof v);
     return v;
 }
-inline vd vadd(vd a, vd b) { return {{a.v[0] + b.v[0], a.v[1] + b.v[1]}}; }
-inline vd vsub(vd a, vd b) { return {{a.v[0] - b.v[0], a.v[1] - b.v[1]}}; }
-inline vd vmul(vd a, vd b) { return {{a.v[0] * b.v[0], a.v[1] * b.v[1]}}; }
-// Two roundings: the library is built with -ffp-contract=off.
-inline vd vmla(vd a, vd b, vd c) { return vadd(vmul(a, b), c); }
-inline vd vabs(vd a) { return {{std::fabs(a.v[0]), std::fabs(a.v[1])}}; }
-inline vd vsel_gt(vd a, vd b, vd x, vd y) {
-    return {{a.v[0] > b.v[0] ? x.v[0] : y.v[0], a.v[1] > b.v[1] ? x.v[1] : y.v[1]}};
+inline vd vload(const double *p) {
+    return vloadu(static_cast<const double *>(__builtin_assume_aligned(p, 16)));
 }
+inline vd vload_part(const double *p, int64_t n) { return n >= VLEN ? vloadu(p) : vd{p[0], 0.0}; }
+inline void vstore(double *p, vd a) {
+    __builtin_memcpy(__builtin_assume_aligned(p, 16), &a, sizeof a);
+}
+inline vd vput(vd v, int j, double x) {
+    v[j] = x;
+    return v;
+}
+inline vd vadd(vd a, vd b) { return a + b; }
+inline vd vsub(vd a, vd b) { return a - b; }
+inline vd vmul(vd a, vd b) { return a * b; }
+inline vd vmla(vd a, vd b, vd c) { return a * b + c; }
+inline vd vabs(vd a) { return vd(vi(a) & ~vi(vset(-0.0))); }
+inline vd vsel_gt(vd a, vd b, vd x, vd y) { return a > b ? x : y; }
 inline unsigned vbits_in(vd a, double lo, double hi) {
-    return (a.v[0] >= lo && a.v[0] <= hi ? 1u : 0u) | (a.v[1] >= lo && a.v[1] <= hi ? 2u : 0u);
+    const vi m = (a >= vset(lo)) & (a <= vset(hi));
+    return unsigned(m[0] & 1) | unsigned(m[1] & 1) << 1;
 }
-// As the SSE2 path: below 2^52, |a| + 2^52 - 2^52 rounds |a| to an integer
-// (ties to even), with a's sign; from 2^52 on every double is an integer.
-inline double rint_lane(double a) {
-    const double big = 4503599627370496.0;
-    const double m = std::fabs(a);
-    return m < big ? std::copysign((m + big) - big, a) : a;
+// As the SSE2 vrint: ties to even below 2^52, every double an integer above.
+inline vd vrint(vd a) {
+    const vd big = vset(4503599627370496.0);
+    const vd m = vabs(a);
+    const vd r = vd(vi((m + big) - big) | (vi(a) & vi(vset(-0.0))));
+    return vsel_gt(big, m, r, a);
 }
-inline vd vrint(vd a) { return {{rint_lane(a.v[0]), rint_lane(a.v[1])}}; }
 
-// Float signals: twice the lanes a vector.
-struct __attribute__((may_alias)) vf {
-    float v[4];
-};
+using vf = float __attribute__((vector_size(16)));
+using vf2 = float __attribute__((vector_size(8)));
 constexpr int VLENF = 4;
-inline vf vbcast(const float *p) { return {{*p, *p, *p, *p}}; }
-inline vf vset_f(float a) { return {{a, a, a, a}}; }
-inline vd vround_f(vd a) { return {{double(float(a.v[0])), double(float(a.v[1]))}}; }
+inline vf vset_f(float a) { return vf{a, a, a, a}; }
+inline vf vbcast(const float *p) { return vset_f(*p); }
+inline vd vround_f(vd a) { return __builtin_convertvector(__builtin_convertvector(a, vf2), vd); }
 inline void vstore(float *p, vf a) {
-    for (int i = 0; i < VLENF; ++i) p[i] = a.v[i];
+    __builtin_memcpy(__builtin_assume_aligned(p, 16), &a, sizeof a);
 }
 inline vf vload_f(const double *p) {
-    return {{float(p[0]), float(p[1]), float(p[2]), float(p[3])}};
+    const vf2 lo = __builtin_convertvector(vload(p), vf2);
+    const vf2 hi = __builtin_convertvector(vload(p + 2), vf2);
+    return vf{lo[0], lo[1], hi[0], hi[1]};
 }
-inline vf vloadu(const float *p) { return {{p[0], p[1], p[2], p[3]}}; }
-inline vf vadd(vf a, vf b) {
-    return {{a.v[0] + b.v[0], a.v[1] + b.v[1], a.v[2] + b.v[2], a.v[3] + b.v[3]}};
+inline vf vloadu(const float *p) {
+    vf v;
+    __builtin_memcpy(&v, p, sizeof v);
+    return v;
 }
-inline vf vsub(vf a, vf b) {
-    return {{a.v[0] - b.v[0], a.v[1] - b.v[1], a.v[2] - b.v[2], a.v[3] - b.v[3]}};
-}
-inline vf vmul(vf a, vf b) {
-    return {{a.v[0] * b.v[0], a.v[1] * b.v[1], a.v[2] * b.v[2], a.v[3] * b.v[3]}};
-}
-inline vf vmla(vf a, vf b, vf c) { return vadd(vmul(a, b), c); }
-inline vd vhalf(vf a, int h) { return {{double(a.v[2 * h]), double(a.v[2 * h + 1])}}; }
+inline vf vadd(vf a, vf b) { return a + b; }
+inline vf vsub(vf a, vf b) { return a - b; }
+inline vf vmul(vf a, vf b) { return a * b; }
+inline vf vmla(vf a, vf b, vf c) { return a * b + c; }
+inline vd vhalf(vf a, int h) { return vd{double(a[2 * h]), double(a[2 * h + 1])}; }
+
+#else
+
+using vd = double;
+constexpr int VLEN = 1;
+
+inline vd vset(double a) { return a; }
+inline vd vload(const double *p) { return *p; }
+inline vd vloadu(const double *p) { return *p; }
+inline vd vload_part(const double *p, int64_t) { return *p; }
+inline void vstore(double *p, vd a) { *p = a; }
+inline vd vput(vd, int, double x) { return x; }
+inline vd vadd(vd a, vd b) { return a + b; }
+inline vd vsub(vd a, vd b) { return a - b; }
+inline vd vmul(vd a, vd b) { return a * b; }
+// Two roundings: the library is built with -ffp-contract=off.
+inline vd vmla(vd a, vd b, vd c) { return a * b + c; }
+inline vd vabs(vd a) { return std::fabs(a); }
+inline vd vsel_gt(vd a, vd b, vd x, vd y) { return a > b ? x : y; }
+inline vd vrint(vd a) { return std::nearbyint(a); }
+inline unsigned vbits_in(vd a, double lo, double hi) { return a >= lo && a <= hi ? 1u : 0u; }
+
+// Float signals: one lane, as doubles.
+using vf = float;
+constexpr int VLENF = 1;
+inline vf vbcast(const float *p) { return *p; }
+inline vf vset_f(float a) { return a; }
+inline vd vround_f(vd a) { return double(float(a)); }
+inline void vstore(float *p, vf a) { *p = a; }
+inline vf vload_f(const double *p) { return float(*p); }
+inline vf vloadu(const float *p) { return *p; }
+inline vf vadd(vf a, vf b) { return a + b; }
+inline vf vsub(vf a, vf b) { return a - b; }
+inline vf vmul(vf a, vf b) { return a * b; }
+inline vf vmla(vf a, vf b, vf c) { return a * b + c; }
+inline vd vhalf(vf a, int) { return double(a); }
 
 #endif
 

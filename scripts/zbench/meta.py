@@ -24,8 +24,11 @@ def library_side(bin_dir, probe, env, runner):
     under env, and what it chose at run time."""
     path = builds.loaded_library(probe, env) if not runner else None
     if path is None and runner:
-        dll = os.path.join(bin_dir, "zarnix.dll")
-        path = dll if os.path.isfile(dll) else None
+        # The DLL beside Windows programs; the build's lib/ for emulated ones
+        # (their run path), which ldd here cannot follow.
+        found = [p for p in (os.path.join(bin_dir, "zarnix.dll"), os.path.join(bin_dir, "..", "lib", builds.LIBRARY))
+                 if os.path.isfile(p)]
+        path = os.path.realpath(found[0]) if found else None
     record = builds.library_record(path)
     record["chosen_at_run_time"] = builds.library_info(bin_dir, env, runner) or "unknown"
     return record

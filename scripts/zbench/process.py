@@ -10,7 +10,7 @@ import signal
 import subprocess
 import sys
 
-from . import builds, wine
+from . import builds, emulation, wine
 from .errors import Interrupted, Refused, RunError
 from .registry import ACCURACY_FIELDS, PLAN_TIME_PROGRAM, YARDSTICK, left_out_line
 
@@ -32,15 +32,17 @@ def signal_name(number):
 
 
 def find_programs(bin_dir, programs):
-    """(paths by program, runner): the runner is [] for native programs and
-    [wine] for a Windows build swept through Wine. Refused when the programs
-    are missing or are Windows programs without Wine."""
+    """(paths by program, runner): the runner is [] for native programs,
+    [wine] for a Windows build swept through Wine and the qemu-user command
+    for programs of another machine (emulation.py). Refused when the
+    programs are missing, or are Windows programs without Wine or foreign
+    ones without their emulator."""
     native = {p: os.path.join(bin_dir, p) for p in programs}
     exe = {p: os.path.join(bin_dir, p + ".exe") for p in programs}
     if os.name == "nt":
         native = exe
     if all(os.access(path, os.X_OK) for path in native.values()):
-        return native, []
+        return native, emulation.runner_for(native[programs[0]])
     if all(os.path.isfile(path) for path in exe.values()):
         wine = shutil.which("wine")
         if wine is None:
@@ -68,7 +70,7 @@ def find_sweep_programs(plan):
         path = program.path or os.path.join(plan.bin_dir, name)
         if program.zarnix or program.path:
             kept.append(name)
-        elif runner:
+        elif runner and not emulation.emulated(runner):
             print(f"{name} is left out: the peers run on Linux only", file=sys.stderr)
             continue
         elif os.access(path, os.X_OK):
@@ -83,7 +85,7 @@ def find_sweep_programs(plan):
 def base_env(runner, bin_dir):
     """The environment every program runs under: under Wine, the prefix of
     the build that holds bin_dir."""
-    if runner:
+    if runner and not emulation.emulated(runner):
         tree = os.path.dirname(os.path.abspath(bin_dir))
         return wine.environment(os.environ, wine.prefix(bin_dir, builds.cmake_cache(tree)))
     return dict(os.environ)
@@ -132,13 +134,13 @@ def parse_line(text, L):
     return m.group(2)
 
 
-def gather_wisdom(path, L, points, env, cpus, wisdom_path):
+def gather_wisdom(path, L, points, env, cpus, wisdom_path, runner=()):
     """Runs an FFTW peer as `path --wisdom L points`, the wisdom so far on its
     standard input; what it prints (that wisdom and what it measured)
     replaces the file, so that its timed runs plan without measuring."""
     shown = " ".join([os.path.basename(path), "--wisdom", str(L), str(points)])
     old = wisdom_path if os.path.isfile(wisdom_path) else None
-    r = run([path, "--wisdom", str(L), str(points)], shown, env, cpus, old)
+    r = run(list(runner) + [path, "--wisdom", str(L), str(points)], shown, env, cpus, old)
     if r.returncode != 0 or not r.stdout.startswith("(fftw"):
         raise failure(shown, r, "printed no FFTW wisdom")
     with open(wisdom_path + ".tmp", "w") as f:
@@ -161,8 +163,9 @@ def run_program(path, L, points, nrep, env, runner=(), cpus=None, stdin_path=Non
 def plan_time_tool(bin_dir, runner):
     """zarnix_plan_time beside the programs (its .exe for a Windows build),
     or None when the build has none."""
-    path = os.path.join(bin_dir, PLAN_TIME_PROGRAM + (".exe" if runner else ""))
-    return path if os.path.isfile(path) and (runner or os.access(path, os.X_OK)) else None
+    windows = bool(runner) and not emulation.emulated(runner)
+    path = os.path.join(bin_dir, PLAN_TIME_PROGRAM + (".exe" if windows else ""))
+    return path if os.path.isfile(path) and (windows or os.access(path, os.X_OK)) else None
 
 
 # zarnix_plan_time's second line for a chirp Z plan, where it prints one: the
@@ -204,14 +207,14 @@ def valid_accuracy_row(row, L, points):
         return False
 
 
-def run_accuracy(path, L, points, cpus=None, scipy=None):
+def run_accuracy(path, L, points, cpus=None, scipy=None, runner=()):
     """Runs zarnix_accuracy L points, with the SciPy peer's row when scipy
     names that peer, on cpus when given (its reference threads use them
     all); returns its rows as dicts, or raises RunError naming the arguments
     and what the program printed."""
     args = [str(L), str(points)] + (["--scipy", scipy] if scipy else [])
     shown = " ".join([os.path.basename(path)] + args)
-    r = run([path] + args, shown, None, cpus)
+    r = run(list(runner) + [path] + args, shown, None, cpus)
     lines = r.stdout.splitlines()
     # Its columns, with the yardstick last or, from an older program, without.
     fields = lines[0].split(",") if lines else []

@@ -7,7 +7,7 @@ import signal
 import sys
 import time
 
-from . import machine, wine
+from . import emulation, machine, wine
 from .errors import Interrupted, RunError
 from .meta import collect_meta, now
 from .progress import Progress
@@ -70,10 +70,17 @@ class Session:
         self.out_dir = make_out_dir(plan.out)
         # Windows programs: one Wine server for the whole run, from here
         # (meta.json's zarnix_info runs through it too) to the end of run().
-        self.wine = wine.Server(runner[0], sides[0].env) if runner else None
+        self.emulated = emulation.emulated(runner)
+        self.wine = wine.Server(runner[0], sides[0].env) if runner and not self.emulated else None
         if self.wine:
             self.wine.start()
+        if self.emulated:
+            # Said once, before anything runs.
+            print(f"{plan.bin_dir} holds programs of another machine, run under {' '.join(runner)}: "
+                  f"{emulation.NOTE}", file=sys.stderr, flush=True)
         self.meta = collect_meta(plan, paths, runner, sides, self.cpus, None)
+        if self.emulated:
+            self.meta["emulation"] = {"emulator": runner, "note": emulation.NOTE}
         if self.wine:
             self.meta["wine"] = {"prefix": sides[0].env["WINEPREFIX"],
                                  "version": command_output([runner[0], "--version"], sides[0].env)}

@@ -53,13 +53,13 @@ def by_type(programs, program_of=lookup):
     return [(t, groups[t]) for t in types]
 
 
-def format_table(summary, programs, runs, program_of=lookup, with_peers=False):
+def format_table(summary, programs, runs, program_of=lookup, with_peers=False, lead=True):
     """Median ms per call per program and size, with the ratio to the planned
     Goertzel in brackets, one table per sample type; a first header line
     marks each column zarnix, peer or reference cost. With peers, then per
     cell and kind of points: zarnix's best program against the fastest peer
-    of its sample type; with_peers (the peers were asked for), a line naming
-    the types no peer takes."""
+    of its sample type (unless lead is False); with_peers (the peers were
+    asked for), a line naming the types no peer takes."""
     by_cell = {(s["program"], s["L"], s["points"]): s for s in summary}
     groups = by_type(programs, program_of)
     of_type = "" if [t for t, _ in groups] == ["d"] else " of its sample type"
@@ -80,7 +80,7 @@ def format_table(summary, programs, runs, program_of=lookup, with_peers=False):
         if len(groups) > 1:
             lines += ["", f"{SAMPLE_NAMES[t]} ({t}):"]
         lines += [table[1], table[0]] + table[2:]
-    lead = peer_lead_lines(summary, program_of)
+    lead = peer_lead_lines(summary, program_of) if lead else []
     peerless = peerless_line(programs, program_of) if with_peers else None
     return "\n".join(lines + (["", "zarnix against the fastest peer that computes the same points:"] + lead
                               if lead else []) + (["", peerless] if peerless else []))

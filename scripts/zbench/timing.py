@@ -87,7 +87,7 @@ def time_cells(plan, paths, runner, sides, rows, progress, tool=None, plan_times
             where = f"{program}{' ' + side.name if side.name else ''} L={L} K=M={k}"
             if program in stdin:
                 progress.now(f"{where}: measuring its FFTs")
-                gather_wisdom(paths[program], L, k, side.env, one_cpu(next_cpu()), peer_wisdom)
+                gather_wisdom(paths[program], L, k, side.env, one_cpu(next_cpu()), peer_wisdom, runner)
 
             def trial(n):
                 progress.now(f"{where}: calibrating, nrep={n}")

@@ -1,8 +1,9 @@
 # Valgrind memcheck over the four timing programs and the C++ peers, through the real library
 # and through the recording one, and over the library's tests. A finding
 # (invalid access, uninitialised value, definite or indirect leak) fails the
-# test. Release builds only: valgrind cannot run AddressSanitizer code.
-if(ZARNIX_SANITIZE OR WIN32)
+# test. Release builds only: valgrind cannot run AddressSanitizer code, nor
+# a cross build's programs.
+if(ZARNIX_SANITIZE OR WIN32 OR CMAKE_CROSSCOMPILING)
   return()
 endif()
 find_program(ZARNIX_VALGRIND valgrind)

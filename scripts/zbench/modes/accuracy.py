@@ -5,6 +5,7 @@ folder laid out as a sweep's."""
 import os
 import sys
 
+from .. import emulation
 from ..registry import ABSide, ACCURACY_FILE_FIELDS, ACCURACY_PROGRAM, SCIPY_PEER, left_out_line
 from ..builds import not_runnable
 from ..plots import accuracy_script, draw_or_say
@@ -24,13 +25,14 @@ def scipy_peer(bin_dir):
     return None
 
 
-def measure(plan, path, rows, progress):
+def measure(plan, path, rows, progress, runner=()):
     """Every size and number of points; every row goes to rows (a
-    results.RowFile) as soon as it is measured."""
+    results.RowFile) as soon as it is measured. runner runs the program
+    (qemu-user for another machine's build: errors do not depend on time)."""
     scipy = scipy_peer(plan.bin_dir)
     for L, m in plan.cells():
         progress.now(f"{ACCURACY_PROGRAM} L={L} points={m}")
-        for row in run_accuracy(path, L, m, plan.cpus, scipy):
+        for row in run_accuracy(path, L, m, plan.cpus, scipy, runner):
             rows.write(row)
         progress.finished(f"{ACCURACY_PROGRAM} L={L} points={m}")
 
@@ -64,7 +66,8 @@ def run(plan):
         draw_or_say(session.out_dir, STEM, script(plan, rows))
         return done, os.path.join(session.out_dir, STEM + ".gp")
 
-    status = session.run(lambda rows, progress: measure(plan, path, rows, progress),
+    emulator = runner if emulation.emulated(runner) else ()
+    status = session.run(lambda rows, progress: measure(plan, path, rows, progress, emulator),
                          len(plan.cells()), summarise)
     if status is not None:
         return status

@@ -4,7 +4,7 @@ build's (B), with the ratio B/A, its interval, a U test and a verdict."""
 import dataclasses
 import os
 
-from .. import builds, cells, results, stats
+from .. import builds, cells, emulation, results, stats
 from ..checks import against_library
 from ..errors import Refused
 from ..registry import ABSide
@@ -19,7 +19,10 @@ from ..timing import time_cells
 
 def side_b(plan, paths, runner, base):
     """The B side: the other build's library first on the loader's path.
-    Refused when the programs would not load it."""
+    Refused when the programs would not load it, and under emulation."""
+    if emulation.emulated(runner):
+        raise Refused(f"--against: {plan.bin_dir} holds programs of another machine, run under "
+                      f"{os.path.basename(runner[0])}; {emulation.NOTE}")
     if runner:
         raise Refused("--against puts a library first on the loader's path, which a Windows "
                       "build under Wine does not use; put the other zarnix.dll beside the programs")

@@ -29,6 +29,8 @@ def run(plan):
         if rows and "library" in rows[0]:
             # An A/B folder holds two libraries; its own compare.csv compares them.
             raise Refused(f"--compare: {folder} holds an A/B run (--against); compare sweep folders")
+        if meta.get("emulation"):
+            raise Refused(f"--compare: {folder} timed programs under emulation; {meta['emulation']['note']}")
         sides.append((folder, cells.cells_of(rows), meta))
     (old, cells_a, meta_a), (new, cells_b, meta_b) = sides
     if not set(cells_a) & set(cells_b):

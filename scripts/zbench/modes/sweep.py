@@ -19,6 +19,11 @@ def report(plan, session, rows, plan_times, plan_shapes=()):
     summary = cells.summarize(rows, plan.programs, plan_times=plan_times, program_of=plan.program,
                               plan_shapes=plan_shapes)
     results.write_summary(session.path("summary.csv"), summary)
+    if session.emulated:
+        # The cells ran and printed their lines: that is all the times show
+        # (the session said so once, at the start).
+        print(tables.format_table(summary, plan.programs, plan.runs, plan.program, lead=False))
+        return 0
     print(tables.format_table(summary, plan.programs, plan.runs, plan.program, plan.with_peers))
     timed = tables.format_plan_times(summary, plan.programs, plan.program)
     if timed:
