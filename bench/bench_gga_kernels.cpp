@@ -11,7 +11,7 @@
 //                     than ratios of separate runs. At 100 points (L = 2^10,
 //                     2^14, 2^20) and at 1 to 8 points (L = 2^10).
 //   BM_plan_isa/I/M/L the planned call on kernel set I (zarnix::isa_id: 0
-//                     baseline, 1 AVX2, 2 AVX-512), for the sets this
+//                     baseline, 1 AVX2, 2 AVX-512; on aarch64 1 NEON), for the sets this
 //                     processor has: 100 and 1 points at L = 2^14, and 4 to
 //                     40 points at L = 2^16, either side of the count from
 //                     which a set takes points as lanes (nv_min).

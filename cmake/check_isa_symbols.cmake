@@ -3,7 +3,7 @@
 # -mavx512f in one object and for the baseline in another is one symbol to
 # the linker, which keeps either copy, so code for AVX-512 could run where
 # only the baseline is allowed. An object's set is the suffix of its source
-# (_avx2, _avx512); every other object is the baseline's.
+# (_avx2, _avx512, _neon); every other object is the baseline's.
 #   cmake -DNM=<nm> -DOBJECTS="<obj>|<obj>|..." -P check_isa_symbols.cmake
 cmake_minimum_required(VERSION 3.25)
 foreach(var NM OBJECTS)
@@ -21,6 +21,8 @@ foreach(object IN LISTS objects)
     set(set avx512)
   elseif(name MATCHES "_avx2[_.]")
     set(set avx2)
+  elseif(name MATCHES "_neon[_.]")
+    set(set neon)
   else()
     set(set baseline)
   endif()

@@ -387,6 +387,9 @@ const gga_isa gga_sets[][2] = {
      set_of("avx2", isa_id::avx2, 1, &gga_code_avx2_s)},
     {set_of("avx512", isa_id::avx512, 0, &gga_code_avx512_d),
      set_of("avx512", isa_id::avx512, 1, &gga_code_avx512_s)},
+#elif defined(ZARNIX_NEON_KERNELS)
+    {set_of("neon", isa_id::neon, 0, &gga_code_neon_d),
+     set_of("neon", isa_id::neon, 1, &gga_code_neon_s)},
 #endif
 };
 constexpr int sets_built_in = int(sizeof(gga_sets) / sizeof(gga_sets[0]));

@@ -176,6 +176,9 @@ struct gga_shape {
 //   same points as lanes (BM_plan_isa at L = 2^16: 16 to 32 points 0.38 to
 //   0.64 of the time taken as few; 12 points 1.2). Float points: fewer than
 //   4 vectors (at most 48 points: few points are classified in one word).
+//   NEON (aarch64): two doubles or four floats a vector, as SSE2, and six
+//   vectors a group, as the x86 sets of 16 registers, though it has 32: no
+//   run on an ARM processor has chosen between six and seven yet.
 //   Elsewhere points are many from a full group of vectors on.
 #if defined(__SSE2__) || defined(_M_X64) || defined(__GNUC__)
 constexpr int gga_baseline_width = 2;
@@ -187,6 +190,8 @@ constexpr gga_shape gga_shapes[isa_count][2] = {
 #if defined(__x86_64__) || defined(_M_X64)
     {{4, 6, 3}, {8, 6, 6}},
     {{8, 7, 2}, {16, 7, 4}},
+#elif defined(__aarch64__)
+    {{2, 6, 6}, {4, 6, 6}},
 #endif
 };
 
@@ -301,10 +306,11 @@ struct gga_code {
 
 // Each set's code for each sample type, defined in its kernel files
 // (gga_portable_d.cpp, gga_portable_s.cpp; gga_avx2_*.cpp and
-// gga_avx512_*.cpp on x86-64).
+// gga_avx512_*.cpp on x86-64, gga_neon_*.cpp on aarch64).
 extern const gga_code gga_code_baseline_d, gga_code_baseline_s;
 extern const gga_code gga_code_avx2_d, gga_code_avx2_s;
 extern const gga_code gga_code_avx512_d, gga_code_avx512_s;
+extern const gga_code gga_code_neon_d, gga_code_neon_s;
 
 // One instruction set's kernels for one sample type: its shape, the grid
 // of its splits, the block length of the sample type and its code.
