@@ -186,6 +186,16 @@ int record_gga_direct(const char *call, const void *in, const double *points, in
     return 0;
 }
 
+int record_gga_grid_direct(const char *call, const void *in, const int64_t *a, int64_t q, int64_t L,
+                           int64_t W, int64_t M, const void *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char b1[16], b2[16], b3[16];
+    record("%s %s %s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %s numerators=%016" PRIx64,
+           call, name_of(in, b1), name_of(a, b2), q, L, W, M, name_of(out, b3),
+           digest_int64s(a, M));
+    return 0;
+}
+
 }  // namespace
 
 extern "C" {
@@ -352,5 +362,22 @@ ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int6
 ZARNIX_API int gga_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
                       complex_s *out) {
     return record_gga_direct("gga_cs", in, points, L, W, M, out);
+}
+
+ZARNIX_API int gga_grid_d(const double *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                          int64_t M, complex_d *out) {
+    return record_gga_grid_direct("gga_grid_d", in, a, q, L, W, M, out);
+}
+ZARNIX_API int gga_grid_s(const float *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                          int64_t M, complex_s *out) {
+    return record_gga_grid_direct("gga_grid_s", in, a, q, L, W, M, out);
+}
+ZARNIX_API int gga_grid_cd(const complex_d *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                           int64_t M, complex_d *out) {
+    return record_gga_grid_direct("gga_grid_cd", in, a, q, L, W, M, out);
+}
+ZARNIX_API int gga_grid_cs(const complex_s *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                           int64_t M, complex_s *out) {
+    return record_gga_grid_direct("gga_grid_cs", in, a, q, L, W, M, out);
 }
 }
