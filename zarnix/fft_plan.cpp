@@ -302,6 +302,12 @@ fftw_plan fft_plan_dft(int n, fftw_complex *in, fftw_complex *out, int sign, uns
     return fftw_plan_dft_1d(n, in, out, sign, flags);
 }
 
+fftw_plan fft_plan_r2c(int n, double *in, fftw_complex *out, unsigned flags) {
+    const std::lock_guard<std::mutex> hold(planner_lock);
+    std::call_once(planner_setup, setup_planner);
+    return fftw_plan_dft_r2c_1d(n, in, out, flags);
+}
+
 void fft_destroy(fftw_plan plan) {
     if (plan == nullptr) return;
     const std::lock_guard<std::mutex> hold(planner_lock);

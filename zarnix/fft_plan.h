@@ -33,7 +33,11 @@ constexpr double fft_planning_time_limit_s = 12.0;
 // the wisdom file. Null when FFTW cannot plan it.
 fftw_plan fft_plan_dft(int n, fftw_complex *in, fftw_complex *out, int sign, unsigned flags);
 
-// Destroys a plan from fft_plan_dft; null does nothing.
+// A 1-D real-to-complex FFT of n points from `in` to the n / 2 + 1 values
+// at `out`, as fft_plan_dft otherwise (always forward).
+fftw_plan fft_plan_r2c(int n, double *in, fftw_complex *out, unsigned flags);
+
+// Destroys a plan from fft_plan_dft or fft_plan_r2c; null does nothing.
 void fft_destroy(fftw_plan plan);
 
 // The same for FFTW's float library (fftwf_), under the same lock; its

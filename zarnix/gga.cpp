@@ -420,8 +420,9 @@ struct zarnix_gga_plan {
     zarnix::gga_layout layout;
     int64_t ngroups;
     zarnix::gga_group *groups;
-    int64_t *slots;  // point of each slot, -1 for padding
-    double *tables;  // table_doubles per group
+    int64_t *slots;               // point of each slot, -1 for padding
+    double *tables;               // table_doubles per group
+    zarnix::gga_grid_part *grid;  // a grid plan's own part (gga_grid.cpp), else null
 };
 // A plan for float signals: the same, with float kernels.
 struct zarnix_gga_plan_s : zarnix_gga_plan {};
@@ -487,7 +488,7 @@ Plan *create_plan(const double *points, int64_t M, int64_t L, const gga_isa *isa
         slots_dealt += chunk_slot_count;
         ng += cg;
     }
-    const zarnix_gga_plan made = {M, L, isa, lay, ng, groups, slots, tables};
+    const zarnix_gga_plan made = {M, L, isa, lay, ng, groups, slots, tables, nullptr};
     *static_cast<zarnix_gga_plan *>(plan) = made;
     return plan;
 }
@@ -605,6 +606,7 @@ int run_with_plan(const zarnix_gga_plan *plan, const T *in, Out *out, int64_t W)
     const int go =
         plan == nullptr ? refuse(EINVAL) : checks(plan, nullptr, in, plan->L, W, plan->M, out);
     if (go != 1) return go;
+    if (plan->grid != nullptr) return gga_grid_run(plan->grid, in, out, W);
     for (int64_t w = 0; w < W; ++w) run_plan(plan, in + w * plan->L, out + w * plan->M);
     return 0;
 }
@@ -616,6 +618,7 @@ int run_complex_with_plan(const zarnix_gga_plan *plan, const C *in, Out *out, in
     const int go =
         plan == nullptr ? refuse(EINVAL) : checks(plan, nullptr, in, plan->L, W, plan->M, out);
     if (go != 1) return go;
+    if (plan->grid != nullptr) return gga_grid_run(plan->grid, in, out, W);
     const int64_t L = plan->L;
     const int64_t piece = piece_samples(*plan->isa, plan->layout.R, L);
     const int64_t batch = plan->ngroups < chunk_groups ? plan->ngroups : chunk_groups;
@@ -630,6 +633,28 @@ int run_complex_with_plan(const zarnix_gga_plan *plan, const C *in, Out *out, in
     return 0;
 }
 
+// A grid plan: no groups, its runs and destruction going to its part.
+template <class Plan>
+Plan *grid_plan(gga_grid_part *part, int64_t M, int64_t L) {
+    auto *plan = static_cast<Plan *>(alloc_table(sizeof(Plan)));
+    if (plan == nullptr) return nullptr;
+    const zarnix_gga_plan made = {M, L, nullptr, {}, 0, nullptr, nullptr, nullptr, part};
+    *static_cast<zarnix_gga_plan *>(plan) = made;
+    return plan;
+}
+
+}  // namespace
+
+gga_plan_d gga_grid_plan_d(gga_grid_part *part, int64_t M, int64_t L) {
+    return grid_plan<zarnix_gga_plan>(part, M, L);
+}
+gga_plan_s gga_grid_plan_s(gga_grid_part *part, int64_t M, int64_t L) {
+    return grid_plan<zarnix_gga_plan_s>(part, M, L);
+}
+gga_grid_part *gga_plan_grid_part(gga_plan_d plan) { return plan->grid; }
+
+namespace {
+
 int64_t plan_kernels(const zarnix_gga_plan *plan, int *kernels, int64_t n) {
     for (int64_t g = 0; g < plan->ngroups && g < n; ++g) kernels[g] = plan->groups[g].kernel;
     return plan->ngroups;
@@ -637,6 +662,7 @@ int64_t plan_kernels(const zarnix_gga_plan *plan, int *kernels, int64_t n) {
 
 int destroy_plan(zarnix_gga_plan *plan) {
     if (plan == nullptr) return refuse(EINVAL);
+    gga_grid_destroy(plan->grid);
     zarnix_free(plan->tables);
     zarnix_free(plan->groups);
     zarnix_free(plan->slots);

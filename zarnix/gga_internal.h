@@ -334,6 +334,33 @@ int gga_kernel_for(const gga_isa &isa, int kind, int ns, int nr);
 int64_t gga_plan_kernels(gga_plan_d plan, int *kernels, int64_t n);
 int64_t gga_plan_kernels_s(gga_plan_s plan, int *kernels, int64_t n);
 
+// Grid plans (gga_grid.cpp): a plan whose points are fractions of a turn
+// keeps its own part, which its runs (once the arguments passed the checks
+// every run makes) and its destruction go to.
+struct gga_grid_part;
+int gga_grid_run(const gga_grid_part *part, const double *in, complex_d *out, int64_t W);
+int gga_grid_run(const gga_grid_part *part, const float *in, complex_s *out, int64_t W);
+int gga_grid_run(const gga_grid_part *part, const complex_d *in, complex_d *out, int64_t W);
+int gga_grid_run(const gga_grid_part *part, const complex_s *in, complex_s *out, int64_t W);
+void gga_grid_destroy(gga_grid_part *part);
+// A plan of M points for signals of L samples whose runs go to `part`
+// (gga.cpp), or null with errno ENOMEM (part then left to the caller).
+gga_plan_d gga_grid_plan_d(gga_grid_part *part, int64_t M, int64_t L);
+gga_plan_s gga_grid_plan_s(gga_grid_part *part, int64_t M, int64_t L);
+
+// The grid plans in a form of their own choosing (tests and benchmarks):
+// gga_grid_chosen is the cost estimate's choice, as the public calls make;
+// gga_grid_folded fails with EOVERFLOW where no fold can be made.
+enum gga_grid_form { gga_grid_chosen, gga_grid_folded, gga_grid_tables };
+gga_plan_d gga_create_plan_grid_form(const int64_t *a, int64_t M, int64_t q, int64_t L, int form);
+gga_plan_s gga_create_plan_grid_form_s(const int64_t *a, int64_t M, int64_t q, int64_t L, int form);
+// The form a grid plan took (gga_grid_folded or gga_grid_tables; a plan of
+// no points or samples has neither: gga_grid_chosen), -1 for a plan of
+// double points.
+int gga_grid_plan_form(gga_plan_d plan);
+// A plan's grid part, null for a plan of double points (gga.cpp).
+gga_grid_part *gga_plan_grid_part(gga_plan_d plan);
+
 // The public calls with the instruction set given (tests and benchmarks);
 // null or -1 when the set's kernels are not available, as gga_kernels.
 gga_plan_d gga_create_plan_isa(const double *points, int64_t M, int64_t L, isa_id id);

@@ -1,0 +1,398 @@
+// Goertzel grid plans: M points a[m] / q of a turn,
+//   c[m] = sum_{n<L} f[n] exp(-2 pi i a[m] n / q),
+// every phase reduced in integers. Two forms, chosen by a fixed estimate of
+// a run's cost:
+// - folded: the signal folded into q sums and the outputs picked from their
+//   FFT at the bins a[m] mod q (grid_fold.h); for q small next to L, and
+//   for q a little past L as a zero-padded DFT;
+// - tables: blocks of `block` samples, each summed against a table of the
+//   exact phases exp(-2 pi i a[m] j / q), j < block, and turned by the
+//   exact phase of the block's start, exp(-2 pi i a[m] n0 / q), the product
+//   of two tables' values (of n0 mod `rows` blocks and of n0 / `rows`
+//   blocks); the blocks' sums are added with their rounding errors kept.
+//   The signal's mean is taken out of the samples first and added back as
+//   the mean times the points' sums of phases (exact, in closed form): a
+//   block's sums, and so their rounding, are then of the size of the
+//   signal's variation, not of its mean (a signal of mean 1/2 at points
+//   away from 0 lost up to 20 ulps of its outputs to them otherwise).
+// The direct calls make the same part, run it and release it, so that their
+// values are the plan's bit for bit.
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "alloc.h"
+#include "checks.h"
+#include "gga_internal.h"
+#include "grid_fold.h"
+#include "grid_phase.h"
+#include "zarnix.h"
+
+struct zarnix::gga_grid_part {
+    int64_t M;
+    int64_t L;
+    grid_fold *fold;  // the folded form, else null (tables)
+    // The tables' form: er and ei, M rows of `block` doubles: the real and
+    // imaginary parts of exp(-2 pi i a[m] j / q), j < block; near and far,
+    // M rows of `rows` and `far_rows` values: exp(-2 pi i a[m] t B / q) and
+    // exp(-2 pi i a[m] t rows B / q), B = block.
+    int64_t block;
+    int64_t rows;
+    int64_t far_rows;
+    double *er;
+    double *ei;
+    complex_d *near;
+    complex_d *far;
+    // sum_{n<L} exp(-2 pi i a[m] n / q) for each point, or null (q past
+    // 2^62): a run takes the signal's mean out of its samples and adds it
+    // back as the mean times these.
+    complex_d *sums;
+};
+
+namespace zarnix {
+namespace {
+
+// Samples a block of the tables' form: the sums of a block take 8 lanes of
+// 16 products each, whose rounding stays near that of a DFT by table.
+constexpr int64_t grid_block = 128;
+// Points run together over a block of the signal: their tables (4 kB of
+// phases each) stay in the core's cache.
+constexpr int64_t grid_chunk = 64;
+constexpr int lanes = 8;
+
+inline void add_kept(double &hi, double &lo, double b) {
+    const double s = hi + b;
+    const double bb = s - hi;
+    lo += (hi - (s - bb)) + (b - bb);
+    hi = s;
+}
+
+// exp(-2 pi i a n / q) from the exact fraction.
+inline complex_d phase(int64_t a, int64_t n, int64_t q) {
+    const complex_d z = unit_turns(mul_residue(a, n, q), q);
+    return {z.re, -z.im};
+}
+
+// sum_{n<L} exp(-2 pi i a n / q) for q <= 2^62: L when a is a multiple of
+// q, else sin(pi r L / q) / sin(pi r / q) exp(-pi i r (L - 1) / q), r = a mod
+// q, each factor from its exact fraction of 2 q.
+complex_d phase_sum(int64_t a, int64_t L, int64_t q) {
+    const int64_t r = residue(a, q), q2 = 2 * q;
+    if (r == 0) return {double(L), 0};
+    const double ratio = unit_turns(mul_residue(r, L, q2), q2).im / unit_turns(r, q2).im;
+    const complex_d e = unit_turns(mul_residue(r, L - 1, q2), q2);
+    return {ratio * e.re, -ratio * e.im};
+}
+
+// The eight lanes' sums added in pairs.
+inline double lanes_sum(const double *a) {
+    return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
+}
+
+// sum_j x[j] (er[j] + i ei[j]) over n <= block samples of a real signal.
+inline complex_d block_sum(const double *x, const double *er, const double *ei, int64_t n) {
+    double ar[lanes] = {}, ai[lanes] = {};
+    int64_t j = 0;
+    for (; j + lanes <= n; j += lanes)
+        for (int l = 0; l < lanes; ++l) {
+            ar[l] += x[j + l] * er[j + l];
+            ai[l] += x[j + l] * ei[j + l];
+        }
+    for (int l = 0; j < n; ++j, ++l) {
+        ar[l] += x[j] * er[j];
+        ai[l] += x[j] * ei[j];
+    }
+    return {lanes_sum(ar), lanes_sum(ai)};
+}
+
+// The same over a complex signal, its parts in xr and xi.
+inline complex_d block_sum_complex(const double *xr, const double *xi, const double *er,
+                                   const double *ei, int64_t n) {
+    double ar[lanes] = {}, ai[lanes] = {};
+    int64_t j = 0;
+    for (; j + lanes <= n; j += lanes)
+        for (int l = 0; l < lanes; ++l) {
+            ar[l] += xr[j + l] * er[j + l] - xi[j + l] * ei[j + l];
+            ai[l] += xr[j + l] * ei[j + l] + xi[j + l] * er[j + l];
+        }
+    for (int l = 0; j < n; ++j, ++l) {
+        ar[l] += xr[j] * er[j] - xi[j] * ei[j];
+        ai[l] += xr[j] * ei[j] + xi[j] * er[j];
+    }
+    return {lanes_sum(ar), lanes_sum(ai)};
+}
+
+template <class T>
+constexpr bool is_complex = std::is_same_v<T, complex_d> || std::is_same_v<T, complex_s>;
+
+inline void store(complex_d *out, double re, double im) { *out = {re, im}; }
+inline void store(complex_s *out, double re, double im) { *out = {float(re), float(im)}; }
+
+inline double real_part(double v) { return v; }
+inline double real_part(float v) { return v; }
+inline double real_part(complex_d v) { return v.re; }
+inline double real_part(complex_s v) { return v.re; }
+inline double imag_part(double) { return 0; }
+inline double imag_part(float) { return 0; }
+inline double imag_part(complex_d v) { return v.im; }
+inline double imag_part(complex_s v) { return v.im; }
+
+// The tables' form over one signal: its mean taken out, then the points a
+// chunk at a time, each chunk's over every block (the block's samples less
+// the mean in xr and xi, in double), then the mean times each point's sum
+// of phases added back.
+template <class T>
+void run_tables(const gga_grid_part *p, const T *x, out_of<T> *out) {
+    const int64_t B = p->block, L = p->L;
+    double mr = 0, mi = 0;
+    if (p->sums != nullptr) {
+        for (int64_t n = 0; n < L; ++n) {
+            mr += real_part(x[n]);
+            mi += imag_part(x[n]);
+        }
+        mr /= double(L);
+        mi /= double(L);
+    }
+    alignas(64) double xr[grid_block], xi[grid_block];
+    for (int64_t m0 = 0; m0 < p->M; m0 += grid_chunk) {
+        const int64_t m1 = p->M - m0 < grid_chunk ? p->M : m0 + grid_chunk;
+        double hr[grid_chunk] = {}, lr[grid_chunk] = {}, hi[grid_chunk] = {}, li[grid_chunk] = {};
+        for (int64_t b = 0, n0 = 0; n0 < L; ++b, n0 += B) {
+            const int64_t n = L - n0 < B ? L - n0 : B;
+            const int64_t near = b % p->rows, far = b / p->rows;
+            for (int64_t j = 0; j < n; ++j) {
+                xr[j] = real_part(x[n0 + j]) - mr;
+                if constexpr (is_complex<T>) xi[j] = imag_part(x[n0 + j]) - mi;
+            }
+            for (int64_t m = m0; m < m1; ++m) {
+                const double *er = p->er + m * B, *ei = p->ei + m * B;
+                complex_d s;
+                if constexpr (is_complex<T>)
+                    s = block_sum_complex(xr, xi, er, ei, n);
+                else
+                    s = block_sum(xr, er, ei, n);
+                const complex_d u = p->near[m * p->rows + near], v = p->far[m * p->far_rows + far];
+                const complex_d z = {u.re * v.re - u.im * v.im, u.re * v.im + u.im * v.re};
+                add_kept(hr[m - m0], lr[m - m0], s.re * z.re - s.im * z.im);
+                add_kept(hi[m - m0], li[m - m0], s.re * z.im + s.im * z.re);
+            }
+        }
+        for (int64_t m = m0; m < m1; ++m) {
+            if (p->sums != nullptr) {
+                const complex_d g = p->sums[m];
+                add_kept(hr[m - m0], lr[m - m0], mr * g.re - mi * g.im);
+                add_kept(hi[m - m0], li[m - m0], mr * g.im + mi * g.re);
+            }
+            store(out + m, hr[m - m0] + lr[m - m0], hi[m - m0] + li[m - m0]);
+        }
+    }
+}
+
+// Estimated nanoseconds of a run of the tables' form on one real signal.
+double tables_cost(int64_t M, int64_t L) {
+    const double per_product = 0.33, per_block = 10, per_run = 100;
+    return per_run + double(M) * (per_product * double(L) + per_block * double(L / grid_block));
+}
+
+// Whether the fold is the cheaper form (and can be made).
+bool folds(int64_t q, int64_t L, int64_t M) { return grid_fold_cost(q, L, M) < tables_cost(M, L); }
+
+void free_part(gga_grid_part *p) {
+    if (p == nullptr) return;
+    grid_fold_destroy(p->fold);
+    zarnix_free(p->er);
+    zarnix_free(p->ei);
+    zarnix_free(p->near);
+    zarnix_free(p->far);
+    zarnix_free(p->sums);
+    zarnix_free(p);
+}
+
+// The tables of the tables' form, into a part with M and L set.
+bool fill_tables(gga_grid_part *p, const int64_t *a, int64_t q) {
+    const int64_t M = p->M, L = p->L;
+    const int64_t B = L < grid_block ? (L + lanes - 1) / lanes * lanes : grid_block;
+    const int64_t blocks = L == 0 ? 0 : (L + B - 1) / B;
+    int64_t rows = 1;
+    while (rows * rows < blocks) ++rows;
+    const int64_t far_rows = blocks == 0 ? 1 : (blocks + rows - 1) / rows;
+    const int64_t table = checked_bytes(M, B * int64_t(sizeof(double)));
+    const int64_t phases = checked_bytes(M, (rows + far_rows) * int64_t(sizeof(complex_d)));
+    if (table < 0 || phases < 0 || phases > INT64_MAX / 4 || table > (INT64_MAX - 2 * phases) / 2) {
+        errno = EOVERFLOW;
+        return false;
+    }
+    const int64_t sums = M * int64_t(sizeof(complex_d));  // within `phases`
+    if (!fits_memory(2 * table + phases + sums)) return false;
+    p->block = B;
+    p->rows = rows;
+    p->far_rows = far_rows;
+    p->er = static_cast<double *>(alloc_table(table));
+    p->ei = static_cast<double *>(alloc_table(table));
+    p->near = static_cast<complex_d *>(alloc_table(M * rows * int64_t(sizeof(complex_d))));
+    p->far = static_cast<complex_d *>(alloc_table(M * far_rows * int64_t(sizeof(complex_d))));
+    const bool mean_out = q <= INT64_MAX / 2;
+    if (mean_out) p->sums = static_cast<complex_d *>(alloc_table(sums));
+    if (p->er == nullptr || p->ei == nullptr || p->near == nullptr || p->far == nullptr ||
+        (mean_out && p->sums == nullptr)) {
+        errno = ENOMEM;
+        return false;
+    }
+    for (int64_t m = 0; m < M; ++m) {
+        for (int64_t j = 0; j < B; ++j) {
+            const complex_d z = phase(a[m], j, q);
+            p->er[m * B + j] = z.re;
+            p->ei[m * B + j] = z.im;
+        }
+        for (int64_t t = 0; t < rows; ++t) p->near[m * rows + t] = phase(a[m], t * B, q);
+        for (int64_t t = 0; t < far_rows; ++t)
+            p->far[m * far_rows + t] = phase(a[m], t * rows * B, q);
+        if (mean_out) p->sums[m] = phase_sum(a[m], L, q);
+    }
+    return true;
+}
+
+// A part for M points a[] / q and signals of L samples, or null with errno
+// set; the arguments are checked here.
+gga_grid_part *make_part(const int64_t *a, int64_t M, int64_t q, int64_t L, int form) {
+    if (q <= 0 || M < 0 || L < 0 || (M > 0 && a == nullptr)) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    auto *p = static_cast<gga_grid_part *>(alloc_table(sizeof(gga_grid_part)));
+    if (p == nullptr) return nullptr;
+    *p = {};
+    p->M = M;
+    p->L = L;
+    if (M == 0 || L == 0) return p;  // runs write zeros or nothing, before they reach the part
+    if (form == gga_grid_folded && grid_fold_cost(q, L, M) == HUGE_VAL) {
+        free_part(p);
+        errno = EOVERFLOW;
+        return nullptr;
+    }
+    if (form == gga_grid_folded || (form == gga_grid_chosen && folds(q, L, M))) {
+        auto *bins = static_cast<int64_t *>(alloc_table(checked_bytes(M, sizeof(int64_t))));
+        if (bins == nullptr) {
+            free_part(p);
+            return nullptr;
+        }
+        for (int64_t m = 0; m < M; ++m) bins[m] = residue(a[m], q);
+        p->fold = grid_fold_create(q, L, bins, M, 1);
+        zarnix_free(bins);
+        if (p->fold == nullptr) {
+            const int why = errno;
+            free_part(p);
+            errno = why;
+            return nullptr;
+        }
+        return p;
+    }
+    if (!fill_tables(p, a, q)) {
+        const int why = errno;
+        free_part(p);
+        errno = why;
+        return nullptr;
+    }
+    return p;
+}
+
+template <class T>
+int run_part(const gga_grid_part *p, const T *in, out_of<T> *out, int64_t W) {
+    if (p->fold != nullptr) return grid_fold_run(p->fold, in, W, out);
+    for (int64_t w = 0; w < W; ++w) run_tables(p, in + w * p->L, out + w * p->M);
+    return 0;
+}
+
+// The direct call: the checks of a planned run, then a part made, run and
+// released.
+template <class T>
+int direct(const T *in, const int64_t *a, int64_t q, int64_t L, int64_t W, int64_t M,
+           out_of<T> *out) {
+    if (L < 0 || M < 0 || W < 0 || q <= 0) return refuse(EINVAL);
+    if (W == 0 || M == 0) return 0;
+    if (out == nullptr || a == nullptr || (L > 0 && in == nullptr)) return refuse(EINVAL);
+    if (!runs_fit(W, L, sizeof(T)) || !runs_fit(W, M, sizeof(out_of<T>))) return refuse(EOVERFLOW);
+    if (L == 0) {
+        for (int64_t i = 0; i < W * M; ++i) store(out + i, 0.0, 0.0);
+        return 0;
+    }
+    gga_grid_part *p = make_part(a, M, q, L, gga_grid_chosen);
+    if (p == nullptr) return -1;
+    const int r = run_part(p, in, out, W);
+    const int why = errno;
+    free_part(p);
+    errno = why;
+    return r;
+}
+
+template <class Plan, class Make>
+Plan create(const int64_t *a, int64_t M, int64_t q, int64_t L, int form, Make make) {
+    gga_grid_part *p = make_part(a, M, q, L, form);
+    if (p == nullptr) return nullptr;
+    Plan plan = make(p, M, L);
+    if (plan == nullptr) {
+        free_part(p);
+        errno = ENOMEM;
+    }
+    return plan;
+}
+
+}  // namespace
+
+int gga_grid_run(const gga_grid_part *part, const double *in, complex_d *out, int64_t W) {
+    return run_part(part, in, out, W);
+}
+int gga_grid_run(const gga_grid_part *part, const float *in, complex_s *out, int64_t W) {
+    return run_part(part, in, out, W);
+}
+int gga_grid_run(const gga_grid_part *part, const complex_d *in, complex_d *out, int64_t W) {
+    return run_part(part, in, out, W);
+}
+int gga_grid_run(const gga_grid_part *part, const complex_s *in, complex_s *out, int64_t W) {
+    return run_part(part, in, out, W);
+}
+void gga_grid_destroy(gga_grid_part *part) { free_part(part); }
+
+gga_plan_d gga_create_plan_grid_form(const int64_t *a, int64_t M, int64_t q, int64_t L, int form) {
+    return create<gga_plan_d>(a, M, q, L, form, gga_grid_plan_d);
+}
+gga_plan_s gga_create_plan_grid_form_s(const int64_t *a, int64_t M, int64_t q, int64_t L,
+                                       int form) {
+    return create<gga_plan_s>(a, M, q, L, form, gga_grid_plan_s);
+}
+int gga_grid_plan_form(gga_plan_d plan) {
+    const gga_grid_part *p = gga_plan_grid_part(plan);
+    if (p == nullptr) return -1;
+    return p->fold != nullptr ? gga_grid_folded
+           : p->er != nullptr ? gga_grid_tables
+                              : gga_grid_chosen;
+}
+
+}  // namespace zarnix
+
+extern "C" {
+
+ZARNIX_API gga_plan_d create_gga_plan_grid_d(const int64_t *a, int64_t M, int64_t q, int64_t L) {
+    return zarnix::gga_create_plan_grid_form(a, M, q, L, zarnix::gga_grid_chosen);
+}
+ZARNIX_API gga_plan_s create_gga_plan_grid_s(const int64_t *a, int64_t M, int64_t q, int64_t L) {
+    return zarnix::gga_create_plan_grid_form_s(a, M, q, L, zarnix::gga_grid_chosen);
+}
+ZARNIX_API int gga_grid_d(const double *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                          int64_t M, complex_d *out) {
+    return zarnix::direct(in, a, q, L, W, M, out);
+}
+ZARNIX_API int gga_grid_s(const float *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                          int64_t M, complex_s *out) {
+    return zarnix::direct(in, a, q, L, W, M, out);
+}
+ZARNIX_API int gga_grid_cd(const complex_d *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                           int64_t M, complex_d *out) {
+    return zarnix::direct(in, a, q, L, W, M, out);
+}
+ZARNIX_API int gga_grid_cs(const complex_s *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                           int64_t M, complex_s *out) {
+    return zarnix::direct(in, a, q, L, W, M, out);
+}
+
+}  // extern "C"
