@@ -15,6 +15,7 @@
 #include "chzt_scratch.h"
 #include "chzt_shape.h"
 #include "fft_plan.h"
+#include "grid_phase.h"
 #include "zarnix.h"
 
 namespace zarnix {
@@ -80,19 +81,19 @@ int64_t double_work_bytes(const chzt_sizes &s) {
     return checked_bytes(2 * s.fft_stride, sizeof(complex_d));
 }
 
-// Fills tables t of plan p for (d, o): in scratch, a double plan's run
+// Fills tables t of plan p for the phases ph: in scratch, a double plan's run
 // scratch, or in double rows of their own. False (errno ENOMEM) when those
 // cannot be had.
 template <class C>
-bool fill_tables(const chzt_plan<C> *p, double d, double o, const chzt_tables_of<C> *t,
+bool fill_tables(const chzt_plan<C> *p, const chzt_phases &ph, const chzt_tables_of<C> *t,
                  C *scratch) {
     if constexpr (std::is_same_v<C, complex_d>) {
-        chzt_fill_tables<C>(p, d, o, t, scratch);
+        chzt_fill_tables<C>(p, ph, t, scratch);
         return true;
     } else {
         auto *work = static_cast<complex_d *>(alloc_table(double_work_bytes(p->sizes)));
         if (work == nullptr) return false;
-        chzt_fill_tables<C>(p, d, o, t, work);
+        chzt_fill_tables<C>(p, ph, t, work);
         zarnix_free(work);
         return true;
     }
@@ -100,8 +101,8 @@ bool fill_tables(const chzt_plan<C> *p, double d, double o, const chzt_tables_of
 
 // Creates a plan of the given sizes; null with errno set when it cannot.
 template <class C>
-chzt_plan<C> *create_plan(int64_t K, int64_t L, double d, double o, int effort, const chzt_sizes &s,
-                          const chzt_kernels_of<C> *kernels) {
+chzt_plan<C> *create_plan(int64_t K, int64_t L, double d, double o, const chzt_grid &grid,
+                          int effort, const chzt_sizes &s, const chzt_kernels_of<C> *kernels) {
     constexpr bool is_double = std::is_same_v<C, complex_d>;
     const int64_t tables = chzt_table_bytes<C>(s, K);
     const int64_t run = chzt_run_bytes<C>(s);
@@ -116,7 +117,8 @@ chzt_plan<C> *create_plan(int64_t K, int64_t L, double d, double o, int effort, 
     if (!fits_memory(tables + run + work)) return nullptr;
     auto *p = static_cast<chzt_plan<C> *>(alloc_table(sizeof(chzt_plan<C>)));
     if (p == nullptr) return nullptr;
-    *p = chzt_plan<C>{{K, L, d, o, s, {}, kernels, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
+    *p = chzt_plan<C>{
+        {K, L, d, o, grid, s, {}, kernels, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
     C *scratch = static_cast<C *>(alloc_table(run));
     if (scratch == nullptr || !chzt_alloc_tables(s, K, &p->tables)) {
         const int saved = errno;
@@ -153,7 +155,9 @@ chzt_plan<C> *create_plan(int64_t K, int64_t L, double d, double o, int effort, 
     // tables that cannot be filled, is memory that cannot be had.
     const bool ffts =
         s.direct || (p->forward != nullptr && p->backward != nullptr && p->tables_fft != nullptr);
-    if (!ffts || !fill_tables<C>(p, d, o, &p->tables, scratch)) {
+    const chzt_phases ph =
+        grid.q > 0 ? chzt_grid_phases(grid.a, grid.b, grid.q) : chzt_real_phases(d, o);
+    if (!ffts || !fill_tables<C>(p, ph, &p->tables, scratch)) {
         destroy_ffts<C>(p);
         chzt_free_tables(&p->tables);
         zarnix_free(scratch);
@@ -178,11 +182,10 @@ bool choose_sizes(int64_t K, int64_t L, int fft_length, int64_t block_fft, int64
     return chzt_partitioned_sizes(L, K, block_fft, group, s);
 }
 
-}  // namespace
-
+// A plan of reals (grid.q 0) or of a grid, whose reals d and o are then its own.
 template <class C>
-chzt_plan<C> *chzt_create_plan(int64_t K, int64_t L, double d, double o, int effort, int fft_length,
-                               int64_t block_fft, int64_t group, isa_id id) {
+chzt_plan<C> *make_plan(int64_t K, int64_t L, double d, double o, const chzt_grid &grid, int effort,
+                        int fft_length, int64_t block_fft, int64_t group, isa_id id) {
     const chzt_kernels_of<C> *kernels = chzt_kernels_for<C>(id);
     const bool valid_options =
         K >= 0 && L >= 0 && (effort == 0 || effort == 1) && (fft_length == 0 || fft_length == 1);
@@ -200,6 +203,7 @@ chzt_plan<C> *chzt_create_plan(int64_t K, int64_t L, double d, double o, int eff
                            L,
                            d,
                            o,
+                           grid,
                            chzt_sizes{},
                            {},
                            kernels,
@@ -216,17 +220,45 @@ chzt_plan<C> *chzt_create_plan(int64_t K, int64_t L, double d, double o, int eff
         errno = EOVERFLOW;
         return nullptr;
     }
-    return create_plan<C>(K, L, d, o, effort, s, kernels);
+    return create_plan<C>(K, L, d, o, grid, effort, s, kernels);
+}
+
+}  // namespace
+
+template <class C>
+chzt_plan<C> *chzt_create_plan(int64_t K, int64_t L, double d, double o, int effort, int fft_length,
+                               int64_t block_fft, int64_t group, isa_id id) {
+    return make_plan<C>(K, L, d, o, chzt_grid{0, 0, 0}, effort, fft_length, block_fft, group, id);
+}
+
+template <class C>
+chzt_plan<C> *chzt_create_grid_plan(int64_t K, int64_t L, int64_t a, int64_t b, int64_t q,
+                                    int effort, int fft_length, int64_t block_fft, int64_t group,
+                                    isa_id id) {
+    if (q <= 0) {
+        errno = EINVAL;
+        return nullptr;
+    }
+    // The reals of the residues in (-q / 2, q / 2], the angles nearest 0.
+    auto centred = [q](int64_t x) {
+        const int64_t r = residue(x, q);
+        return r > q / 2 ? r - q : r;
+    };
+    const double d = turns_to_radians(centred(b), q), o = turns_to_radians(centred(a), q);
+    return make_plan<C>(K, L, d, o, chzt_grid{q, a, b}, effort, fft_length, block_fft, group, id);
 }
 
 template <class C, class T>
 int chzt_run_plan(chzt_plan<C> *plan, const T *in, int64_t W, double d, double o, C *out) {
     if (plan == nullptr) return refuse(EINVAL);
+    // A grid plan runs on its own reals only: it keeps no tables for others.
+    const bool own = same_bits(d, plan->d) && same_bits(o, plan->o);
+    if (plan->grid.q > 0 && !own) return refuse(EINVAL);
     const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(C));
     if (ready <= 0) return ready;
     C *scratch = chzt_take_scratch<C>(plan->scratch, chzt_run_bytes<C>(plan->sizes));
     if (scratch == nullptr) return -1;
-    if (same_bits(d, plan->d) && same_bits(o, plan->o)) {
+    if (own) {
         chzt_run_signals<C>(plan, &plan->tables, in, W, out, scratch);
         chzt_give_back_scratch(plan->scratch, scratch);
         return 0;
@@ -234,7 +266,7 @@ int chzt_run_plan(chzt_plan<C> *plan, const T *in, int64_t W, double d, double o
     // Other reals: the tables kept for them, or new ones that the plan keeps.
     auto build = [&](chzt_tables_of<C> *t) {
         if (!chzt_alloc_tables(plan->sizes, plan->K, t)) return false;
-        if (fill_tables<C>(plan, d, o, t, scratch)) return true;
+        if (fill_tables<C>(plan, chzt_real_phases(d, o), t, scratch)) return true;
         chzt_free_tables(t);
         return false;
     };
@@ -282,7 +314,10 @@ int chzt_describe_plan(chzt_plan<C> *plan, zarnix_chzt_shape *shape) {
                                s.superblocks,
                                tables ? chzt_table_bytes<C>(s, plan->K) : 0,
                                tables ? chzt_run_bytes<C>(s) : 0,
-                               other_builds};
+                               other_builds,
+                               plan->grid.q,
+                               plan->d,
+                               plan->o};
     return 0;
 }
 
@@ -290,6 +325,12 @@ template zarnix_chzt_plan *chzt_create_plan<complex_d>(int64_t, int64_t, double,
                                                        int64_t, int64_t, isa_id);
 template zarnix_chzt_plan_s *chzt_create_plan<complex_s>(int64_t, int64_t, double, double, int, int,
                                                          int64_t, int64_t, isa_id);
+template zarnix_chzt_plan *chzt_create_grid_plan<complex_d>(int64_t, int64_t, int64_t, int64_t,
+                                                            int64_t, int, int, int64_t, int64_t,
+                                                            isa_id);
+template zarnix_chzt_plan_s *chzt_create_grid_plan<complex_s>(int64_t, int64_t, int64_t, int64_t,
+                                                              int64_t, int, int, int64_t, int64_t,
+                                                              isa_id);
 template int chzt_run_plan<complex_d>(zarnix_chzt_plan *, const double *, int64_t, double, double,
                                       complex_d *);
 template int chzt_run_plan<complex_d>(zarnix_chzt_plan *, const complex_d *, int64_t, double,
@@ -322,6 +363,19 @@ chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, double d, double
                                           int fft_length, int64_t block_fft, int64_t group) {
     using namespace zarnix;
     return chzt_create_plan_isa(K, L, d, o, effort, fft_length, block_fft, group, chzt_best_isa());
+}
+
+ZARNIX_API chzt_plan_d create_chzt_plan_grid_d(int64_t K, int64_t L, int64_t a, int64_t b,
+                                               int64_t q, int effort, int fft_length) {
+    return zarnix_create_chzt_plan_grid_sized(K, L, a, b, q, effort, fft_length, 0, 0);
+}
+
+chzt_plan_d zarnix_create_chzt_plan_grid_sized(int64_t K, int64_t L, int64_t a, int64_t b,
+                                               int64_t q, int effort, int fft_length,
+                                               int64_t block_fft, int64_t group) {
+    using namespace zarnix;
+    return chzt_create_grid_plan<complex_d>(K, L, a, b, q, effort, fft_length, block_fft, group,
+                                            chzt_best_isa());
 }
 
 ZARNIX_API int chzt_with_plan_fact_d(chzt_plan_d plan, const double *in, int64_t W, double d,

@@ -15,8 +15,14 @@ zarnix_chzt_plan_info info_of(const zarnix_chzt_shape &s) {
     // Once a run had other reals, the plan keeps tables for them of the
     // same sizes as its own until it is destroyed.
     const int64_t tables = s.other_builds > 0 ? 2 * s.table_bytes : s.table_bytes;
-    return zarnix_chzt_plan_info{form, s.fft_size, form == ZARNIX_CHZT_PARTITIONED ? s.block : 0,
-                                 tables + s.run_bytes, s.run_bytes};
+    return zarnix_chzt_plan_info{form,
+                                 s.fft_size,
+                                 form == ZARNIX_CHZT_PARTITIONED ? s.block : 0,
+                                 tables + s.run_bytes,
+                                 s.run_bytes,
+                                 s.grid,
+                                 s.step,
+                                 s.start};
 }
 
 // Describes `plan` through its precision's shape call.

@@ -13,7 +13,6 @@
 // 1.5e-16 to 2.7e-15, and this sum at most 8.4e-16.
 #include <cmath>
 
-#include "angle.h"
 #include "chzt_internal.h"
 #include "dd.h"
 
@@ -21,9 +20,6 @@ namespace zarnix {
 namespace {
 
 #include "chzt_direct-inl.h"
-
-// exp(-i angle).
-complex_d unit_conj(double angle) { return {std::cos(angle), -std::sin(angle)}; }
 
 }  // namespace
 
@@ -48,17 +44,12 @@ bool chzt_direct_sizes(int64_t L, int64_t K, chzt_sizes *s) {
     return true;
 }
 
-void chzt_fill_direct_tables(const zarnix_chzt_plan *p, double step, double start,
+void chzt_fill_direct_tables(const zarnix_chzt_plan *p, const chzt_phases &ph,
                              const chzt_tables *t) {
     const chzt_sizes &s = p->sizes;
-    const dd d = reduce_angle(step), o = reduce_angle(start);
     for (int64_t k = 0; k < p->K; ++k) {
-        // w_k reduced to [-pi, pi]: every phase below is a whole multiple of it.
-        const dd w = reduce_two_pi_dd(dd_add(dd_mul_d(d, double(k)), o));
-        for (int64_t m = 0; m < s.B; ++m)
-            t->premul[k * s.B + m] = unit_conj(reduce_two_pi(dd_mul_d(w, double(m))));
-        for (int64_t j = 0; j < s.J; ++j)
-            t->post[k * s.J + j] = unit_conj(reduce_two_pi(dd_mul_d(w, double(j * s.B))));
+        chzt_output_multiples(ph, k, 1, s.B, t->premul + k * s.B);
+        chzt_output_multiples(ph, k, s.B, s.J, t->post + k * s.J);
     }
 }
 

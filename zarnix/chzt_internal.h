@@ -64,6 +64,7 @@
 #include "checks.h"
 #include "chzt_shape.h"
 #include "cpu_features.h"
+#include "dd.h"
 #include "zarnix.h"
 
 namespace zarnix {
@@ -222,13 +223,21 @@ struct chzt_other_tables {
     int64_t users;
 };
 
+// A grid plan's start a / q and step b / q of a turn; q 0 in a plan of reals.
+struct chzt_grid {
+    int64_t q;
+    int64_t a;
+    int64_t b;
+};
+
 // A plan of values C (the public plan types are these two, named).
 template <class C>
 struct chzt_plan_fields {
     int64_t K;
     int64_t L;
-    double d;
-    double o;
+    double d;  // the plan's reals: a grid plan's, the doubles nearest its
+    double o;  // step and start (the only reals its runs take)
+    chzt_grid grid;
     chzt_sizes sizes;  // N = 0 when L or K is 0: no FFT then
     chzt_tables_of<C> tables;
     const chzt_kernels_of<C> *kernels;
@@ -258,22 +267,56 @@ template <class C>
 using chzt_plan =
     std::conditional_t<std::is_same_v<C, complex_d>, zarnix_chzt_plan, zarnix_chzt_plan_s>;
 
+// ---- Phases (chzt_tables.cpp) -----------------------------------------------
+
+// Where a plan's table phases come from. Each phase is an integer combination
+// co o + cd2 d / 2 (n o + n^2 d / 2, m^2 d / 2, ...). Of reals, d and o are
+// reduced modulo 2 pi exactly, the combination is formed and reduced again in
+// double-double. Of a grid, o = 2 pi a / q and d = 2 pi b / q: the phase is
+// pi r / q with r = 2 co a + cd2 b reduced modulo 2 q in integers (128-bit
+// products), and its sine and cosine are those of that exact fraction of a
+// turn.
+struct chzt_phases {
+    int64_t q;   // the grid's q; 0: reals
+    dd d, o;     // reals: d and o reduced
+    uint64_t a;  // grid: a mod q
+    uint64_t b;  // grid: b mod 2 q (one integer b for every table, so the
+                 // chirp's halves agree)
+};
+chzt_phases chzt_real_phases(double d, double o);
+chzt_phases chzt_grid_phases(int64_t a, int64_t b, int64_t q);
+// exp(i (co o + cd2 d / 2)), for 0 <= co, cd2 < 2^63.
+complex_d chzt_unit_phase(const chzt_phases &p, int64_t co, int64_t cd2);
+// exp(i m2 d / 2), for 0 <= m2 < 2^63: the chirp.
+complex_d chzt_unit_chirp(const chzt_phases &p, int64_t m2);
+// The level table's Q[k] for a superblock of S samples:
+//   exp(i (d k^2 / 2 - (S - 1) w_k / 2)) sin(S w_k / 2) / sin(w_k / 2).
+complex_d chzt_level_value(const chzt_phases &p, int64_t k, int64_t S);
+// out[m] = exp(-i m step w_k) for m < count (the direct form's tables).
+void chzt_output_multiples(const chzt_phases &p, int64_t k, int64_t step, int64_t count,
+                           complex_d *out);
+// exp(i pi r / q) for 0 <= r < 2 q, q > 0, from the exact fraction r / (2 q)
+// of a turn, within about an ulp.
+complex_d unit_half_turns(uint64_t r, int64_t q);
+// The double nearest 2 pi r / q, for |r| <= q / 2 (a grid plan's reals).
+double turns_to_radians(int64_t r, int64_t q);
+
 // ---- Tables (chzt_tables.cpp) -----------------------------------------------
 
 template <class C>
 bool chzt_alloc_tables(const chzt_sizes &s, int64_t K, chzt_tables_of<C> *t);
 template <class C>
 void chzt_free_tables(const chzt_tables_of<C> *t);
-// Fills the tables for (d, o), finite, each reduced modulo 2 pi first and
-// computed in double (a float plan's rounded once), with the plan's
-// tables_fft; work holds N double values, a float plan's two rows of
-// fft_stride, 64-byte aligned.
+// Fills the tables for the phases ph, each value computed in double (a float
+// plan's rounded once), with the plan's tables_fft; work holds N double
+// values, a float plan's two rows of fft_stride, 64-byte aligned.
 template <class C>
-void chzt_fill_tables(const chzt_plan<C> *p, double d, double o, const chzt_tables_of<C> *t,
+void chzt_fill_tables(const chzt_plan<C> *p, const chzt_phases &ph, const chzt_tables_of<C> *t,
                       complex_d *work);
 
-// The direct form's tables for (d, o) (chzt_fill_tables calls it).
-void chzt_fill_direct_tables(const zarnix_chzt_plan *p, double d, double o, const chzt_tables *t);
+// The direct form's tables (chzt_fill_tables calls it).
+void chzt_fill_direct_tables(const zarnix_chzt_plan *p, const chzt_phases &ph,
+                             const chzt_tables *t);
 
 // ---- A run (chzt_run.cpp) ---------------------------------------------------
 
@@ -305,6 +348,12 @@ void chzt_run_direct_avx2(const zarnix_chzt_plan *p, const chzt_tables *t, const
 template <class C>
 chzt_plan<C> *chzt_create_plan(int64_t K, int64_t L, double d, double o, int effort, int fft_length,
                                int64_t block_fft, int64_t group, isa_id id);
+// A grid plan of values C: the same, for start a / q and step b / q of a
+// turn (q <= 0: EINVAL).
+template <class C>
+chzt_plan<C> *chzt_create_grid_plan(int64_t K, int64_t L, int64_t a, int64_t b, int64_t q,
+                                    int effort, int fft_length, int64_t block_fft, int64_t group,
+                                    isa_id id);
 // A run on W signals of samples T: the public run's return value.
 template <class C, class T>
 int chzt_run_plan(chzt_plan<C> *plan, const T *in, int64_t W, double d, double o, C *out);

@@ -25,6 +25,8 @@ typedef struct zarnix_chzt_shape {
     int64_t run_bytes;     // a run's scratch: the plan keeps one, and a run that finds it
                            // taken by a run on another thread takes its own
     int64_t other_builds;  // tables built so far for reals other than the plan's
+    int64_t grid;          // a grid plan's q, 0 for a plan of reals
+    double step, start;    // the plan's own reals
 } zarnix_chzt_shape;
 
 // The shape of `plan`; -1 for a null plan. A float plan has the sizes of
@@ -41,6 +43,11 @@ int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *shape);
 // create_chzt_plan_fact_d, a null plan with errno EOVERFLOW or ENOMEM.
 chzt_plan_d zarnix_create_chzt_plan_sized(int64_t K, int64_t L, double d, double o, int effort,
                                           int fft_length, int64_t block_fft, int64_t group);
+
+// create_chzt_plan_grid_d with the sizes given, as zarnix_create_chzt_plan_sized.
+chzt_plan_d zarnix_create_chzt_plan_grid_sized(int64_t K, int64_t L, int64_t a, int64_t b,
+                                               int64_t q, int effort, int fft_length,
+                                               int64_t block_fft, int64_t group);
 
 // Makes `plan` run its AVX2 loops without prefetching the next block, for the
 // benchmark to time what the prefetch gains. -1 when the plan does not run
