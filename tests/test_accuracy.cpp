@@ -122,8 +122,8 @@ TEST(ExactReference, PhasesMatchFloat128) {
 // denominators up to 64 bits, negative numerators, and n c past 2^63.
 TEST(ExactReference, GridPhasesMatchFloat128) {
     const int64_t ns[] = {0, 1, 7, 255, 256, 1048575, 2147483647};
-    const int64_t cs[] = {0, 1, -1, 10, 99, -3298534883373, 12345678901234, INT64_MAX, INT64_MIN};
-    const int64_t qs[] = {1, 3, 100, 1099511627791, (int64_t(1) << 62) + 1, INT64_MAX};
+    const int64_t cs[] = {0, 1, -1, 10, 99, large_grid.a, large_grid.b, INT64_MAX, INT64_MIN};
+    const int64_t qs[] = {1, 3, 100, 1099511627791, large_grid.q, INT64_MAX};
     for (int64_t q : qs)
         for (int64_t n : ns)
             for (int64_t c : cs) {
@@ -136,7 +136,7 @@ TEST(ExactReference, GridPhasesMatchFloat128) {
                     << n << " " << c << " " << q;
             }
     // A chirp Z grid's numerators a + k b, reduced as __float128 reduces them.
-    const int64_t a = -3298534883373, b = 12345678901234, q = 1099511627791;
+    const int64_t a = large_grid.a, b = large_grid.b, q = large_grid.q;
     const std::vector<int64_t> c = exact::chzt_grid_numerators(a, b, q, 1000);
     for (int64_t k : {0, 1, 2, 999}) {
         __float128 r = fmodq((__float128)a + (__float128)k * b, (__float128)q);
@@ -151,8 +151,8 @@ TEST(ExactReference, GridSumsMatchFloat128) {
     const int64_t L = 3001;
     const std::vector<double> f = uniform_signal(L, 7);
     const exact::signal_pair alone = {f.data(), nullptr, false};
-    const std::vector<int64_t> numerators = {0, 1, 37, 110, -3298534883373, 12345678901234};
-    for (int64_t q : {int64_t(100), int64_t(1099511627791)}) {
+    const std::vector<int64_t> numerators = {0, 1, 37, 110, large_grid.a, large_grid.b};
+    for (int64_t q : {programs_grid.q, large_grid.q}) {
         std::vector<exact::pair_sums> got(numerators.size());
         exact::grid_exact(&alone, 1, L, numerators.data(), int64_t(numerators.size()), q,
                           got.data(), 3);
@@ -371,31 +371,34 @@ const bounded_row library_rows[] = {
     {"zarnix_gga_plan_cs_near_half", 2e-6, 1e-4, 60},
     // The grid plans against the exact grids: relative L2 at most 1e-15 in
     // double and 1e-6 in float, at the programs' grid (folded at this L)
-    // and at one of q past L (never folded).
-    {"zarnix_chzt_grid", 1e-15, 1e-12, 16},
-    {"zarnix_chzt_grid_cd", 1e-15, 1e-12, 16},
-    {"zarnix_chzt_grid_s", 1e-6, 1e-4, 16},
-    {"zarnix_chzt_grid_cs", 1e-6, 1e-4, 16},
+    // and at one of q past L (never folded). The programs' grid has the
+    // signal's sum among its outputs (k = 0 of the chirp Z, point 1 of the
+    // Goertzel), whose terms are exact, so its yardstick is small: the rows
+    // came to 5 to 74 times it, the large grid's to 0.6 to 6.
+    {"zarnix_chzt_grid", 1e-15, 1e-12, 200},
+    {"zarnix_chzt_grid_cd", 1e-15, 1e-12, 200},
+    {"zarnix_chzt_grid_s", 1e-6, 1e-4, 200},
+    {"zarnix_chzt_grid_cs", 1e-6, 1e-4, 200},
     {"zarnix_chzt_grid_large_q", 1e-15, 1e-12, 16},
     {"zarnix_chzt_grid_large_q_cd", 1e-15, 1e-12, 16},
     {"zarnix_chzt_grid_large_q_s", 1e-6, 1e-4, 16},
     {"zarnix_chzt_grid_large_q_cs", 1e-6, 1e-4, 16},
-    {"zarnix_gga_grid", 1e-15, 1e-12, 100},
-    {"zarnix_gga_grid_cd", 1e-15, 1e-12, 100},
-    {"zarnix_gga_grid_s", 1e-6, 1e-4, 100},
-    {"zarnix_gga_grid_cs", 1e-6, 1e-4, 100},
-    {"zarnix_gga_grid_large_q", 1e-15, 1e-12, 100},
-    {"zarnix_gga_grid_large_q_cd", 1e-15, 1e-12, 100},
-    {"zarnix_gga_grid_large_q_s", 1e-6, 1e-4, 100},
-    {"zarnix_gga_grid_large_q_cs", 1e-6, 1e-4, 100},
-    {"zarnix_gga_grid_direct", 1e-15, 1e-12, 100},
+    {"zarnix_gga_grid", 1e-15, 1e-12, 200},
+    {"zarnix_gga_grid_cd", 1e-15, 1e-12, 200},
+    {"zarnix_gga_grid_s", 1e-6, 1e-4, 200},
+    {"zarnix_gga_grid_cs", 1e-6, 1e-4, 200},
+    {"zarnix_gga_grid_large_q", 1e-15, 1e-12, 16},
+    {"zarnix_gga_grid_large_q_cd", 1e-15, 1e-12, 16},
+    {"zarnix_gga_grid_large_q_s", 1e-6, 1e-4, 16},
+    {"zarnix_gga_grid_large_q_cs", 1e-6, 1e-4, 16},
+    {"zarnix_gga_grid_direct", 1e-15, 1e-12, 200},
 };
 // The plans of reals on the doubles nearest the programs' grid, against the
 // exact grid: their phases drift by n times the doubles' rounding, beyond
 // this at L = 2^16.
 const bounded_row drift_rows[] = {
-    {"zarnix_chzt_opt1_near_grid", 1e-13, 0, 0},
-    {"zarnix_gga_plan_near_grid", 1e-13, 0, 0},
+    {"zarnix_chzt_opt1_near_grid", 2e-14, 0, 0},
+    {"zarnix_gga_plan_near_grid", 2e-14, 0, 0},
 };
 // The peers computed without reduced phases (in double, and in float as
 // commonly written), with the error they exceed at that size.

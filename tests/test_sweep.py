@@ -130,11 +130,12 @@ class RealPrograms(unittest.TestCase):
                 if s["program"] == registry.REFERENCE and s["ratio_to_reference"]:
                     self.assertEqual(float(s["ratio_to_reference"]), 1.0)
                 self.assertEqual(s["side"], registry.lookup(s["program"]).side)
-                # zarnix's programs against the fastest peer of their kind.
+                # zarnix's programs against the fastest peer of their kind;
+                # the grid programs against none.
                 kind = registry.lookup(s["program"]).kind
                 peers = {t["program"]: float(t["median_ms"]) for t in summary
                          if t["side"] == "peer" and registry.lookup(t["program"]).kind == kind and t["L"] == s["L"]}
-                if s["side"] == "zarnix" and peers:
+                if s["side"] == "zarnix" and peers and not registry.lookup(s["program"]).grid:
                     self.assertEqual(s["fastest_peer"], min(peers, key=peers.get))
                     self.assertAlmostEqual(float(s["times_faster_than_fastest_peer"]),
                                            min(peers.values()) / float(s["median_ms"]), delta=1e-3 * float(

@@ -37,11 +37,13 @@ struct accuracy_grid {
 };
 // The grid programs' grid (start 0, step 1/100 of a turn; the Goertzel at
 // (i + 10) / 100), which the plans fold once L is long next to q = 100; and
-// a grid whose q is past any L, so that no plan folds it, with a start and
-// a step far past q and negative, so that every phase takes the integers'
-// reduction (n times a numerator passes 2^63).
+// a grid whose q (2^61 - 1) is past any L, so that no plan folds it, with a
+// start and a step past q, the start negative, so that every phase takes the
+// integers' reduction and n times a numerator's residue passes 2^63 within
+// the first samples.
 constexpr accuracy_grid programs_grid = {chzt_grid::start, chzt_grid::step, chzt_grid::denominator};
-constexpr accuracy_grid large_grid = {-3298534883373, 12345678901234, 1099511627791};
+constexpr accuracy_grid large_grid = {-8370210123445709053, 5000000000000012345,
+                                      2305843009213693951};
 // The large grid's Goertzel numerators, the fractions of the chirp Z's
 // outputs: a + (m b mod q) for m < M, all negative.
 std::vector<int64_t> large_grid_points(int64_t M);
