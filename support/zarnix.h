@@ -272,22 +272,43 @@ ZARNIX_API int gga_cs(const complex_s *in, const double *points, int64_t L, int6
                       complex_s *out);
 
 /* Goertzel grid plans: the M points are fractions a[m] / q of one common
- * denominator q > 0, any 64-bit a[m],
+ * denominator q > 0, any 64-bit a[m] (negative ones too),
  *   c[m] = sum_{n<L} f[n] exp(-2 pi i a[m] n / q),
- * with every phase reduced in integers, so the values are those of the exact
- * points (not of the doubles nearest them). When q is small next to L the
- * signal is folded into q compensated sums and the outputs picked from
- * their DFT; otherwise the sums are taken with tables of the exact phases.
- * A cost estimate decides. The plans are gga_plan_d and gga_plan_s, run and
- * destroyed by the calls above for real and complex signals. A plan that
- * cannot be made is null with errno EINVAL (q <= 0, a null `a` with M > 0),
- * ENOMEM or EOVERFLOW. */
+ * with every phase reduced in integers (128-bit products) and each sine and
+ * cosine taken of the exact fraction, so the values are those of the exact
+ * points, not of the doubles nearest them. Two forms, chosen by a fixed
+ * estimate of a run's cost:
+ * - folded, when q is small next to L (or a little past it, as a
+ *   zero-padded DFT): the signal is folded into q sums in one pass,
+ *   compensated (each sample less the median of 63 samples spread over the
+ *   signal, so that the sums round at the size of the signal's variation),
+ *   and c[m] is picked from their real FFT at a[m] mod q. At q = 100,
+ *   L = 2^20 and 100 points a run takes about 0.03 of the planned Goertzel's
+ *   on the same points as doubles. The plan holds 24 bytes a point and one
+ *   run's scratch, 64 to 100 bytes per unit of q (a run on another thread
+ *   at the same time allocates its own).
+ * - by tables, when q is large next to L: blocks of 128 samples summed
+ *   against tables of the exact phases and turned by the exact phase of the
+ *   block's start, the signal's mean taken out first and added back in
+ *   closed form (for q up to 2^62); 2 kB a point and 32 sqrt(L / 128)
+ *   bytes more a point; a run at 100 points takes about 20 times the
+ *   planned Goertzel's.
+ * The plans are gga_plan_d and gga_plan_s, run and destroyed by the calls
+ * above for real and complex signals, with their checks and errors; a run
+ * of the folded form may also fail with ENOMEM (its scratch). A plan that
+ * cannot be made is null with errno EINVAL (q <= 0, a null `a` with M > 0,
+ * a negative M or L), ENOMEM or EOVERFLOW (the tables' bytes past 64 bits).
+ * Plans are made with FFTW's estimate (no measuring), so that the direct
+ * calls below make the same FFT. */
 ZARNIX_API gga_plan_d create_gga_plan_grid_d(const int64_t *a, int64_t M, int64_t q, int64_t L);
 ZARNIX_API gga_plan_s create_gga_plan_grid_s(const int64_t *a, int64_t M, int64_t q, int64_t L);
 /* The same values as a grid plan's run, bit for bit, with no plan kept: in
- * the order of gga_d, with the points as a[] over q. These calls may
- * allocate (the tables and FFT of a plan, made and released within the
- * call) and then fail with ENOMEM. */
+ * the order of gga_d, with the points as a[] over q. These calls make the
+ * plan's part, run it and release it (they allocate, and may fail with
+ * ENOMEM), with the checks of gga_d: EINVAL for q <= 0, a null `a`, `in` or
+ * `out` where there is something to read or write, a negative size or W;
+ * EOVERFLOW for W L samples or W M outputs past 64 bits; nothing written on
+ * failure. */
 ZARNIX_API int gga_grid_d(const double *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
                           int64_t M, complex_d *out);
 ZARNIX_API int gga_grid_s(const float *in, const int64_t *a, int64_t q, int64_t L, int64_t W,

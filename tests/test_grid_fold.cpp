@@ -142,6 +142,24 @@ TEST(GridFold, SumsStayExactOverLongSignals) {
     }
 }
 
+// A signal of mean 1/2 (as the programs') at bins other than 0, which hold
+// about sqrt(L) against the sums' L / (2 q): the fold must round at the
+// size of the signal's variation, not of its mean (rounded at the mean's,
+// these bins were 1.8e-15 off).
+TEST(GridFold, MeanSignalAwayFromBinZero) {
+    const int64_t q = 100, L = int64_t(1) << 20;
+    const std::vector<double> x = lcg_signal(L, 9, false);
+    std::vector<int64_t> bins;
+    for (int64_t k = 1; k < q; k += 7) bins.push_back(k);
+    grid_fold *fold = grid_fold_create(q, L, bins.data(), int64_t(bins.size()), 1);
+    ASSERT_NE(fold, nullptr);
+    const std::vector<grid_cld> want = exact(x, {}, L, 1, q, bins);
+    EXPECT_LE(
+        grid_relative_error(run<double, complex_d>(fold, x, 1, int64_t(bins.size())).data(), want),
+        chzt_reference_bound(5e-16));
+    grid_fold_destroy(fold);
+}
+
 // Where the bins are the whole DFT (q = L, and q < L: the DFT of the
 // sums), the fold agrees with FFTW's complex DFT of the same sums.
 TEST(GridFold, WholeDftAgainstFftw) {

@@ -73,17 +73,6 @@ inline complex_d phase(int64_t a, int64_t n, int64_t q) {
     return {z.re, -z.im};
 }
 
-// sum_{n<L} exp(-2 pi i a n / q) for q <= 2^62: L when a is a multiple of
-// q, else sin(pi r L / q) / sin(pi r / q) exp(-pi i r (L - 1) / q), r = a mod
-// q, each factor from its exact fraction of 2 q.
-complex_d phase_sum(int64_t a, int64_t L, int64_t q) {
-    const int64_t r = residue(a, q), q2 = 2 * q;
-    if (r == 0) return {double(L), 0};
-    const double ratio = unit_turns(mul_residue(r, L, q2), q2).im / unit_turns(r, q2).im;
-    const complex_d e = unit_turns(mul_residue(r, L - 1, q2), q2);
-    return {ratio * e.re, -ratio * e.im};
-}
-
 // The eight lanes' sums added in pairs.
 inline double lanes_sum(const double *a) {
     return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
@@ -189,9 +178,14 @@ void run_tables(const gga_grid_part *p, const T *x, out_of<T> *out) {
 }
 
 // Estimated nanoseconds of a run of the tables' form on one real signal.
+// Measured (bench_grid, BM_gga_grid_forms, taskset -c 8, medians of 9):
+// 0.65 to 0.70 ns a product of a sample and a point at 10 and 100 points,
+// L = 4096 to 2^20 (28.6 us at M = 10, L = 4096; 68.6 ms at M = 100,
+// L = 2^20), and 1.25 ns a sample at one point (the mean and the block's
+// samples taken once for every point).
 double tables_cost(int64_t M, int64_t L) {
-    const double per_product = 0.33, per_block = 10, per_run = 100;
-    return per_run + double(M) * (per_product * double(L) + per_block * double(L / grid_block));
+    const double per_product = 0.65, per_sample = 0.6, per_run = 100;
+    return per_run + double(L) * (per_sample + per_product * double(M));
 }
 
 // Whether the fold is the cheaper form (and can be made).
@@ -247,7 +241,7 @@ bool fill_tables(gga_grid_part *p, const int64_t *a, int64_t q) {
         for (int64_t t = 0; t < rows; ++t) p->near[m * rows + t] = phase(a[m], t * B, q);
         for (int64_t t = 0; t < far_rows; ++t)
             p->far[m * far_rows + t] = phase(a[m], t * rows * B, q);
-        if (mean_out) p->sums[m] = phase_sum(a[m], L, q);
+        if (mean_out) p->sums[m] = grid_phase_sum(a[m], L, q);
     }
     return true;
 }

@@ -3,10 +3,16 @@
 #include "grid_fold.h"
 
 #include <cerrno>
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <numeric>
 
 #include "alloc.h"
+#include "cpu_features.h"
+#include "dd.h"
+#include "grid_fold_pass.h"
+#include "grid_phase.h"
 #include "chzt_scratch.h"
 #include "fft_plan.h"
 #include "zarnix.h"
@@ -17,6 +23,10 @@ struct zarnix::grid_fold {
     int64_t period;  // samples a row: a multiple of q, at least fold_min_period
     int64_t count;
     int64_t *bins;
+    // The DFT at bins[i] of 1 at every sample, sum_{n<L} exp(-2 pi i n bins[i]
+    // / q) (0 at bin 0, which a run gives whole): what taking m out of every
+    // sample took out of that bin, m times this.
+    complex_d *counts;
     fftw_plan fft;  // r2c of q, out of place, on arrays at the offsets of the scratch
     bool measured;
     int64_t scratch_bytes;
@@ -26,13 +36,12 @@ struct zarnix::grid_fold {
 namespace zarnix {
 namespace {
 
-// Rows a block: added plainly (in pairs, three levels), then the block's
-// sum added into the running sum with its rounding error kept.
-constexpr int64_t fold_block_rows = 8;
 // The shortest row: a grid of small q is folded over a multiple of q, so
 // that the pass's loop runs over whole vectors, and the multiple's sums are
 // added up into q at the end.
 constexpr int64_t fold_min_period = 64;
+// Rows a block of the pass (grid_fold_pass-inl.h).
+constexpr int64_t fold_block_rows = 8;
 
 // Doubles rounded up to a whole cache line, so that every array of the
 // scratch starts 64-byte aligned, as the arrays the FFT was planned on.
@@ -58,8 +67,26 @@ scratch_layout layout_of(int64_t q, int64_t period) {
     return s;
 }
 
-int64_t period_of(int64_t q) {
-    return q >= fold_min_period ? q : q * ((fold_min_period + q - 1) / q);
+// The row of a fold of q: the fewest whole q of at least fold_min_period
+// samples, taken to a multiple of 8 (the pass's columns a step) where that
+// stays within fold_max_aligned samples and leaves 16 rows at least: the
+// pass over 2^20 doubles took 0.112 ms in rows of 100 and 0.103 ms in rows
+// of 200 (AVX2; baseline 0.186 and 0.171; warm caches).
+constexpr int64_t fold_max_aligned = 4096;
+int64_t period_whole(int64_t q) { return q >= fold_min_period ? 1 : (fold_min_period + q - 1) / q; }
+int64_t period_aligned(int64_t q) {
+    const int64_t k0 = period_whole(q), k8 = 8 / std::gcd(q, int64_t(8));
+    const int64_t k = (k0 + k8 - 1) / k8 * k8;
+    return q <= fold_max_aligned / k ? q * k : 0;
+}
+int64_t period_of(int64_t q, int64_t L) {
+    const int64_t aligned = period_aligned(q);
+    return aligned > 0 && aligned <= L / 16 ? aligned : q * period_whole(q);
+}
+// The longest row period_of can give for q, for the scratch's size.
+int64_t period_at_most(int64_t q) {
+    const int64_t aligned = period_aligned(q), whole = q * period_whole(q);
+    return aligned > whole ? aligned : whole;
 }
 
 inline void add_kept(double &hi, double &lo, double b) {
@@ -69,61 +96,87 @@ inline void add_kept(double &hi, double &lo, double b) {
     hi = s;
 }
 
-// hi[c] + lo[c] = sum over the rows of x[c + row P], c < P, for n samples
-// of x (the last row cut short; those past n count as 0). S is double or
-// float: a float sample is a double exactly.
+// The pass of the widest set the processor has.
 template <class S>
-void fold_pass(const S *x, int64_t n, int64_t P, double *hi, double *lo) {
-    memset(hi, 0, size_t(P) * sizeof(double));
-    memset(lo, 0, size_t(P) * sizeof(double));
-    const int64_t rows = n / P;
-    int64_t row = 0;
-    for (; row + fold_block_rows <= rows; row += fold_block_rows) {
-        const S *r0 = x + row * P, *r1 = r0 + P, *r2 = r1 + P, *r3 = r2 + P, *r4 = r3 + P,
-                *r5 = r4 + P, *r6 = r5 + P, *r7 = r6 + P;
-        for (int64_t c = 0; c < P; ++c) {
-            const double a = (double(r0[c]) + double(r1[c])) + (double(r2[c]) + double(r3[c]));
-            const double b = (double(r4[c]) + double(r5[c])) + (double(r6[c]) + double(r7[c]));
-            add_kept(hi[c], lo[c], a + b);
-        }
+void fold_pass(const S *x, int64_t n, int64_t P, const double *m, double *hi, double *lo) {
+    static const bool avx2 = cpu_has(isa_id::avx2);
+#if defined(ZARNIX_X86_KERNELS)
+    if (avx2) {
+        if constexpr (std::is_same_v<S, double>)
+            return fold_avx2::pass_d(x, n, P, m, hi, lo);
+        else
+            return fold_avx2::pass_s(x, n, P, m, hi, lo);
     }
-    for (; row < rows; ++row) {
-        const S *r = x + row * P;
-        for (int64_t c = 0; c < P; ++c) add_kept(hi[c], lo[c], double(r[c]));
-    }
-    const S *r = x + rows * P;
-    for (int64_t c = 0; c < n - rows * P; ++c) add_kept(hi[c], lo[c], double(r[c]));
+#else
+    (void)avx2;
+#endif
+    if constexpr (std::is_same_v<S, double>)
+        fold_baseline::pass_d(x, n, P, m, hi, lo);
+    else
+        fold_baseline::pass_s(x, n, P, m, hi, lo);
 }
 
 // The sums of q from the row's sums at r, r + q, ... (every `step` doubles
 // from `first`: 1 and 0 for a real signal, 2 and 0 or 1 for the parts of a
 // complex one), less their mean: g[r] = sum_r - c, c the double nearest the
 // mean, rounded once from the compensated sums. Returns the sum of all of
-// them, the DFT's value at 0. Taking out the mean leaves the FFT values of
-// the size of the signal's variation to round, not of its mean: a signal
-// of mean 1/2 (as the programs') rounds sums of L / (2 q) each, and bins
-// other than 0, which hold about sqrt(L), would lose digits to them.
-double gather(double *hi, double *lo, int64_t q, int64_t P, int64_t step, int64_t first,
-              double *g) {
-    double total = 0, total_lo = 0;
-    for (int64_t r = 0; r < q; ++r) {
-        double s = hi[r * step + first], e = lo[r * step + first];
-        for (int64_t k = r + q; k < P; k += q) {
-            add_kept(s, e, hi[k * step + first]);
-            e += lo[k * step + first];
+// them, in double-double. Taking out the mean leaves the FFT values of the
+// size of the sums' variation to round, not of their mean.
+template <int64_t step>
+dd gather(double *__restrict hi, double *__restrict lo, int64_t q, int64_t P, int64_t first,
+          double *__restrict g) {
+    hi += first;
+    lo += first;
+    for (int64_t k = q; k < P; k += q)
+        for (int64_t r = 0; r < q; ++r) {
+            add_kept(hi[r * step], lo[r * step], hi[(k + r) * step]);
+            lo[r * step] += lo[(k + r) * step];
         }
-        hi[r * step + first] = s;
-        lo[r * step + first] = e;
-        add_kept(total, total_lo, s);
-        total_lo += e;
+    // The whole sum over eight lanes, so that its steps do not wait on one
+    // another, then the lanes added.
+    constexpr int64_t lanes = 8;
+    double t[lanes] = {}, t_lo[lanes] = {};
+    int64_t r = 0;
+    for (; r + lanes <= q; r += lanes)
+        for (int64_t l = 0; l < lanes; ++l) {
+            add_kept(t[l], t_lo[l], hi[(r + l) * step]);
+            t_lo[l] += lo[(r + l) * step];
+        }
+    for (int64_t l = 0; r < q; ++r, ++l) {
+        add_kept(t[l], t_lo[l], hi[r * step]);
+        t_lo[l] += lo[r * step];
     }
-    const double sum = total + total_lo, c = sum / double(q);
-    for (int64_t r = 0; r < q; ++r) {
-        double s = hi[r * step + first], e = lo[r * step + first];
+    double total = t[0], total_lo = t_lo[0];
+    for (int64_t l = 1; l < lanes; ++l) {
+        add_kept(total, total_lo, t[l]);
+        total_lo += t_lo[l];
+    }
+    const double c = (total + total_lo) / double(q);
+    for (r = 0; r < q; ++r) {
+        double s = hi[r * step], e = lo[r * step];
         add_kept(s, e, -c);
         g[r] = s + e;
     }
-    return sum;
+    return {total, total_lo};
+}
+
+// The median of up to 63 samples spread evenly over the n values of one
+// part (0 real, 1 imaginary) of a signal of `parts` parts. The pass takes
+// it out of every sample: the rounding of a difference is relative to its
+// size, so the blocks' sums and their rounding are of the size of the
+// samples' distance from it, which the median keeps at its least (about
+// the signal's variation, not its mean, and never more than the samples'
+// own size in sum). On a signal of mean 1/2 at q = 100, L = 2^20 the bins
+// other than 0 were 1.8e-15 off the exact values with nothing taken out and
+// 3e-16 with the median taken out.
+template <class S>
+double spread_median(const S *x, int64_t n, int64_t parts, int64_t part) {
+    constexpr int64_t most = 63;
+    double v[most];
+    const int64_t k = n < most ? n : most;
+    for (int64_t i = 0; i < k; ++i) v[i] = double(x[(i * (n / k)) * parts + part]);
+    std::nth_element(v, v + k / 2, v + k);
+    return v[k / 2];
 }
 
 // G[b] of a real signal's half spectrum h of q points, b in [0, q).
@@ -139,6 +192,14 @@ constexpr bool is_complex = std::is_same_v<T, complex_d> || std::is_same_v<T, co
 template <class T>
 using scalar_of = std::conditional_t<std::is_same_v<T, complex_d>, double,
                                      std::conditional_t<std::is_same_v<T, complex_s>, float, T>>;
+
+// G[0] = sum + m L, in double-double and rounded once: m L cancels much of
+// the sum when m is near the mean.
+double bin_zero(dd sum, double m, int64_t L) {
+    const dd p = two_prod(m, double(L));
+    const dd s = two_sum(sum.hi, p.hi);
+    return s.hi + (s.lo + (sum.lo + p.lo));
+}
 
 // The FFT's cost in units of q: the sum over q's prime factors p of log2 p,
 // and 20 log2 p for a factor past 16 (FFTW has no codelet for it and takes
@@ -164,18 +225,25 @@ grid_fold *grid_fold_create(int64_t q, int64_t L, const int64_t *bins, int64_t c
     }
     const int64_t bytes = grid_fold_bytes(q, count);
     if (!fits_memory(bytes)) return nullptr;
-    const scratch_layout lay = layout_of(q, period_of(q));
+    const scratch_layout lay = layout_of(q, period_at_most(q));
     auto *fold = static_cast<grid_fold *>(alloc_table(sizeof(grid_fold)));
     auto *kept = static_cast<int64_t *>(alloc_table(count * int64_t(sizeof(int64_t))));
+    auto *counts = static_cast<complex_d *>(alloc_table(count * int64_t(sizeof(complex_d))));
     auto *scratch = static_cast<double *>(alloc_table(lay.doubles * int64_t(sizeof(double))));
-    if (fold == nullptr || kept == nullptr || scratch == nullptr) {
+    auto release = [&] {
         zarnix_free(fold);
         zarnix_free(kept);
+        zarnix_free(counts);
         zarnix_free(scratch);
         errno = ENOMEM;
         return nullptr;
+    };
+    if (fold == nullptr || kept == nullptr || counts == nullptr || scratch == nullptr)
+        return release();
+    for (int64_t i = 0; i < count; ++i) {
+        kept[i] = bins[i];
+        counts[i] = bins[i] == 0 ? complex_d{0, 0} : grid_phase_sum(bins[i], L, q);
     }
-    if (count > 0) memcpy(kept, bins, size_t(count) * sizeof(int64_t));
     // An estimated plan takes FFTW_CONSERVE_MEMORY, a flag no measured plan
     // of the library takes: FFTW would otherwise hand an estimated request
     // the plan a measured one of the same size left in its wisdom, and a
@@ -191,18 +259,13 @@ grid_fold *grid_fold_create(int64_t q, int64_t L, const int64_t *bins, int64_t c
     else if ((fft = fft_plan_r2c(int(q), sums, spectrum, FFTW_ESTIMATE | FFTW_CONSERVE_MEMORY)) ==
              nullptr)
         fft = fft_plan_r2c(int(q), sums, spectrum, FFTW_ESTIMATE);
-    if (fft == nullptr) {
-        zarnix_free(fold);
-        zarnix_free(kept);
-        zarnix_free(scratch);
-        errno = ENOMEM;
-        return nullptr;
-    }
+    if (fft == nullptr) return release();
     fold->q = q;
     fold->L = L;
-    fold->period = period_of(q);
+    fold->period = period_of(q, L);
     fold->count = count;
     fold->bins = kept;
+    fold->counts = counts;
     fold->fft = fft;
     fold->measured = effort == 0;
     fold->scratch_bytes = lay.doubles * int64_t(sizeof(double));
@@ -226,29 +289,39 @@ int grid_fold_run(const grid_fold *fold, const T *in, int64_t W, out_of<T> *out)
            *gi = scratch + lay.gi;
     auto *hr = reinterpret_cast<fftw_complex *>(scratch + lay.sr);
     auto *hs = reinterpret_cast<fftw_complex *>(scratch + lay.si);
+    const int64_t L = fold->L;
     for (int64_t w = 0; w < W; ++w) {
-        const S *x = reinterpret_cast<const S *>(in + w * fold->L);
-        fold_pass(x, parts * fold->L, parts * P, hi, lo);
-        // The sums less their mean; bin 0 is the whole sum.
-        const double sum_r = gather(hi, lo, q, P, parts, 0, gr);
+        const S *x = reinterpret_cast<const S *>(in + w * L);
+        // A signal too short for blocks of rows is summed sample by sample,
+        // each with its rounding error kept: nothing to take out.
+        double m[2] = {0, 0};
+        if (L >= fold_block_rows * P)
+            for (int64_t part = 0; part < parts; ++part) m[part] = spread_median(x, L, parts, part);
+        if (parts == 1) m[1] = m[0];
+        fold_pass(x, parts * L, parts * P, m, hi, lo);
+        // The DFT of the sums less m; bin 0 is the whole sum. The DFT of m at
+        // every sample is m times the fold's counts, added back.
+        const dd sum_r = gather<parts>(hi, lo, q, P, 0, gr);
         fftw_execute_dft_r2c(fold->fft, gr, hr);
-        hr[0][0] = sum_r;
+        hr[0][0] = bin_zero(sum_r, m[0], L);
         hr[0][1] = 0;
         out_of<T> *o = out + w * fold->count;
         if constexpr (parts == 1) {
             for (int64_t i = 0; i < fold->count; ++i) {
-                const complex_d v = spectrum_at(hr, q, fold->bins[i]);
-                store(o + i, v.re, v.im);
+                const complex_d v = spectrum_at(hr, q, fold->bins[i]), c = fold->counts[i];
+                store(o + i, v.re + m[0] * c.re, v.im + m[0] * c.im);
             }
         } else {
-            const double sum_i = gather(hi, lo, q, P, 2, 1, gi);
+            const dd sum_i = gather<2>(hi, lo, q, P, 1, gi);
             fftw_execute_dft_r2c(fold->fft, gi, hs);
-            hs[0][0] = sum_i;
+            hs[0][0] = bin_zero(sum_i, m[1], L);
             hs[0][1] = 0;
             for (int64_t i = 0; i < fold->count; ++i) {
-                const complex_d a = spectrum_at(hr, q, fold->bins[i]);
+                const complex_d a = spectrum_at(hr, q, fold->bins[i]), c = fold->counts[i];
                 const complex_d b = spectrum_at(hs, q, fold->bins[i]);
-                store(o + i, a.re - b.im, a.im + b.re);
+                const double ar = a.re + m[0] * c.re, ai = a.im + m[0] * c.im;
+                const double br = b.re + m[1] * c.re, bi = b.im + m[1] * c.im;
+                store(o + i, ar - bi, ai + br);
             }
         }
     }
@@ -267,25 +340,36 @@ void grid_fold_destroy(grid_fold *fold) {
     // Keep what measuring learned for the next process.
     if (fold->measured) fft_save_wisdom();
     zarnix_free(fold->bins);
+    zarnix_free(fold->counts);
     zarnix_free(fold->scratch);
     zarnix_free(fold);
 }
 
-// Measured on one core (taskset, medians of 31 runs, warm caches): the
-// pass takes 0.20 ns a sample of a real signal from q = 1 to 4096 at
-// L = 2^20 (0.21 ms at q = 100; float 0.16 ms, complex 0.42 ms) and
-// 0.23 ns at L = 4096; a run adds about 100 ns and 1 ns an output.
+complex_d grid_phase_sum(int64_t a, int64_t L, int64_t q) {
+    const int64_t r = residue(a, q), q2 = 2 * q;
+    if (r == 0) return {double(L), 0};
+    const double ratio = unit_turns(mul_residue(r, L, q2), q2).im / unit_turns(r, q2).im;
+    const complex_d e = unit_turns(mul_residue(r, L - 1, q2), q2);
+    return {ratio * e.re, -ratio * e.im};
+}
+
+// Measured on one core (taskset -c 8, medians of 31 runs, warm caches,
+// AVX2): a run on 2^20 doubles took 0.085 to 0.1 ms from q = 1 to 4096
+// (floats 0.115, complex doubles 0.19); on 4096 doubles 0.53 us at q = 1,
+// 0.88 at 100, 2.9 at 1000 and 8.6 at 4096 (the sums' pass over q about
+// 1.2 ns each, the FFT 2.7 us), and 286 us at q = 2^16, L = 2^20. The rule
+// gives 0.094 ms, 0.52, 0.52, 2.7, 10.2 and 273 us.
 double grid_fold_cost(int64_t q, int64_t L, int64_t count) {
     if (q > 2147483647) return HUGE_VAL;  // no fold: beyond an FFT length
-    const double per_run = 100, per_sample = 0.2, per_unit = 0.09, per_output = 1;
-    return per_run + per_sample * double(L) + per_unit * double(q) * fft_units(q) +
+    const double per_run = 150, per_sample = 0.09, per_sum = 1.2, per_unit = 0.09, per_output = 1;
+    return per_run + per_sample * double(L) + double(q) * (per_sum + per_unit * fft_units(q)) +
            per_output * double(count);
 }
 
 int64_t grid_fold_bytes(int64_t q, int64_t count) {
-    const scratch_layout lay = layout_of(q, period_of(q));
+    const scratch_layout lay = layout_of(q, period_at_most(q));
     const int64_t scratch = checked_bytes(lay.doubles, sizeof(double));
-    const int64_t bins = checked_bytes(count, sizeof(int64_t));
+    const int64_t bins = checked_bytes(count, sizeof(int64_t) + sizeof(complex_d));
     if (lay.doubles < 0 || scratch < 0 || bins < 0 || scratch > INT64_MAX - bins - 256) return -1;
     return scratch + bins + int64_t(sizeof(grid_fold));
 }

@@ -55,6 +55,11 @@ int grid_fold_run(const grid_fold *fold, const T *in, int64_t W, out_of<T> *out)
 // Releases a fold; null does nothing.
 void grid_fold_destroy(grid_fold *fold);
 
+// sum_{n<L} exp(-2 pi i a n / q), for q <= 2^62 and L >= 0: L when a is a
+// multiple of q, else sin(pi r L / q) / sin(pi r / q) exp(-pi i r (L - 1) / q),
+// r = a mod q, each factor from its exact fraction of 2 q (within a few ulps).
+complex_d grid_phase_sum(int64_t a, int64_t L, int64_t q);
+
 // The estimated time of one run on one real signal, in nanoseconds: the
 // pass over L samples, the FFT of q and the picking of `count` outputs.
 // For the cost models that choose between a fold and a form without one;
