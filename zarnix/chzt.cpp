@@ -15,6 +15,7 @@
 #include "chzt_scratch.h"
 #include "chzt_shape.h"
 #include "fft_plan.h"
+#include "grid_fold.h"
 #include "grid_phase.h"
 #include "zarnix.h"
 
@@ -117,8 +118,21 @@ chzt_plan<C> *create_plan(int64_t K, int64_t L, double d, double o, const chzt_g
     if (!fits_memory(tables + run + work)) return nullptr;
     auto *p = static_cast<chzt_plan<C> *>(alloc_table(sizeof(chzt_plan<C>)));
     if (p == nullptr) return nullptr;
-    *p = chzt_plan<C>{
-        {K, L, d, o, grid, s, {}, kernels, nullptr, nullptr, nullptr, nullptr, 0, nullptr}};
+    *p = chzt_plan<C>{{K,
+                       L,
+                       d,
+                       o,
+                       grid,
+                       s,
+                       {},
+                       kernels,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       0,
+                       nullptr,
+                       nullptr}};
     C *scratch = static_cast<C *>(alloc_table(run));
     if (scratch == nullptr || !chzt_alloc_tables(s, K, &p->tables)) {
         const int saved = errno;
@@ -168,6 +182,56 @@ chzt_plan<C> *create_plan(int64_t K, int64_t L, double d, double o, const chzt_g
     return p;
 }
 
+// A folded grid plan: its fold of the signal into q sums, whose outputs are
+// the bins (a + k b) mod q. Null with errno set when it cannot be made.
+template <class C>
+chzt_plan<C> *create_folded_plan(int64_t K, int64_t L, double d, double o, const chzt_grid &grid,
+                                 int effort, const chzt_kernels_of<C> *kernels) {
+    // The bins, passed to the fold, which keeps its own copy.
+    const int64_t bytes = checked_bytes(K, sizeof(int64_t)),
+                  fold_bytes = grid_fold_bytes(grid.q, K);
+    if (bytes < 0 || fold_bytes < 0 || bytes > INT64_MAX - fold_bytes) {
+        errno = EOVERFLOW;
+        return nullptr;
+    }
+    if (!fits_memory(bytes + fold_bytes)) return nullptr;
+    auto *bins = static_cast<int64_t *>(alloc_table(bytes));
+    auto *p = static_cast<chzt_plan<C> *>(alloc_table(sizeof(chzt_plan<C>)));
+    if (bins == nullptr || p == nullptr) {
+        zarnix_free(bins);
+        zarnix_free(p);
+        errno = ENOMEM;
+        return nullptr;
+    }
+    const int64_t q = grid.q, step = residue(grid.b, q);
+    for (int64_t k = 0, bin = residue(grid.a, q); k < K; ++k, bin = add_residue(bin, step, q))
+        bins[k] = bin;
+    grid_fold *fold = grid_fold_create(q, L, bins, K, effort);
+    zarnix_free(bins);
+    if (fold == nullptr) {
+        const int saved = errno;
+        zarnix_free(p);
+        errno = saved;
+        return nullptr;
+    }
+    *p = chzt_plan<C>{{K,
+                       L,
+                       d,
+                       o,
+                       grid,
+                       chzt_sizes{},
+                       {},
+                       kernels,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       nullptr,
+                       0,
+                       nullptr,
+                       fold}};
+    return p;
+}
+
 // The sizes a plan of values C takes for block_fft and group (see
 // zarnix_create_chzt_plan_sized); a float plan takes no direct form.
 template <class C>
@@ -189,7 +253,8 @@ chzt_plan<C> *make_plan(int64_t K, int64_t L, double d, double o, const chzt_gri
     const chzt_kernels_of<C> *kernels = chzt_kernels_for<C>(id);
     const bool valid_options =
         K >= 0 && L >= 0 && (effort == 0 || effort == 1) && (fft_length == 0 || fft_length == 1);
-    if (kernels == nullptr || !valid_options || group < 0 || block_fft < -3 ||
+    const int64_t least_block_fft = grid.q > 0 ? -4 : -3;
+    if (kernels == nullptr || !valid_options || group < 0 || block_fft < least_block_fft ||
         (block_fft > 0 && block_fft < K) || (block_fft == -2 && !std::is_same_v<C, complex_d>) ||
         !std::isfinite(d) || !std::isfinite(o)) {
         errno = EINVAL;
@@ -212,11 +277,24 @@ chzt_plan<C> *make_plan(int64_t K, int64_t L, double d, double o, const chzt_gri
                            nullptr,
                            nullptr,
                            0,
+                           nullptr,
                            nullptr}};
         return p;
     }
     chzt_sizes s;
-    if (!choose_sizes<C>(K, L, fft_length, block_fft, group, &s)) {
+    const bool sized = block_fft != -4 && choose_sizes<C>(K, L, fft_length, block_fft, group, &s);
+    // A grid plan folds when asked to (block_fft -4) or, left to choose, when
+    // the fold is estimated to cost less than the form the sizes took (the
+    // fold's estimate is infinite where no fold can be made).
+    if (grid.q > 0) {
+        const double fold = grid_fold_cost(grid.q, L, K);
+        const bool folds = block_fft == -4 ||
+                           (block_fft == 0 &&
+                            (sized ? fold < chzt_estimated_ns<C>(s, L, K) : std::isfinite(fold)));
+        if (folds && std::isfinite(fold))
+            return create_folded_plan<C>(K, L, d, o, grid, effort, kernels);
+    }
+    if (!sized) {
         errno = EOVERFLOW;
         return nullptr;
     }
@@ -256,6 +334,7 @@ int chzt_run_plan(chzt_plan<C> *plan, const T *in, int64_t W, double d, double o
     if (plan->grid.q > 0 && !own) return refuse(EINVAL);
     const int ready = chzt_run_arguments(plan->L, plan->K, in, W, d, o, out, sizeof(C));
     if (ready <= 0) return ready;
+    if (plan->fold != nullptr) return grid_fold_run<T>(plan->fold, in, W, out);
     C *scratch = chzt_take_scratch<C>(plan->scratch, chzt_run_bytes<C>(plan->sizes));
     if (scratch == nullptr) return -1;
     if (own) {
@@ -284,6 +363,7 @@ int chzt_run_plan(chzt_plan<C> *plan, const T *in, int64_t W, double d, double o
 template <class C>
 int chzt_destroy_plan(chzt_plan<C> *plan) {
     if (plan == nullptr) return refuse(EINVAL);
+    grid_fold_destroy(plan->fold);
     if (plan->sizes.N > 0 || plan->sizes.direct) {
         if (plan->sizes.N > 0) {
             destroy_ffts<C>(plan);
@@ -302,6 +382,15 @@ template <class C>
 int chzt_describe_plan(chzt_plan<C> *plan, zarnix_chzt_shape *shape) {
     if (plan == nullptr || shape == nullptr) return -1;
     const chzt_sizes &s = plan->sizes;
+    if (plan->fold != nullptr) {
+        // The fold's bins and its scratch, whose bytes a run allocates when
+        // another run holds the fold's (within the few bytes of the fold's
+        // own fields).
+        const int64_t q = plan->grid.q, run = grid_fold_bytes(q, 0);
+        *shape = zarnix_chzt_shape{3,   q, 0, 0,       0,      0, grid_fold_bytes(q, plan->K) - run,
+                                   run, 0, q, plan->d, plan->o};
+        return 0;
+    }
     const int64_t other_builds = chzt_other_builds(plan);
     const bool tables = s.N > 0 || s.direct;
     *shape = zarnix_chzt_shape{s.direct        ? 2

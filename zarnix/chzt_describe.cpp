@@ -9,7 +9,8 @@ namespace {
 
 // The public description of a plan's shape.
 zarnix_chzt_plan_info info_of(const zarnix_chzt_shape &s) {
-    const int form = s.partitioned == 2   ? ZARNIX_CHZT_DIRECT
+    const int form = s.partitioned == 3   ? ZARNIX_CHZT_FOLDED
+                     : s.partitioned == 2 ? ZARNIX_CHZT_DIRECT
                      : s.partitioned == 1 ? ZARNIX_CHZT_PARTITIONED
                                           : ZARNIX_CHZT_CLASSIC;
     // Once a run had other reals, the plan keeps tables for them of the

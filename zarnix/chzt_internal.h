@@ -37,6 +37,11 @@
 // Direct form, for a few outputs (chzt_direct.cpp): each output's sum over
 // the signal with phases from tables, compensated, no FFT.
 //
+// Folded form, of a grid plan whose grid repeats within the signal: every
+// phase is a multiple of 1/q of a turn, so c[k] is the DFT of the q sums
+// g[r] = sum_j f[r + j q] at bin (a + k b) mod q (grid_fold.h). The cost
+// estimate weighs it against the other forms.
+//
 // Where each part lives: chzt_sizes.cpp (the form, the sizes and their cost),
 // chzt_tables.cpp (the phase tables), chzt_run.cpp (a run over the blocks),
 // chzt_portable.cpp and chzt_avx2.cpp (the kernels of each instruction set),
@@ -186,6 +191,11 @@ bool chzt_partitioned_sizes(int64_t L, int64_t K, int64_t Nb, int64_t group, chz
 // The form and sizes of least estimated work. False, errno EOVERFLOW, when
 // neither form can be planned.
 bool chzt_choose_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s);
+// The estimated time of a run on one real signal of a plan of values C, L
+// samples and K outputs taking sizes s, in nanoseconds (to weigh the forms
+// against a grid plan's fold).
+template <class C>
+double chzt_estimated_ns(const chzt_sizes &s, int64_t L, int64_t K);
 // Bytes of the tables of values C, or -1 when they overflow.
 template <class C>
 int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K);
@@ -223,6 +233,8 @@ struct chzt_other_tables {
     int64_t users;
 };
 
+struct grid_fold;
+
 // A grid plan's start a / q and step b / q of a turn; q 0 in a plan of reals.
 struct chzt_grid {
     int64_t q;
@@ -253,6 +265,9 @@ struct chzt_plan_fields {
     // A run's scratch, kept for the next run (chzt_scratch.h); null while a
     // run holds it, and in a plan of no FFT.
     void *scratch;
+    // A folded grid plan's fold (grid_fold.h), in place of sizes and tables;
+    // null otherwise.
+    grid_fold *fold;
 };
 
 }  // namespace zarnix
@@ -349,7 +364,7 @@ template <class C>
 chzt_plan<C> *chzt_create_plan(int64_t K, int64_t L, double d, double o, int effort, int fft_length,
                                int64_t block_fft, int64_t group, isa_id id);
 // A grid plan of values C: the same, for start a / q and step b / q of a
-// turn (q <= 0: EINVAL).
+// turn (q <= 0: EINVAL); block_fft -4 takes the folded form.
 template <class C>
 chzt_plan<C> *chzt_create_grid_plan(int64_t K, int64_t L, int64_t a, int64_t b, int64_t q,
                                     int effort, int fft_length, int64_t block_fft, int64_t group,

@@ -14,7 +14,8 @@ extern "C" {
 // A classic plan is the partitioned one with a single block: B = L, G = 1,
 // one superblock, and an FFT of the whole padded signal.
 typedef struct zarnix_chzt_shape {
-    int partitioned;       // 0: classic form, 1: partitioned form, 2: direct form
+    int partitioned;       // 0: classic form, 1: partitioned form, 2: direct form, 3: a grid
+                           // plan's folded form (fft_size q, the sizes 0)
     int64_t fft_size;      // N of the classic form, Nb of the partitioned one; 0 when L or K is
                            // 0 and in the direct form
     int64_t block;         // B, samples per block (L in the classic form)
@@ -37,7 +38,8 @@ int zarnix_chzt_plan_shape_s(chzt_plan_s plan, zarnix_chzt_shape *shape);
 // create_chzt_plan_fact_d with the sizes given instead of chosen by the cost
 // estimate: block_fft is Nb (0: the plan's own choice, -1: the classic form,
 // -2: the direct form, for K up to its limit, -3: the estimate's choice
-// between the classic and the partitioned form, as for more outputs),
+// between the classic and the partitioned form, as for more outputs; of a
+// grid plan, -4: the folded form, and 0 weighs it against the others),
 // group is G (0: the plan's own rule for that Nb). Nb below K or a negative
 // G gives a null plan with errno EINVAL; sizes the plan cannot take, as
 // create_chzt_plan_fact_d, a null plan with errno EOVERFLOW or ENOMEM.

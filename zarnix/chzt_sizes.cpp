@@ -115,6 +115,24 @@ bool chzt_choose_sizes(int64_t L, int64_t K, int fft_length, chzt_sizes *s) {
     return false;
 }
 
+// The time of a run on one real signal, from the work estimate: measured on
+// one core (taskset, medians of 5 to 15 runs, effort 0, fft_length 1) at
+// L = 2^10 to 2^20 and K = 2 to 5000, a unit of work took 0.069 to 0.15 ns
+// in double plans (0.093 at K = 2 to 100, 0.07 to 0.08 at K = 1000 and
+// 5000; 0.15 at L = 1024, K = 1000) and 0.034 to 0.14 ns in float plans
+// (0.055 at K up to 10, 0.04 to 0.045 at K = 100 to 5000). The direct form
+// took 0.48 to 0.54 ns a sample from L = 2^16 to 2^20, 1162 ns at L = 1024:
+// about 0.5 ns a sample and 700 ns a run.
+constexpr double ns_per_work_d = 0.09, ns_per_work_s = 0.05;
+constexpr double direct_ns_per_sample = 0.5, direct_ns_per_run = 700;
+
+template <class C>
+double chzt_estimated_ns(const chzt_sizes &s, int64_t L, int64_t K) {
+    if (s.direct) return direct_ns_per_run + direct_ns_per_sample * double(L) * double(K);
+    constexpr bool single = !std::is_same_v<C, complex_d>;
+    return (single ? ns_per_work_s : ns_per_work_d) * estimated_work(s);
+}
+
 template <class C>
 int64_t chzt_table_bytes(const chzt_sizes &s, int64_t K) {
     const int64_t row = chzt_row<C>(s);
@@ -137,6 +155,8 @@ int64_t chzt_run_bytes(const chzt_sizes &s) {
 
 template int64_t chzt_table_bytes<complex_d>(const chzt_sizes &, int64_t);
 template int64_t chzt_table_bytes<complex_s>(const chzt_sizes &, int64_t);
+template double chzt_estimated_ns<complex_d>(const chzt_sizes &, int64_t, int64_t);
+template double chzt_estimated_ns<complex_s>(const chzt_sizes &, int64_t, int64_t);
 template int64_t chzt_run_bytes<complex_d>(const chzt_sizes &);
 template int64_t chzt_run_bytes<complex_s>(const chzt_sizes &);
 
