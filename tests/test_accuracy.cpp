@@ -374,24 +374,25 @@ const bounded_row library_rows[] = {
     // and at one of q past L (never folded). The programs' grid has the
     // signal's sum among its outputs (k = 0 of the chirp Z, point 1 of the
     // Goertzel), whose terms are exact, so its yardstick is small: the rows
-    // came to 5 to 74 times it, the large grid's to 0.6 to 6.
-    {"zarnix_chzt_grid", 1e-15, 1e-12, 200},
-    {"zarnix_chzt_grid_cd", 1e-15, 1e-12, 200},
-    {"zarnix_chzt_grid_s", 1e-6, 1e-4, 200},
-    {"zarnix_chzt_grid_cs", 1e-6, 1e-4, 200},
-    {"zarnix_chzt_grid_large_q", 1e-15, 1e-12, 16},
-    {"zarnix_chzt_grid_large_q_cd", 1e-15, 1e-12, 16},
-    {"zarnix_chzt_grid_large_q_s", 1e-6, 1e-4, 16},
-    {"zarnix_chzt_grid_large_q_cs", 1e-6, 1e-4, 16},
-    {"zarnix_gga_grid", 1e-15, 1e-12, 200},
-    {"zarnix_gga_grid_cd", 1e-15, 1e-12, 200},
-    {"zarnix_gga_grid_s", 1e-6, 1e-4, 200},
-    {"zarnix_gga_grid_cs", 1e-6, 1e-4, 200},
-    {"zarnix_gga_grid_large_q", 1e-15, 1e-12, 16},
-    {"zarnix_gga_grid_large_q_cd", 1e-15, 1e-12, 16},
-    {"zarnix_gga_grid_large_q_s", 1e-6, 1e-4, 16},
-    {"zarnix_gga_grid_large_q_cs", 1e-6, 1e-4, 16},
-    {"zarnix_gga_grid_direct", 1e-15, 1e-12, 200},
+    // came to 0.5 to 33 times it (here and at L = 997, 7 points), the large
+    // grid's to 0.6 to 5.9; the bounds are about three times those.
+    {"zarnix_chzt_grid", 1e-15, 1e-12, 100},
+    {"zarnix_chzt_grid_cd", 1e-15, 1e-12, 100},
+    {"zarnix_chzt_grid_s", 1e-6, 1e-4, 100},
+    {"zarnix_chzt_grid_cs", 1e-6, 1e-4, 100},
+    {"zarnix_chzt_grid_large_q", 1e-15, 1e-12, 20},
+    {"zarnix_chzt_grid_large_q_cd", 1e-15, 1e-12, 20},
+    {"zarnix_chzt_grid_large_q_s", 1e-6, 1e-4, 20},
+    {"zarnix_chzt_grid_large_q_cs", 1e-6, 1e-4, 20},
+    {"zarnix_gga_grid", 1e-15, 1e-12, 100},
+    {"zarnix_gga_grid_cd", 1e-15, 1e-12, 100},
+    {"zarnix_gga_grid_s", 1e-6, 1e-4, 100},
+    {"zarnix_gga_grid_cs", 1e-6, 1e-4, 100},
+    {"zarnix_gga_grid_large_q", 1e-15, 1e-12, 20},
+    {"zarnix_gga_grid_large_q_cd", 1e-15, 1e-12, 20},
+    {"zarnix_gga_grid_large_q_s", 1e-6, 1e-4, 20},
+    {"zarnix_gga_grid_large_q_cs", 1e-6, 1e-4, 20},
+    {"zarnix_gga_grid_direct", 1e-15, 1e-12, 100},
 };
 // The plans of reals on the doubles nearest the programs' grid, against the
 // exact grid: their phases drift by n times the doubles' rounding, beyond
