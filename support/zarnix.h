@@ -291,8 +291,8 @@ ZARNIX_API int gga_cs(const complex_s *in, const double *points, int64_t L, int6
  *   against tables of the exact phases and turned by the exact phase of the
  *   block's start, the signal's mean taken out first and added back in
  *   closed form (for q up to 2^62); 2 kB a point and 32 sqrt(L / 128)
- *   bytes more a point; a run at 100 points takes about 20 times the
- *   planned Goertzel's.
+ *   bytes more a point; a run at 100 points and L = 2^20 takes about 4.4
+ *   times the planned Goertzel's.
  * The plans are gga_plan_d and gga_plan_s, run and destroyed by the calls
  * above for real and complex signals, with their checks and errors; a run
  * of the folded form may also fail with ENOMEM (its scratch). A plan that

@@ -26,6 +26,8 @@
 #include "gga_internal.h"
 #include "grid_fold.h"
 #include "grid_phase.h"
+#include "grid_tables.h"
+#include "cpu_features.h"
 #include "zarnix.h"
 
 struct zarnix::gga_grid_part {
@@ -58,7 +60,6 @@ constexpr int64_t grid_block = 128;
 // Points run together over a block of the signal: their tables (4 kB of
 // phases each) stay in the core's cache.
 constexpr int64_t grid_chunk = 64;
-constexpr int lanes = 8;
 
 inline void add_kept(double &hi, double &lo, double b) {
     const double s = hi + b;
@@ -73,42 +74,17 @@ inline complex_d phase(int64_t a, int64_t n, int64_t q) {
     return {z.re, -z.im};
 }
 
-// The eight lanes' sums added in pairs.
-inline double lanes_sum(const double *a) {
-    return ((a[0] + a[1]) + (a[2] + a[3])) + ((a[4] + a[5]) + (a[6] + a[7]));
-}
-
-// sum_j x[j] (er[j] + i ei[j]) over n <= block samples of a real signal.
-inline complex_d block_sum(const double *x, const double *er, const double *ei, int64_t n) {
-    double ar[lanes] = {}, ai[lanes] = {};
-    int64_t j = 0;
-    for (; j + lanes <= n; j += lanes)
-        for (int l = 0; l < lanes; ++l) {
-            ar[l] += x[j + l] * er[j + l];
-            ai[l] += x[j + l] * ei[j + l];
-        }
-    for (int l = 0; j < n; ++j, ++l) {
-        ar[l] += x[j] * er[j];
-        ai[l] += x[j] * ei[j];
-    }
-    return {lanes_sum(ar), lanes_sum(ai)};
-}
-
-// The same over a complex signal, its parts in xr and xi.
-inline complex_d block_sum_complex(const double *xr, const double *xi, const double *er,
-                                   const double *ei, int64_t n) {
-    double ar[lanes] = {}, ai[lanes] = {};
-    int64_t j = 0;
-    for (; j + lanes <= n; j += lanes)
-        for (int l = 0; l < lanes; ++l) {
-            ar[l] += xr[j + l] * er[j + l] - xi[j + l] * ei[j + l];
-            ai[l] += xr[j + l] * ei[j + l] + xi[j + l] * er[j + l];
-        }
-    for (int l = 0; j < n; ++j, ++l) {
-        ar[l] += xr[j] * er[j] - xi[j] * ei[j];
-        ai[l] += xr[j] * ei[j] + xi[j] * er[j];
-    }
-    return {lanes_sum(ar), lanes_sum(ai)};
+// The block sums of the widest set the processor has.
+void block_sums(const double *xr, const double *xi, int64_t n, const double *er, const double *ei,
+                int64_t B, int64_t count, const complex_d *z, double *hr, double *lr, double *hi,
+                double *li) {
+    static const bool avx2 = cpu_has(isa_id::avx2);
+#if defined(ZARNIX_X86_KERNELS)
+    if (avx2) return tables_avx2::block_sums(xr, xi, n, er, ei, B, count, z, hr, lr, hi, li);
+#else
+    (void)avx2;
+#endif
+    tables_baseline::block_sums(xr, xi, n, er, ei, B, count, z, hr, lr, hi, li);
 }
 
 template <class T>
@@ -133,14 +109,25 @@ inline double imag_part(complex_s v) { return v.im; }
 template <class T>
 void run_tables(const gga_grid_part *p, const T *x, out_of<T> *out) {
     const int64_t B = p->block, L = p->L;
+    // The mean, over eight lanes so that the additions do not wait on one
+    // another.
     double mr = 0, mi = 0;
     if (p->sums != nullptr) {
-        for (int64_t n = 0; n < L; ++n) {
-            mr += real_part(x[n]);
-            mi += imag_part(x[n]);
+        double sr[8] = {}, si[8] = {};
+        int64_t n = 0;
+        for (; n + 8 <= L; n += 8)
+            for (int l = 0; l < 8; ++l) {
+                sr[l] += real_part(x[n + l]);
+                si[l] += imag_part(x[n + l]);
+            }
+        for (int l = 0; n < L; ++n, ++l) {
+            sr[l] += real_part(x[n]);
+            si[l] += imag_part(x[n]);
         }
-        mr /= double(L);
-        mi /= double(L);
+        mr =
+            (((sr[0] + sr[1]) + (sr[2] + sr[3])) + ((sr[4] + sr[5]) + (sr[6] + sr[7]))) / double(L);
+        mi =
+            (((si[0] + si[1]) + (si[2] + si[3])) + ((si[4] + si[5]) + (si[6] + si[7]))) / double(L);
     }
     alignas(64) double xr[grid_block], xi[grid_block];
     for (int64_t m0 = 0; m0 < p->M; m0 += grid_chunk) {
@@ -153,18 +140,13 @@ void run_tables(const gga_grid_part *p, const T *x, out_of<T> *out) {
                 xr[j] = real_part(x[n0 + j]) - mr;
                 if constexpr (is_complex<T>) xi[j] = imag_part(x[n0 + j]) - mi;
             }
+            complex_d z[grid_chunk];
             for (int64_t m = m0; m < m1; ++m) {
-                const double *er = p->er + m * B, *ei = p->ei + m * B;
-                complex_d s;
-                if constexpr (is_complex<T>)
-                    s = block_sum_complex(xr, xi, er, ei, n);
-                else
-                    s = block_sum(xr, er, ei, n);
                 const complex_d u = p->near[m * p->rows + near], v = p->far[m * p->far_rows + far];
-                const complex_d z = {u.re * v.re - u.im * v.im, u.re * v.im + u.im * v.re};
-                add_kept(hr[m - m0], lr[m - m0], s.re * z.re - s.im * z.im);
-                add_kept(hi[m - m0], li[m - m0], s.re * z.im + s.im * z.re);
+                z[m - m0] = {u.re * v.re - u.im * v.im, u.re * v.im + u.im * v.re};
             }
+            block_sums(xr, is_complex<T> ? xi : nullptr, n, p->er + m0 * B, p->ei + m0 * B, B,
+                       m1 - m0, z, hr, lr, hi, li);
         }
         for (int64_t m = m0; m < m1; ++m) {
             if (p->sums != nullptr) {
@@ -178,13 +160,12 @@ void run_tables(const gga_grid_part *p, const T *x, out_of<T> *out) {
 }
 
 // Estimated nanoseconds of a run of the tables' form on one real signal.
-// Measured (bench_grid, BM_gga_grid_forms, taskset -c 8, medians of 9):
-// 0.65 to 0.70 ns a product of a sample and a point at 10 and 100 points,
-// L = 4096 to 2^20 (28.6 us at M = 10, L = 4096; 68.6 ms at M = 100,
-// L = 2^20), and 1.25 ns a sample at one point (the mean and the block's
-// samples taken once for every point).
+// Measured (bench_grid, BM_gga_grid_forms, taskset -c 8, medians of 9,
+// AVX2): 0.41 ms at one point and L = 2^20, 1.62 ms at 10 points, 14.7 ms
+// at 100; 1.65, 6.5 and 58 us at L = 4096. The rule: 0.41, 1.73, 14.9 ms;
+// 1.6, 6.8, 58 us.
 double tables_cost(int64_t M, int64_t L) {
-    const double per_product = 0.65, per_sample = 0.6, per_run = 100;
+    const double per_product = 0.14, per_sample = 0.25, per_run = 100;
     return per_run + double(L) * (per_sample + per_product * double(M));
 }
 
@@ -205,7 +186,7 @@ void free_part(gga_grid_part *p) {
 // The tables of the tables' form, into a part with M and L set.
 bool fill_tables(gga_grid_part *p, const int64_t *a, int64_t q) {
     const int64_t M = p->M, L = p->L;
-    const int64_t B = L < grid_block ? (L + lanes - 1) / lanes * lanes : grid_block;
+    const int64_t B = L < grid_block ? (L + 7) / 8 * 8 : grid_block;
     const int64_t blocks = L == 0 ? 0 : (L + B - 1) / B;
     int64_t rows = 1;
     while (rows * rows < blocks) ++rows;

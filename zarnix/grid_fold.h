@@ -5,13 +5,15 @@
 // (f taken as 0 past its L samples, so q > L is a zero-padded DFT) at k:
 //   out[i] = G[bins[i]],  G[k] = sum_{r<q} g[r] exp(-2 pi i r k / q).
 // A run makes one pass of additions over the signal, compensated (blocks of
-// rows added plainly, each block's sum added into the total with its
-// rounding error kept), so that the sums are within about an ulp of exact
-// whatever L; then one real FFT of q on FFTW's double library (a complex
-// signal's real and imaginary sums each take one), and the outputs are
-// picked from it, the upper half by conjugate symmetry. Float signals are
-// folded into double sums and take the same double FFT; their outputs are
-// rounded once to float.
+// 8 rows added in pairs, each block's sum added into the total with its
+// rounding error kept), each sample less m, the median of 63 samples spread
+// over the signal, so that the sums round at the size of the samples'
+// distance from m, not of the signal's mean; then one real FFT of q on
+// FFTW's double library (a complex signal's real and imaginary sums each
+// take one), the outputs picked from it (the upper half by conjugate
+// symmetry) and m's own DFT added back, in closed form (grid_phase_sum).
+// Float signals are folded into double sums and take the same double FFT;
+// their outputs are rounded once to float.
 #pragma once
 
 #include <cstdint>
