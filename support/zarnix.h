@@ -212,18 +212,23 @@ ZARNIX_API int zarnix_describe_chzt_plan_s(chzt_plan_s plan, struct zarnix_chzt_
  * that exact fraction of a turn, so the transform is exact whatever L, K, a,
  * b and q are: the drift that the double nearest 2 pi b / q gives a plan of
  * reals (n k times its rounding) is not there. When the grid repeats within
- * the signal (q small next to L) the plan folds the signal into q sums,
- * g[r] = sum_j f[r + j q], compensated, in one pass, takes their DFT (an FFT
- * of q) and picks c[k] = G[(a + k b) mod q]; otherwise it is a chirp Z plan
- * of the forms above on the exact phases. A cost estimate decides. effort
- * and fft_length are those of create_chzt_plan_fact_d.
+ * the signal (q small next to L, or up to a few L for many outputs) the plan
+ * folds the signal into q sums, g[r] = sum_j f[r + j q], compensated, in one
+ * pass, takes their DFT (an FFT of q) and picks c[k] = G[(a + k b) mod q]
+ * (describe: ZARNIX_CHZT_FOLDED, fft_points q); otherwise it is a chirp Z
+ * plan of the forms above on the exact phases, of the same cost. A cost
+ * estimate decides. At L = 2^20 and 100 outputs on the 1/100 grid a folded
+ * double run took 0.07 of the partitioned plan's of reals (0.10 and 1.49 ms,
+ * one core). effort and fft_length are those of create_chzt_plan_fact_d.
  * A grid plan is run by the same calls as a plan of reals, given its own
  * reals (zarnix_describe_chzt_plan_d: step and start, the doubles nearest
  * 2 pi b' / q and 2 pi a' / q for a', b' the residues of a and b modulo q in
  * (-q / 2, q / 2]); the run then computes the grid's transform, exact. A run
- * given other reals fails with EINVAL. A plan that cannot be made is null
- * with errno EINVAL (q <= 0 among the other invalid arguments), ENOMEM or
- * EOVERFLOW. */
+ * given other reals fails with EINVAL (it keeps no tables for others). A
+ * plan that cannot be made is null with errno EINVAL (q <= 0 among the other
+ * invalid arguments), ENOMEM or EOVERFLOW (no form can take the sizes: a
+ * chirp Z form's FFT past its limit, and q past an FFT's length for the
+ * fold). */
 ZARNIX_API chzt_plan_d create_chzt_plan_grid_d(int64_t K, int64_t L, int64_t a, int64_t b,
                                                int64_t q, int effort, int fft_length);
 ZARNIX_API chzt_plan_s create_chzt_plan_grid_s(int64_t K, int64_t L, int64_t a, int64_t b,
