@@ -3,7 +3,11 @@
 #include "bench_support.h"
 #include "gga_points.h"
 
-bool prepare_gga_buffers(const bench_args &args, gga_buffers *b) {
+namespace {
+
+// The three buffers, the signal filled; the point list of M values of 8 bytes
+// left to the caller.
+bool obtain_gga_buffers(const bench_args &args, gga_buffers *b) {
     const int64_t L = args.L;
     const int64_t M = args.points;
     const buffer_request requests[3] = {
@@ -11,9 +15,25 @@ bool prepare_gga_buffers(const bench_args &args, gga_buffers *b) {
     if (!alloc_buffers(requests, 3, b->all)) return false;
     b->signal = static_cast<sample_t *>(b->all[0]);
     b->output = static_cast<value_t *>(b->all[1]);
-    b->points = static_cast<double *>(b->all[2]);
+    b->points = nullptr;
+    b->numerators = nullptr;
     fill_signal(b->signal, args.L);
-    fill_gga_points_d(b->points, M);
+    return true;
+}
+
+}  // namespace
+
+bool prepare_gga_buffers(const bench_args &args, gga_buffers *b) {
+    if (!obtain_gga_buffers(args, b)) return false;
+    b->points = static_cast<double *>(b->all[2]);
+    fill_gga_points_d(b->points, args.points);
+    return true;
+}
+
+bool prepare_gga_grid_buffers(const bench_args &args, gga_buffers *b) {
+    if (!obtain_gga_buffers(args, b)) return false;
+    b->numerators = static_cast<int64_t *>(b->all[2]);
+    fill_gga_grid_points(b->numerators, args.points);
     return true;
 }
 

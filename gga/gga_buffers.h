@@ -1,6 +1,8 @@
-// The buffers of both Goertzel timing programs, obtained and filled alike,
+// The buffers of the Goertzel timing programs, obtained and filled alike,
 // for the sample type of the build (bench_sample.h).
 #pragma once
+
+#include <cstdint>
 
 #include "bench_cli.h"
 #include "bench_sample.h"
@@ -9,7 +11,8 @@ struct gga_buffers {
     void *all[3];  // in the order obtained: signal, output, point list
     sample_t *signal;
     value_t *output;
-    double *points;
+    double *points;       // the point list as doubles, or null
+    int64_t *numerators;  // the grid programs' point list, or null
 };
 
 // Obtains the signal (L samples), the output (M values) and the point list
@@ -17,6 +20,10 @@ struct gga_buffers {
 // the point list with fill_gga_points_d. False, with a line on standard error
 // and nothing left allocated, when a buffer cannot be had.
 bool prepare_gga_buffers(const bench_args &args, gga_buffers *b);
+
+// The same for the grid programs: the point list holds M numerators of 8
+// bytes, filled by fill_gga_grid_points.
+bool prepare_gga_grid_buffers(const bench_args &args, gga_buffers *b);
 
 // Frees the signal, the output and the point list, in this order.
 void free_gga_buffers(const gga_buffers &b);

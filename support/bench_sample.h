@@ -17,10 +17,20 @@ inline chzt_plan_t create_chzt_plan(int64_t K, int64_t L, double d, double o, in
                                     int fft_length) {
     return create_chzt_plan_fact_s(K, L, d, o, effort, fft_length);
 }
+inline chzt_plan_t create_chzt_plan_grid(int64_t K, int64_t L, int64_t a, int64_t b, int64_t q,
+                                         int effort, int fft_length) {
+    return create_chzt_plan_grid_s(K, L, a, b, q, effort, fft_length);
+}
+inline int describe_chzt_plan(chzt_plan_t plan, zarnix_chzt_plan_info *info) {
+    return zarnix_describe_chzt_plan_s(plan, info);
+}
 inline int destroy_chzt_plan(chzt_plan_t plan) { return destroy_chzt_plan_s(plan); }
 using gga_plan_t = gga_plan_s;
 inline gga_plan_t create_gga_plan(const double *p, int64_t M, int64_t L) {
     return create_gga_plan_s(p, M, L);
+}
+inline gga_plan_t create_gga_plan_grid(const int64_t *a, int64_t M, int64_t q, int64_t L) {
+    return create_gga_plan_grid_s(a, M, q, L);
 }
 inline int destroy_gga_plan(gga_plan_t plan) { return destroy_gga_plan_s(plan); }
 #else
@@ -29,10 +39,20 @@ inline chzt_plan_t create_chzt_plan(int64_t K, int64_t L, double d, double o, in
                                     int fft_length) {
     return create_chzt_plan_fact_d(K, L, d, o, effort, fft_length);
 }
+inline chzt_plan_t create_chzt_plan_grid(int64_t K, int64_t L, int64_t a, int64_t b, int64_t q,
+                                         int effort, int fft_length) {
+    return create_chzt_plan_grid_d(K, L, a, b, q, effort, fft_length);
+}
+inline int describe_chzt_plan(chzt_plan_t plan, zarnix_chzt_plan_info *info) {
+    return zarnix_describe_chzt_plan_d(plan, info);
+}
 inline int destroy_chzt_plan(chzt_plan_t plan) { return destroy_chzt_plan_d(plan); }
 using gga_plan_t = gga_plan_d;
 inline gga_plan_t create_gga_plan(const double *p, int64_t M, int64_t L) {
     return create_gga_plan_d(p, M, L);
+}
+inline gga_plan_t create_gga_plan_grid(const int64_t *a, int64_t M, int64_t q, int64_t L) {
+    return create_gga_plan_grid_d(a, M, q, L);
 }
 inline int destroy_gga_plan(gga_plan_t plan) { return destroy_gga_plan_d(plan); }
 #endif

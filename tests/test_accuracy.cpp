@@ -19,6 +19,7 @@
 #include "accuracy_rows.h"
 #include "exact_reference.h"
 #include "test_signals.h"
+#include "zarnix.h"
 
 namespace {
 
@@ -65,6 +66,14 @@ quad chzt_phase_q(int64_t n, int64_t k, double d, double o) {
 // The Goertzel phase 2 pi (p n mod 1) in __float128; p n is exact there.
 quad gga_phase_q(double p, int64_t n) { return two_pi_q * fmodq((quad)p * (quad)n, 1); }
 
+// The grid phase 2 pi (n c mod q) / q in __float128, n c exact there (|n c|
+// below 2^113) and fmodq exact.
+__float128 grid_phase_q(int64_t n, int64_t c, int64_t q) {
+    __float128 r = fmodq((__float128)n * (__float128)c, (__float128)q);
+    if (r < 0) r += q;
+    return two_pi_q * (r / q);
+}
+
 // Largest |got - want| / |want| over the outputs, __float128 want.
 template <class Phase>
 double sum_error_q(const std::vector<double> &f, const exact::ddc &got, const Phase &phase) {
@@ -104,6 +113,52 @@ TEST(ExactReference, PhasesMatchFloat128) {
             EXPECT_LT(double(fabsq(value_of(c) - cosq(a))), 1e-30) << p << " " << n;
             EXPECT_LT(double(fabsq(value_of(s) - sinq(a))), 1e-30) << p << " " << n;
         }
+}
+
+// The grid phases, reduced in integers, against __float128 at numerators and
+// denominators up to 64 bits, negative numerators, and n c past 2^63.
+TEST(ExactReference, GridPhasesMatchFloat128) {
+    const int64_t ns[] = {0, 1, 7, 255, 256, 1048575, 2147483647};
+    const int64_t cs[] = {0, 1, -1, 10, 99, large_grid.a, large_grid.b, INT64_MAX, INT64_MIN};
+    const int64_t qs[] = {1, 3, 100, 1099511627791, large_grid.q, INT64_MAX};
+    for (int64_t q : qs)
+        for (int64_t n : ns)
+            for (int64_t c : cs) {
+                exact::dd co, si;
+                exact::dd_sincos(exact::radians_of_turns(exact::grid_turns(n, c, q)), &co, &si);
+                const __float128 a = grid_phase_q(n, c, q);
+                EXPECT_LT(double(fabsq(value_of(co) - cosq(a))), 1e-30)
+                    << n << " " << c << " " << q;
+                EXPECT_LT(double(fabsq(value_of(si) - sinq(a))), 1e-30)
+                    << n << " " << c << " " << q;
+            }
+    // A chirp Z grid's numerators a + k b, reduced as __float128 reduces them.
+    const int64_t a = large_grid.a, b = large_grid.b, q = large_grid.q;
+    const std::vector<int64_t> c = exact::chzt_grid_numerators(a, b, q, 1000);
+    for (int64_t k : {0, 1, 2, 999}) {
+        __float128 r = fmodq((__float128)a + (__float128)k * b, (__float128)q);
+        if (r < 0) r += q;
+        EXPECT_EQ(c[size_t(k)], int64_t(r)) << k;
+    }
+}
+
+// The grid sums at a small and a large q, a length that is no whole number
+// of blocks, against __float128 direct sums.
+TEST(ExactReference, GridSumsMatchFloat128) {
+    const int64_t L = 3001;
+    const std::vector<double> f = uniform_signal(L, 7);
+    const exact::signal_pair alone = {f.data(), nullptr, false};
+    const std::vector<int64_t> numerators = {0, 1, 37, 110, large_grid.a, large_grid.b};
+    for (int64_t q : {programs_grid.q, large_grid.q}) {
+        std::vector<exact::pair_sums> got(numerators.size());
+        exact::grid_exact(&alone, 1, L, numerators.data(), int64_t(numerators.size()), q,
+                          got.data(), 3);
+        for (size_t i = 0; i < numerators.size(); ++i) {
+            const double e = sum_error_q(
+                f, got[i].x, [&](int64_t n) { return grid_phase_q(n, numerators[i], q); });
+            EXPECT_LT(e, reference_tolerance) << numerators[i] << " / " << q;
+        }
+    }
 }
 
 // The __float128 phases leave this thread rounding to nearest, in double
@@ -308,6 +363,37 @@ const bounded_row library_rows[] = {
     {"zarnix_gga_plan_cs", 1e-6, 1e-4, 100},
     {"zarnix_gga_plan_cs_near_0", 2e-6, 1e-4, 6000},
     {"zarnix_gga_plan_cs_near_half", 2e-6, 1e-4, 60},
+    // The grid plans against the exact grids: relative L2 at most 1e-15 in
+    // double and 1e-6 in float, at the programs' grid (folded at this L)
+    // and at one of q past L (never folded). The programs' grid has the
+    // signal's sum among its outputs (k = 0 of the chirp Z, point 1 of the
+    // Goertzel), whose terms are exact, so its yardstick is small: the rows
+    // came to 0.5 to 33 times it (here and at L = 997, 7 points), the large
+    // grid's to 0.6 to 5.9; the bounds are about three times those.
+    {"zarnix_chzt_grid", 1e-15, 1e-12, 100},
+    {"zarnix_chzt_grid_cd", 1e-15, 1e-12, 100},
+    {"zarnix_chzt_grid_s", 1e-6, 1e-4, 100},
+    {"zarnix_chzt_grid_cs", 1e-6, 1e-4, 100},
+    {"zarnix_chzt_grid_large_q", 1e-15, 1e-12, 20},
+    {"zarnix_chzt_grid_large_q_cd", 1e-15, 1e-12, 20},
+    {"zarnix_chzt_grid_large_q_s", 1e-6, 1e-4, 20},
+    {"zarnix_chzt_grid_large_q_cs", 1e-6, 1e-4, 20},
+    {"zarnix_gga_grid", 1e-15, 1e-12, 100},
+    {"zarnix_gga_grid_cd", 1e-15, 1e-12, 100},
+    {"zarnix_gga_grid_s", 1e-6, 1e-4, 100},
+    {"zarnix_gga_grid_cs", 1e-6, 1e-4, 100},
+    {"zarnix_gga_grid_large_q", 1e-15, 1e-12, 20},
+    {"zarnix_gga_grid_large_q_cd", 1e-15, 1e-12, 20},
+    {"zarnix_gga_grid_large_q_s", 1e-6, 1e-4, 20},
+    {"zarnix_gga_grid_large_q_cs", 1e-6, 1e-4, 20},
+    {"zarnix_gga_grid_direct", 1e-15, 1e-12, 100},
+};
+// The plans of reals on the doubles nearest the programs' grid, against the
+// exact grid: their phases drift by n times the doubles' rounding, beyond
+// this at L = 2^16.
+const bounded_row drift_rows[] = {
+    {"zarnix_chzt_opt1_near_grid", 2e-14, 0, 0},
+    {"zarnix_gga_plan_near_grid", 2e-14, 0, 0},
 };
 // The peers computed without reduced phases (in double, and in float as
 // commonly written), with the error they exceed at that size.
@@ -323,8 +409,8 @@ const std::vector<std::string> exact_phase_rows = {
     "peer_dft_matrix"
 #endif
 };
-const size_t row_count =
-    std::size(library_rows) + std::size(reference_rows) + exact_phase_rows.size();
+const size_t row_count = std::size(library_rows) + std::size(drift_rows) +
+                         std::size(reference_rows) + exact_phase_rows.size();
 
 // At L = 2^16 and the programs' 100 points: the library within its bounds,
 // the common ways well outside them.
@@ -342,9 +428,30 @@ TEST(AccuracyRows, LibraryBoundsHoldAndCommonWaysLose) {
         ASSERT_EQ(rows.count(b.name), 1u) << b.name;
         EXPECT_GT(rows.at(b.name).rel_l2, b.rel_l2) << b.name;
     }
+    // The drift that the grid takes away.
+    for (const bounded_row &b : drift_rows) {
+        ASSERT_EQ(rows.count(b.name), 1u) << b.name;
+        EXPECT_GT(rows.at(b.name).rel_l2, b.rel_l2) << b.name;
+    }
     // The planned and the direct call give the same values.
     EXPECT_EQ(rows.at("zarnix_gga").rel_l2, rows.at("zarnix_gga_plan").rel_l2);
     EXPECT_EQ(rows.at("zarnix_gga").worst, rows.at("zarnix_gga_plan").worst);
+    EXPECT_EQ(rows.at("zarnix_gga_grid_direct").rel_l2, rows.at("zarnix_gga_grid").rel_l2);
+    EXPECT_EQ(rows.at("zarnix_gga_grid_direct").max_rel, rows.at("zarnix_gga_grid").max_rel);
+}
+
+// The grid rows take both of a grid plan's ways at the size above: the
+// programs' grid folds the signal into its 100 sums, the large grid does not.
+TEST(AccuracyRows, GridRowsFoldAndDoNotFold) {
+    for (const accuracy_grid *g : {&programs_grid, &large_grid}) {
+        const chzt_plan_d plan = create_chzt_plan_grid_d(100, 65536, g->a, g->b, g->q, 1, 1);
+        ASSERT_NE(plan, nullptr);
+        zarnix_chzt_plan_info info{};
+        ASSERT_EQ(zarnix_describe_chzt_plan_d(plan, &info), 0);
+        EXPECT_EQ(info.form == ZARNIX_CHZT_FOLDED, g == &programs_grid) << g->q;
+        EXPECT_EQ(info.grid, g->q);
+        destroy_chzt_plan_d(plan);
+    }
 }
 
 // Odd small sizes: every row is there and the library stays near double's
@@ -394,8 +501,10 @@ TEST(AccuracyProgram, MeasuresTheLibraryItLoads) {
     const program_run real = run_accuracy("64 3"), other = run_accuracy("64 3", env);
     ASSERT_EQ(real.status, 0) << real.output;
     ASSERT_EQ(other.status, 0) << other.output;
-    for (const bounded_row &b : library_rows) {
-        const char *name = b.name;
+    std::vector<const char *> names;
+    for (const bounded_row &b : library_rows) names.push_back(b.name);
+    for (const bounded_row &b : drift_rows) names.push_back(b.name);
+    for (const char *name : names) {
         const std::string row = std::string("\n") + name + ",64,3,";
         EXPECT_NE(other.output.find(row + "1.000000e+00,1.000000e+00,"), std::string::npos)
             << name << ": " << other.output;

@@ -200,15 +200,21 @@ class RealProgram(unittest.TestCase):
             with open(os.path.join(out, "accuracy.csv"), newline="") as f:
                 rows = list(csv.DictReader(f))
             names = [row["name"] for row in rows if row["L"] == "1024"]
-            self.assertIn("zarnix_chzt_opt1", names)
-            self.assertIn("peer_gga_textbook", names)
+            for name in ("zarnix_chzt_opt1", "peer_gga_textbook", "zarnix_chzt_grid_cs", "zarnix_gga_grid_large_q",
+                         "zarnix_chzt_opt1_near_grid", "zarnix_gga_plan_near_grid"):
+                self.assertIn(name, names)
             # The SciPy row comes through the Python peer when it was built.
             if os.access(os.path.join(BIN_DIR, registry.SCIPY_PEER.name), os.X_OK):
                 self.assertIn("peer_chzt_scipy", names)
             self.assertEqual(len(rows), 2 * len(names))
             for row in rows:  # double signals within a few double epsilons, float ones a few float ones
-                if row["name"].startswith("zarnix_chzt"):
-                    single = row["name"].endswith(("_s", "_cs"))
+                name = row["name"]
+                single = name.endswith(("_s", "_cs"))
+                if name.endswith("_near_grid"):  # reals near the grid: they drift from it
+                    continue
+                if "_grid" in name:  # the grid plans against the exact grids
+                    self.assertLess(float(row["rel_l2_error"]), 1e-6 if single else 1e-15, row)
+                elif name.startswith("zarnix_chzt"):
                     self.assertLess(float(row["rel_l2_error"]), 2e-6 if single else 2e-15, row)
 
 

@@ -22,3 +22,19 @@ TEST(GgaPoints, WritesExactlyMElements) {
     fill_gga_points_d(p, 3);
     EXPECT_EQ(p[3], -1);
 }
+
+// The grid programs' numerators over 100 are the fractions the doubles round.
+TEST(GgaPoints, GridNumeratorsAreTheFractionsTheDoublesRound) {
+    int64_t a[101];
+    a[100] = -1;
+    fill_gga_grid_points(a, 100);
+    double p[100];
+    fill_gga_points_d(p, 100);
+    for (int i = 0; i < 100; ++i) {
+        EXPECT_EQ(a[i], i + 10);
+        // Within an ulp of the double the division a / 100 rounds to.
+        const double q = double(a[i]) / double(gga_grid_denominator);
+        EXPECT_LE(std::fabs(p[i] - q), std::nextafter(q, 2.0) - q) << i;
+    }
+    EXPECT_EQ(a[100], -1);
+}

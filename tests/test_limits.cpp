@@ -454,8 +454,9 @@ TEST(Limits, ProgramsWithLargestSizesStopAtTheOutputBuffer) {
     int mode = 0;
     mode_file >> mode;
     if (mode == 2) GTEST_SKIP() << "strict overcommit refuses the 16 GiB signal already";
-    const char *programs[] = {"bench_chzt_fact_opt1", "bench_chzt_fact_opt0", "bench_gga_plan",
-                              "bench_gga"};
+    const char *programs[] = {"bench_chzt_fact_opt1", "bench_chzt_fact_opt0",
+                              "bench_gga_plan",       "bench_gga",
+                              "bench_chzt_grid",      "bench_gga_grid"};
     for (const char *program : programs) {
         SCOPED_TRACE(program);
         const child_result r = run_capped(program, {"2147483647", "2147483647", "1"}, 24 * gib);

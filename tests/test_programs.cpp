@@ -1,5 +1,5 @@
-// Runs the four timing programs as child processes against the recording
-// zarnix library and checks their output, exit status and the calls they make.
+// Runs the timing programs as child processes against the recording zarnix
+// library and checks their output, exit status and the calls they make.
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -111,13 +111,25 @@ std::string hex_bits(double x) {
     return text;
 }
 
-uint64_t points_digest(int64_t M) {
-    std::vector<double> points(static_cast<size_t>(M));
-    fill_gga_points_d(points.data(), M);
-    return digest_doubles(points.data(), M);
+// The digest the recording library logs for a program's point list: of the
+// doubles, or of the grid programs' numerators.
+std::string points_digest(int64_t M, bool grid) {
+    uint64_t h;
+    if (grid) {
+        std::vector<int64_t> a(static_cast<size_t>(M));
+        fill_gga_grid_points(a.data(), M);
+        h = digest_int64s(a.data(), M);
+    } else {
+        std::vector<double> points(static_cast<size_t>(M));
+        fill_gga_points_d(points.data(), M);
+        h = digest_doubles(points.data(), M);
+    }
+    char text[17];
+    snprintf(text, sizeof text, "%016" PRIx64, h);
+    return text;
 }
 
-// A case of the command line shared by all four programs.
+// A case of the command line shared by all the programs.
 struct program_case {
     const char *name;
     std::vector<std::string> args;
@@ -212,6 +224,7 @@ struct program {
     int option;  // chirp Z-transform FFT length option
     bool planned;
     const char *type = "d";  // sample type: d, s, cd or cs
+    bool grid = false;       // a grid plan (bench_chzt_grid, bench_gga_grid)
 };
 
 // Each program for every sample type: the same calls of that type's
@@ -233,6 +246,14 @@ const program programs[] = {
     {"bench_gga_cd", false, 0, false, "cd"},
     {"bench_gga_plan_cs", false, 0, true, "cs"},
     {"bench_gga_cs", false, 0, false, "cs"},
+    {"bench_chzt_grid", true, 1, true, "d", true},
+    {"bench_chzt_grid_s", true, 1, true, "s", true},
+    {"bench_chzt_grid_cd", true, 1, true, "cd", true},
+    {"bench_chzt_grid_cs", true, 1, true, "cs", true},
+    {"bench_gga_grid", false, 0, true, "d", true},
+    {"bench_gga_grid_s", false, 0, true, "s", true},
+    {"bench_gga_grid_cd", false, 0, true, "cd", true},
+    {"bench_gga_grid_cs", false, 0, true, "cs", true},
 };
 
 bool single(const program &p) { return p.type[std::strlen(p.type) - 1] == 's'; }
@@ -263,19 +284,30 @@ std::vector<std::string> expected_calls(const program &p, const program_case &c)
     if (c.outcome == program_case::refused) {
         calls.push_back("zarnix_malloc " + std::to_string(bytes[size_t(obtained)]) + " = null");
     } else if (p.chzt) {
-        const std::string d = hex_bits(0.06283185307179587), o = hex_bits(0.1);
-        calls.push_back("create_chzt_plan_fact" + plan_suffix(p) + " " + std::to_string(c.N) + " " +
-                        std::to_string(c.L) + " " + d + " " + o + " 0 " + std::to_string(p.option) +
-                        " = p1");
+        std::string d = hex_bits(0.06283185307179587), o = hex_bits(0.1);
+        const std::string sizes = std::to_string(c.N) + " " + std::to_string(c.L);
+        if (p.grid) {
+            // Start 0 and step 1/100 of a turn, then the reals the plan
+            // gives, which the recording library makes 0.09375 and -0.125.
+            calls.push_back("create_chzt_plan_grid" + plan_suffix(p) + " " + sizes +
+                            " 0 1 100 0 1 = p1");
+            calls.push_back("zarnix_describe_chzt_plan" + plan_suffix(p) + " p1");
+            d = hex_bits(0.09375), o = hex_bits(-0.125);
+        } else {
+            calls.push_back("create_chzt_plan_fact" + plan_suffix(p) + " " + sizes + " " + d + " " +
+                            o + " 0 " + std::to_string(p.option) + " = p1");
+        }
         for (int r = 0; r < c.nrep; ++r)
             calls.push_back("chzt_with_plan_fact" + run_suffix(p) + " p1 b1 1 " + d + " " + o +
                             " b2");
         calls.push_back("destroy_chzt_plan" + plan_suffix(p) + " p1");
     } else {
-        char digest[17];
-        snprintf(digest, sizeof digest, "%016" PRIx64, points_digest(c.N));
+        const std::string digest = points_digest(c.N, p.grid);
         const std::string sizes = std::to_string(c.L) + " 1 " + std::to_string(c.N);
-        if (p.planned)
+        if (p.grid)
+            calls.push_back("create_gga_plan_grid" + plan_suffix(p) + " b3 " + std::to_string(c.N) +
+                            " 100 " + std::to_string(c.L) + " numerators=" + digest + " = p1");
+        else if (p.planned)
             calls.push_back("create_gga_plan" + plan_suffix(p) + " b3 " + std::to_string(c.N) +
                             " " + std::to_string(c.L) + " points=" + digest + " = p1");
         for (int r = 0; r < c.nrep; ++r)

@@ -130,11 +130,12 @@ class RealPrograms(unittest.TestCase):
                 if s["program"] == registry.REFERENCE and s["ratio_to_reference"]:
                     self.assertEqual(float(s["ratio_to_reference"]), 1.0)
                 self.assertEqual(s["side"], registry.lookup(s["program"]).side)
-                # zarnix's programs against the fastest peer of their kind.
+                # zarnix's programs against the fastest peer of their kind;
+                # the grid programs against none.
                 kind = registry.lookup(s["program"]).kind
                 peers = {t["program"]: float(t["median_ms"]) for t in summary
                          if t["side"] == "peer" and registry.lookup(t["program"]).kind == kind and t["L"] == s["L"]}
-                if s["side"] == "zarnix" and peers:
+                if s["side"] == "zarnix" and peers and not registry.lookup(s["program"]).grid:
                     self.assertEqual(s["fastest_peer"], min(peers, key=peers.get))
                     self.assertAlmostEqual(float(s["times_faster_than_fastest_peer"]),
                                            min(peers.values()) / float(s["median_ms"]), delta=1e-3 * float(
@@ -691,7 +692,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 self.assertEqual(r.returncode, status, r.stderr)
                 cells = read_csv(os.path.join(out, "compare.csv"))
                 self.assertEqual(list(cells[0]), results.COMPARE_FIELDS)
-                self.assertEqual(len(cells), 8)
+                self.assertEqual(len(cells), 2 * N)
                 self.assertEqual({c["verdict"] for c in cells}, {verdict})
                 for c in cells:
                     self.assertEqual((c["runs_a"], c["runs_b"]), ("9", "9"))  # the A/B default
@@ -700,7 +701,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
                     self.assertLessEqual(ratio, hi)
                     self.assertAlmostEqual(ratio, slower or 1.0, delta=0.015)
                     self.assertGreaterEqual(float(c["p_adjusted"]), float(c["p_value"]))
-                g = re.search(r"geometric mean of B/A over 8 cells: ([\d.]+)", r.stdout)
+                g = re.search(rf"geometric mean of B/A over {2 * N} cells: ([\d.]+)", r.stdout)
                 self.assertAlmostEqual(float(g.group(1)), slower or 1.0, delta=0.015)
                 for c in cells:  # the terminal table shows every cell's verdict
                     self.assertRegex(r.stdout, rf"{c['program']} +{c['L']} .* {c['verdict']}\n")
@@ -713,7 +714,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
                 self.assertEqual(b["soname"], "libzarnix.so.1")
                 # Each round runs every program on both libraries, in a random order.
                 rows = read_csv(os.path.join(out, "runs.csv"))
-                rounds = [rows[i:i + 8] for i in range(0, len(rows), 8)]
+                rounds = [rows[i:i + 2 * N] for i in range(0, len(rows), 2 * N)]
                 self.assertEqual(len(rounds), 2 * 9)
                 for rnd in rounds:
                     self.assertEqual(sorted((x["program"], x["library"]) for x in rnd),
@@ -747,20 +748,22 @@ class AgainstAnotherLibrary(unittest.TestCase):
                         # cell called changed by chance.
                         self.assertNotEqual(c["verdict"], "same", c)
                 if not slower:
-                    self.assertRegex(r.stderr, r"[1-4] cell\(s\) unresolved at --fail-above 5%: .*L=1024 "
+                    self.assertRegex(r.stderr, rf"[1-{N}] cell\(s\) unresolved at --fail-above 5%: .*L=1024 "
                                                r"K=M=100 \(\d+\.\d%\); about \d+ runs each \(--runs \d+\) would resolve them")
                 # The threshold (2%) and the gate (5%) are below what L = 1024 can detect:
                 # one line each before the table, with the runs that would do.
                 for what in ("--threshold 2%", "--fail-above 5%"):
-                    line = re.search(rf"^{what} is below the smallest change 4 of the 8 cells could detect "
+                    line = re.search(rf"^{what} is below the smallest change {N} of the {2 * N} cells could detect "
                                      r".*: about (\d+) runs each", r.stdout, re.M)
                     self.assertIsNotNone(line, r.stdout)
                     self.assertGreater(int(line.group(1)), 9)
                     self.assertLess(r.stdout.index(what), r.stdout.index("B/A, median ms"))
-                self.assertIn("p < 0.05 alone would call about 0.3 of these 8 cells changed by chance", r.stdout)
+                # About 0.04 of a cell each at 9 runs a side.
+                self.assertIn(f"p < 0.05 alone would call about {0.04 * 2 * N:.1f} of these {2 * N} cells changed "
+                              "by chance", r.stdout)
 
     def test_few_runs_leave_a_50_times_slower_library_unresolved_and_a_gate_refuses_them(self):
-        # At 5 runs Holm's correction over 8 cells cannot reach 0.05: no cell
+        # At 5 runs Holm's correction over the 2 N cells cannot reach 0.05: no cell
         # can be called slower, so none is called the same. A gate asked with
         # such runs is refused before anything runs, naming the runs needed.
         with tempfile.TemporaryDirectory() as tmp:
@@ -770,13 +773,13 @@ class AgainstAnotherLibrary(unittest.TestCase):
             r = run_sweep(args + ["--out", out])
             self.assertEqual(r.returncode, 0, r.stderr)
             cells = read_csv(os.path.join(out, "compare.csv"))
-            self.assertEqual([c["verdict"] for c in cells], ["unresolved"] * 8)
+            self.assertEqual([c["verdict"] for c in cells], ["unresolved"] * (2 * N))
             self.assertTrue(all(float(c["ratio_lo"]) > 49 for c in cells), cells)
-            self.assertIn("; 8 unresolved", r.stdout)
+            self.assertIn(f"; {2 * N} unresolved", r.stdout)
             gated = os.path.join(tmp, "gated")
             r = run_sweep(args + ["--fail-above", "5", "--out", gated])
             self.assertEqual(r.returncode, 2, r.stderr)
-            self.assertIn("--fail-above 5 with --runs 5: over 8 cells", r.stderr)
+            self.assertIn(f"--fail-above 5 with --runs 5: over {2 * N} cells", r.stderr)
             self.assertIn("give --runs 6 or more", r.stderr)
             self.assertFalse(os.path.exists(gated))
 
@@ -787,7 +790,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
         # same; at 1.5% (thousands of runs) and 10 s, 1024 stays unresolved
         # and is named.
         env = dict(os.environ, NOISE_BELOW_2048="0.4")
-        for threshold, max_time, unresolved in (("10", "60", 0), ("1.5", "10", 4)):
+        for threshold, max_time, unresolved in (("10", "60", 0), ("1.5", "10", N)):
             with self.subTest(threshold=threshold), tempfile.TemporaryDirectory() as tmp:
                 bin_dir = stand_ins(tmp, {p: LIBRARY_SPEED for p in registry.BASE_NAMES})
                 lib, out = stand_in_library(tmp, "other"), os.path.join(tmp, "out")
@@ -807,7 +810,7 @@ class AgainstAnotherLibrary(unittest.TestCase):
                     else:
                         self.assertEqual(c["verdict"], "unresolved", c)
                 if unresolved:
-                    self.assertRegex(r.stdout, r"--runs auto: 9 to \d+ runs per cell; 4 of 8 cells stayed "
+                    self.assertRegex(r.stdout, rf"--runs auto: 9 to \d+ runs per cell; {N} of {2 * N} cells stayed "
                                                r"unresolved \(their runs cannot detect 1.5%\) within --max-time "
                                                r"10 s: bench_chzt_fact_opt1 L=1024 K=M=100 \(detectable ")
                     self.assertLess(read_meta(out)["elapsed_s"], 10 + 3)
@@ -1069,9 +1072,9 @@ class CompareFolders(unittest.TestCase):
             self.assertEqual(warned, [f"  - {old} timed native programs, {new} Windows programs through Wine",
                                       f"  - 1 run(s) per cell in {new}: fewer than 9, the intervals are wide "
                                       "or missing and small changes cannot be told from noise"])
-            self.assertIn(f"compared the 4 cells both hold; left out, not in the other folder: 4 of {old}, "
+            self.assertIn(f"compared the {N} cells both hold; left out, not in the other folder: {N} of {old}, "
                           f"0 of {new}", r.stdout)
-            self.assertEqual(len(read_csv(os.path.join(tmp, "cmp", "compare.csv"))), 4)
+            self.assertEqual(len(read_csv(os.path.join(tmp, "cmp", "compare.csv"))), N)
 
     def test_refuses_folders_that_share_no_cell(self):
         with tempfile.TemporaryDirectory() as tmp:
@@ -1147,7 +1150,7 @@ class Peers(unittest.TestCase):
             lines = r.stdout.splitlines()
             head = next(i for i, line in enumerate(lines) if line.split()[:1] == ["L"])
             # bench_chzt_python is zarnix's, among the peers' programs.
-            self.assertEqual(lines[head - 1].split(), ["zarnix"] * 5 + ["peer"] * 3 + ["reference", "cost", "peer"])
+            self.assertEqual(lines[head - 1].split(), ["zarnix"] * (N + 1) + ["peer"] * 3 + ["reference", "cost", "peer"])
             self.assertEqual(read_meta(out)["peers"]["my_czt"]["path"], os.path.realpath(mine))
             # Peers with open marks, the whole-spectrum FFT thin, dotted and without a band.
             with open(os.path.join(out, "sweep.gp")) as f:
@@ -1181,7 +1184,10 @@ class Peers(unittest.TestCase):
         # 6 runs give an interval of each ratio: the crossover is claimed.
         # One run gives none: the line says the medians' crossover is
         # unresolved, as it does of the programs against their reference.
-        programs = ["bench_chzt_fact_opt1", "bench_gga_plan", "peer_chzt_common", "peer_gga_textbook"]
+        # The grid chirp Z, fastest of all, is set against its reference but
+        # not against the peers, which compute no grid.
+        programs = ["bench_chzt_fact_opt1", "bench_gga_plan", "bench_chzt_grid", "peer_chzt_common",
+                    "peer_gga_textbook"]
         cases = [(6, "zarnix's chirp Z (the faster of its programs) beats peer_chzt_common from K = M = 4 on; "
                      "beats peer_gga_textbook from K = M = 4 on."),
                  (1, "zarnix's chirp Z (the faster of its programs) has a median below peer_chzt_common's from "
@@ -1192,16 +1198,21 @@ class Peers(unittest.TestCase):
                 rows = [{"program": p, "L": "4096", "points": str(k), "ms_per_call": str(ms)}
                         for k, chzt, gga, peer in ((1, 5.0, 1.0, 2.0), (4, 5.0, 4.0, 6.0), (16, 5.0, 16.0, 9.0))
                         for p, ms in (("bench_chzt_fact_opt1", chzt), ("bench_gga_plan", gga),
-                                      ("peer_chzt_common", peer), ("peer_gga_textbook", 2 * gga))
+                                      ("bench_chzt_grid", 0.5), ("peer_chzt_common", peer),
+                                      ("peer_gga_textbook", 2 * gga))
                         for _ in range(runs)]
                 line = tables.crossover_line(cells.summarize(rows, programs), programs, 4096, runs)
                 self.assertIn(expected, line)
+                self.assertIn("bench_chzt_grid" + (" beats bench_gga_plan from K = M = 1 on" if runs > 1
+                                                   else "'s median is below bench_gga_plan's from K = M = 1 on"),
+                              line)
                 self.assertEqual("beats peer" in line, runs > 1, line)
 
     def test_each_type_is_set_only_against_peers_of_its_type(self):
         # The float programs are the fastest, the peers take double signals:
-        # only the double programs have a fastest peer, and the table says
-        # which types have none; with s alone, that there is none at all.
+        # only the double programs have a fastest peer (not the grid ones,
+        # whose transforms no peer computes), and the table says which types
+        # have none; with s alone, that there is none at all.
         bodies = {registry.typed(n, t): f'printf "%s, {f:.6f}\\n" "$1"'
                   for t, f in (("d", 0.5), ("s", 0.1), ("cd", 0.9), ("cs", 0.2)) for n in registry.BASE_NAMES}
         # zarnix from Python, slower than the C programs and faster than the peers.
@@ -1219,7 +1230,7 @@ class Peers(unittest.TestCase):
                 self.assertIn(line, r.stdout + "\n")
                 for s in read_csv(os.path.join(out, "summary.csv")):
                     program = registry.lookup(s["program"])
-                    with_peer = program.zarnix and program.sample == "d"
+                    with_peer = program.zarnix and program.sample == "d" and not program.grid
                     self.assertEqual(s["fastest_peer"] != "", with_peer, s)
                     self.assertEqual(s["times_faster_than_fastest_peer"] != "", with_peer, s)
                     if with_peer:
@@ -1296,7 +1307,8 @@ class SampleTypes(unittest.TestCase):
             with open(os.path.join(bin_dir, "asked")) as f:
                 asked = sorted(line.split()[0] for line in f.read().splitlines())
             self.assertEqual(asked, sorted(registry.typed(k, t) for t in types
-                                           for k, times in (("chzt_opt1", 3), ("chzt_opt0", 3), ("gga", 1))
+                                           for k, times in (("chzt_opt1", 3), ("chzt_opt0", 3), ("gga", 1),
+                                                            ("chzt_grid", 3), ("gga_grid", 1))
                                            for _ in range(times)))
             # One table per type, its programs in its header.
             lines = r.stdout.splitlines()
@@ -1308,7 +1320,7 @@ class SampleTypes(unittest.TestCase):
                 self.assertEqual(lines[lines.index(head) - 1], f"{registry.SAMPLE_NAMES[t]} ({t}):")
                 for n in registry.PLAN_KINDS:
                     self.assertEqual(summary[registry.typed(n, t)]["plan_s"],
-                                     "0.000100" if n == registry.REFERENCE else "0.250000")
+                                     "0.000100" if registry.PLAN_KINDS[n].startswith("gga") else "0.250000")
                     self.assertIn(f" {registry.typed(n, t)} ", head + " ")
                 self.assertEqual(summary[registry.typed("bench_gga", t)]["plan_s"], "")
 
@@ -1391,12 +1403,14 @@ class Driver(unittest.TestCase):
                 self.assertEqual((gga["plan_s"], gga["plan_wisdom_s"], gga["calls_to_beat_direct"]),
                                  ("0.000100", "", calls))
                 self.assertEqual(summary["bench_gga", L]["plan_s"], "")
-            self.assertRegex(r.stdout, r"\n1024 +100 +0.25 / 0.01 / 0.005 +0.25 / 0.01 / 0.005 +0.0001 +100\n")
+            chzt = r" +0.25 / 0.01 / 0.005"  # each chirp Z program's column, then the Goertzel plans'
+            self.assertRegex(r.stdout, rf"\n1024 +100{chzt}{chzt} +0.0001{chzt} +0.0001 +100\n")
             self.assertRegex(r.stdout, r"\n2048 +100 .* never\n")
             with open(os.path.join(bin_dir, "asked")) as f:  # once per cell and kind of timing
                 self.assertEqual(sorted(f.read().splitlines()), sorted(
                     f"{kind} {L} 100 {e}" for L in (1024, 2048)
-                    for kind, efforts in (("chzt_opt1", "001"), ("chzt_opt0", "001"), ("gga", "0")) for e in efforts))
+                    for kind, efforts in (("chzt_opt1", "001"), ("chzt_opt0", "001"), ("gga", "0"),
+                                          ("chzt_grid", "001"), ("gga_grid", "0")) for e in efforts))
             # A tool that prints the seconds alone tells no plan's form.
             self.assertEqual(read_meta(out)["plans"], [])
             self.assertEqual({s["plan_form"] for s in summary.values()}, {""})
@@ -1407,7 +1421,8 @@ class Driver(unittest.TestCase):
         # so that only the programs' own effort's is kept. A second line of
         # another shape stops the run.
         tool = ('case "$1" in gga*) echo 0.000100 ;; *) echo 0.250000; '
-                'echo "plan form=$([ "$1" = chzt_opt1 ] && echo partitioned || echo classic) '
+                'echo "plan form=$(case "$1" in chzt_opt1) echo partitioned ;; chzt_grid) echo folded ;; '
+                '*) echo classic ;; esac) '
                 'fft_points=$((2 * $2)) block=$([ "$1" = chzt_opt1 ] && echo 512 || echo 0) '
                 'plan_bytes=$((1000 + $4)) run_bytes=64" ;; esac')
         for name, body, status in (("two lines", tool, 0),
@@ -1428,7 +1443,8 @@ class Driver(unittest.TestCase):
                      "plan_bytes": 1000, "run_bytes": 64}
                     for L in (1024, 2048)
                     for p, form, block in (("bench_chzt_fact_opt1", "partitioned", 512),
-                                           ("bench_chzt_fact_opt0", "classic", 0))])
+                                           ("bench_chzt_fact_opt0", "classic", 0),
+                                           ("bench_chzt_grid", "folded", 0))])
                 summary = {(s["program"], s["L"]): s for s in read_csv(os.path.join(out, "summary.csv"))}
                 s = summary["bench_chzt_fact_opt1", "2048"]
                 self.assertEqual([s[c] for c in ("plan_form", "plan_fft_points", "plan_block", "plan_bytes",
@@ -1525,7 +1541,7 @@ class Driver(unittest.TestCase):
                     if status != 0:
                         self.assertIn("Wine", r.stderr)
                         continue
-                    self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), 4)
+                    self.assertEqual(len(read_csv(os.path.join(out, "summary.csv"))), N)
                     prefix = os.path.join(tmp, "wineprefix")
                     with open(seen) as f:  # every run in the build's prefix, with no display
                         self.assertEqual(set(f.read().splitlines()), {f"{prefix} no display"})

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <type_traits>
 
 #include "bench_support.h"
 #include "exact_reference.h"
@@ -77,13 +78,14 @@ accuracy_row errors_of(const char *name, int64_t L, const complex_d *got, const 
     return row;
 }
 
-// The library's chirp Z-transform with FFT length option `fft_length`.
+// The library's chirp Z-transform with FFT length option `fft_length`, at
+// the programs' step and start o (their 0.1 unless given).
 // Effort 1 (FFTW estimates): measuring the FFTs would take most of a run.
-bool library_chzt(const double *f, int64_t L, int64_t K, int fft_length, complex_d *out) {
-    const chzt_plan_d plan =
-        create_chzt_plan_fact_d(K, L, accuracy_angular_step, accuracy_start_angle, 1, fft_length);
-    const bool ok = plan != nullptr && chzt_with_plan_fact_d(plan, f, 1, accuracy_angular_step,
-                                                             accuracy_start_angle, out) == 0;
+bool library_chzt(const double *f, int64_t L, int64_t K, int fft_length, complex_d *out,
+                  double o = accuracy_start_angle) {
+    const chzt_plan_d plan = create_chzt_plan_fact_d(K, L, accuracy_angular_step, o, 1, fft_length);
+    const bool ok =
+        plan != nullptr && chzt_with_plan_fact_d(plan, f, 1, accuracy_angular_step, o, out) == 0;
     destroy_chzt_plan_d(plan);
     return ok;
 }
@@ -151,6 +153,77 @@ bool library_gga_plan(const T *f, int64_t L, const double *points, int64_t M, co
     return status == 0;
 }
 
+// The run calls of every sample type, a float type's outputs into o.
+int run_chzt(chzt_plan_d p, const double *f, double d, double o, complex_d *out, complex_s *) {
+    return chzt_with_plan_fact_d(p, f, 1, d, o, out);
+}
+int run_chzt(chzt_plan_d p, const complex_d *f, double d, double o, complex_d *out, complex_s *) {
+    return chzt_with_plan_fact_cd(p, f, 1, d, o, out);
+}
+int run_chzt(chzt_plan_s p, const float *f, double d, double o, complex_d *, complex_s *out) {
+    return chzt_with_plan_fact_s(p, f, 1, d, o, out);
+}
+int run_chzt(chzt_plan_s p, const complex_s *f, double d, double o, complex_d *, complex_s *out) {
+    return chzt_with_plan_fact_cs(p, f, 1, d, o, out);
+}
+int run_gga(gga_plan_d p, const double *f, complex_d *out, complex_s *) {
+    return gga_with_plan_d(p, f, out, 1);
+}
+int run_gga(gga_plan_d p, const complex_d *f, complex_d *out, complex_s *) {
+    return gga_with_plan_cd(p, f, out, 1);
+}
+int run_gga(gga_plan_s p, const float *f, complex_d *, complex_s *out) {
+    return gga_with_plan_s(p, f, out, 1);
+}
+int run_gga(gga_plan_s p, const complex_s *f, complex_d *, complex_s *out) {
+    return gga_with_plan_cs(p, f, out, 1);
+}
+// Whether a sample type's plans are float plans.
+template <class T>
+constexpr bool single_precision = std::is_same_v<T, float> || std::is_same_v<T, complex_s>;
+
+// The library's chirp Z-transform on a grid plan (FFT length option 1, as
+// bench_chzt_grid), run with the reals the plan gives; a float type's
+// outputs widened.
+template <class T>
+bool library_chzt_grid(const T *f, int64_t L, int64_t K, const accuracy_grid &g, complex_d *out) {
+    std::vector<complex_s> o(single_precision<T> ? static_cast<size_t>(K) : 0);
+    zarnix_chzt_plan_info info{};
+    int status = -1;
+    if constexpr (single_precision<T>) {
+        const chzt_plan_s plan = create_chzt_plan_grid_s(K, L, g.a, g.b, g.q, 1, 1);
+        if (plan != nullptr && zarnix_describe_chzt_plan_s(plan, &info) == 0)
+            status = run_chzt(plan, f, info.step, info.start, out, o.data());
+        destroy_chzt_plan_s(plan);
+        for (int64_t k = 0; k < K; ++k) out[k] = {o[size_t(k)].re, o[size_t(k)].im};
+    } else {
+        const chzt_plan_d plan = create_chzt_plan_grid_d(K, L, g.a, g.b, g.q, 1, 1);
+        if (plan != nullptr && zarnix_describe_chzt_plan_d(plan, &info) == 0)
+            status = run_chzt(plan, f, info.step, info.start, out, o.data());
+        destroy_chzt_plan_d(plan);
+    }
+    return status == 0;
+}
+
+// The library's Goertzel grid plan at the numerators a[m] over q.
+template <class T>
+bool library_gga_grid(const T *f, int64_t L, const int64_t *a, int64_t M, int64_t q,
+                      complex_d *out) {
+    std::vector<complex_s> o(single_precision<T> ? static_cast<size_t>(M) : 0);
+    int status = -1;
+    if constexpr (single_precision<T>) {
+        const gga_plan_s plan = create_gga_plan_grid_s(a, M, q, L);
+        if (plan != nullptr) status = run_gga(plan, f, out, o.data());
+        destroy_gga_plan_s(plan);
+        for (int64_t m = 0; m < M; ++m) out[m] = {o[size_t(m)].re, o[size_t(m)].im};
+    } else {
+        const gga_plan_d plan = create_gga_plan_grid_d(a, M, q, L);
+        if (plan != nullptr) status = run_gga(plan, f, out, o.data());
+        destroy_gga_plan_d(plan);
+    }
+    return status == 0;
+}
+
 // The chirp Z-transform as float code commonly computes it: Bluestein's
 // convolution with FFTW's float library (power-of-two length,
 // FFTW_ESTIMATE), the chirp phases n^2 d / 2 formed in float.
@@ -210,6 +283,13 @@ std::vector<double> accuracy_signal(int64_t L) {
     return f;
 }
 
+std::vector<int64_t> large_grid_points(int64_t M) {
+    std::vector<int64_t> a(static_cast<size_t>(M));
+    for (int64_t m = 0; m < M; ++m)
+        a[size_t(m)] = large_grid.a + int64_t((__int128)m * large_grid.b % large_grid.q);
+    return a;
+}
+
 std::vector<double> points_near_zero(int64_t M) {
     std::vector<double> p(static_cast<size_t>(M));
     for (int64_t i = 0; i < M; ++i) p[size_t(i)] = 1e-6 * double(i + 1);
@@ -264,6 +344,44 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
         gga_sums.emplace_back(size_t(2 * M));
         exact::gga_exact(pairs, 2, L, p->data(), M, gga_sums.back().data(), threads);
     }
+    // The grids' exact values from their numerators reduced in integers:
+    // the programs' grid once for each distinct fraction of its chirp Z's
+    // outputs (k mod 100) and its Goertzel's points ((i + 10) mod 100), the
+    // large grid's chirp Z and Goertzel at the same fractions.
+    const int64_t q = programs_grid.q;
+    const std::vector<int64_t> chzt_numerators =
+        exact::chzt_grid_numerators(programs_grid.a, programs_grid.b, q, M);
+    std::vector<int64_t> grid_points(static_cast<size_t>(M));
+    fill_gga_grid_points(grid_points.data(), M);
+    std::vector<int64_t> index_of(static_cast<size_t>(q), -1), fractions;
+    const std::vector<int64_t> *const numerator_lists[] = {&chzt_numerators, &grid_points};
+    for (const std::vector<int64_t> *list : numerator_lists)
+        for (const int64_t c : *list) {
+            const int64_t r = c % q;
+            if (index_of[size_t(r)] < 0) {
+                index_of[size_t(r)] = int64_t(fractions.size());
+                fractions.push_back(r);
+            }
+        }
+    const int64_t nf = int64_t(fractions.size());
+    std::vector<exact::pair_sums> fraction_sums(size_t(2 * nf));
+    exact::grid_exact(pairs, 2, L, fractions.data(), nf, q, fraction_sums.data(), threads);
+    // The sums of a list of numerators of the programs' grid, in its order.
+    auto programs_grid_sums = [&](const std::vector<int64_t> &list) {
+        std::vector<exact::pair_sums> sums(size_t(2 * M));
+        for (int p = 0; p < 2; ++p)
+            for (int64_t i = 0; i < M; ++i)
+                sums[size_t(p * M + i)] =
+                    fraction_sums[size_t(p * nf + index_of[size_t(list[size_t(i)] % q)])];
+        return sums;
+    };
+    const std::vector<exact::pair_sums> chzt_grid_sums = programs_grid_sums(chzt_numerators);
+    const std::vector<exact::pair_sums> gga_grid_sums = programs_grid_sums(grid_points);
+    const std::vector<int64_t> large_points = large_grid_points(M);
+    std::vector<exact::pair_sums> large_sums(size_t(2 * M));
+    exact::grid_exact(pairs, 2, L, large_points.data(), M, large_grid.q, large_sums.data(),
+                      threads);
+
     // Per precision (0 double, 1 float), real and complex.
     const reference chzt_real[2] = {real_reference(chzt_sums, 0, M),
                                     real_reference(chzt_sums, 1, M)};
@@ -274,6 +392,16 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
         for (const std::vector<exact::pair_sums> &sums : gga_sums) {
             gga_real[p].push_back(real_reference(sums, p, M));
             gga_complex[p].push_back(complex_reference(sums, p, M));
+        }
+    // The grids' per precision and real or complex: [programs' chirp Z,
+    // programs' Goertzel, large grid].
+    const std::vector<exact::pair_sums> *const grid_sums[] = {&chzt_grid_sums, &gga_grid_sums,
+                                                              &large_sums};
+    std::vector<reference> grid_real[2], grid_complex[2];
+    for (int p = 0; p < 2; ++p)
+        for (const std::vector<exact::pair_sums> *sums : grid_sums) {
+            grid_real[p].push_back(real_reference(*sums, p, M));
+            grid_complex[p].push_back(complex_reference(*sums, p, M));
         }
 
     std::vector<complex_d> got(static_cast<size_t>(M));
@@ -335,6 +463,54 @@ bool accuracy_rows(int64_t L, int64_t M, int threads, const char *scipy_peer,
             return refused("the planned Goertzel of complex floats");
         add(("zarnix_gga_plan_cs" + tail).c_str(), gga_complex[1][i]);
     }
+
+    // The grid plans, against the exact grids: the programs' grid (folded
+    // once L is long) and the large one (never folded), each transform of
+    // every sample type; the direct Goertzel on the programs' grid; and the
+    // plans of reals on the doubles nearest the programs' grid (the step
+    // 2 pi / 100 rounded and start 0, the points (i + 10) / 100.0), whose
+    // phases drift from the grid's by n times the rounding.
+    struct grid_rows {
+        const char *name;
+        bool chzt;
+        const accuracy_grid *grid;
+        const int64_t *points;
+        size_t which;  // the reference: grid_real[p][which]
+    };
+    const grid_rows grids[] = {
+        {"zarnix_chzt_grid", true, &programs_grid, nullptr, 0},
+        {"zarnix_chzt_grid_large_q", true, &large_grid, nullptr, 2},
+        {"zarnix_gga_grid", false, &programs_grid, grid_points.data(), 1},
+        {"zarnix_gga_grid_large_q", false, &large_grid, large_points.data(), 2},
+    };
+    for (const grid_rows &g : grids) {
+        auto run = [&](const auto *signal) {
+            return g.chzt ? library_chzt_grid(signal, L, M, *g.grid, got.data())
+                          : library_gga_grid(signal, L, g.points, M, g.grid->q, got.data());
+        };
+        for (const std::string t : {"", "_cd", "_s", "_cs"}) {
+            const int p = t == "_s" || t == "_cs" ? 1 : 0;
+            const bool ok = t.empty()    ? run(f.data())
+                            : t == "_cd" ? run(fc.data())
+                            : t == "_s"  ? run(fs.data())
+                                         : run(fcs.data());
+            const std::string name = g.name + t;
+            if (!ok) return refused(name.c_str());
+            add(name.c_str(),
+                t == "_cd" || t == "_cs" ? grid_complex[p][g.which] : grid_real[p][g.which]);
+        }
+    }
+    if (gga_grid_d(f.data(), grid_points.data(), q, L, 1, M, got.data()) != 0)
+        return refused("the direct Goertzel on the grid");
+    add("zarnix_gga_grid_direct", grid_real[0][1]);
+    if (!library_chzt(f.data(), L, M, 1, got.data(), 0.0))
+        return refused("the chirp Z-transform near the grid");
+    add("zarnix_chzt_opt1_near_grid", grid_real[0][0]);
+    std::vector<double> nearest(static_cast<size_t>(M));
+    for (int64_t i = 0; i < M; ++i) nearest[size_t(i)] = double(i + 10) / 100.0;
+    if (!library_gga_plan(f.data(), L, nearest.data(), M, got.data()))
+        return refused("the planned Goertzel near the grid");
+    add("zarnix_gga_plan_near_grid", grid_real[0][1]);
 
     // The peers, not the library, each read against the yardstick of the
     // precision it computes in; in float, the same methods as they are

@@ -244,6 +244,12 @@ void parallel_for(int64_t count, int threads, const Work &work) {
     for (std::thread &t : pool) t.join();
 }
 
+// A non-negative 64-bit integer as a double-double, exactly: its high and
+// low 32 bits are each exact in a double.
+dd exact_dd(int64_t n) {
+    return two_sum(double(n & ~int64_t(0xffffffff)), double(n & int64_t(0xffffffff)));
+}
+
 }  // namespace
 
 angle radians_of_product(double a, double b) { return reduce_half_pi(two_prod(a, b), 0); }
@@ -307,6 +313,30 @@ dd gga_turns(double p, int64_t n) {
     return two_sum(t.hi - std::nearbyint(t.hi), t.lo - std::nearbyint(t.lo));
 }
 
+dd grid_turns(int64_t n, int64_t c, int64_t q) {
+    int64_t c_mod_q = c % q;
+    if (c_mod_q < 0) c_mod_q += q;
+    const int64_t r = int64_t((__int128)n * c_mod_q % q);
+    // r / q in double-double: three quotients, each of what the others left
+    // (the remainders exact enough, to about 2^-106 of r).
+    const dd num = exact_dd(r), den = exact_dd(q);
+    const double q1 = num.hi / den.hi;
+    dd rest = dd_add(num, neg(dd_mul_d(den, q1)));
+    const double q2 = rest.hi / den.hi;
+    rest = dd_add(rest, neg(dd_mul_d(den, q2)));
+    const double q3 = rest.hi / den.hi;
+    return dd_add(quick_two_sum(q1, q2), dd{q3, 0.0});
+}
+
+std::vector<int64_t> chzt_grid_numerators(int64_t a, int64_t b, int64_t q, int64_t K) {
+    std::vector<int64_t> c(static_cast<size_t>(K));
+    for (int64_t k = 0; k < K; ++k) {
+        const __int128 t = ((__int128)a + (__int128)k * b) % q;
+        c[size_t(k)] = int64_t(t < 0 ? t + q : t);
+    }
+    return c;
+}
+
 void chzt_exact(const double *f, int64_t L, double d, double o, int64_t K, ddc *out, int threads) {
     const signal_pair alone = {f, nullptr, false};
     parallel_for(K, threads, [&](int64_t k) {
@@ -343,6 +373,16 @@ void gga_exact(const signal_pair *pairs, int npairs, int64_t L, const double *po
         output_sums<true>(
             pairs, npairs, L, [&](int64_t n) { return radians_of_turns(gga_turns(p, n)); }, M,
             out + m);
+    });
+}
+
+void grid_exact(const signal_pair *pairs, int npairs, int64_t L, const int64_t *a, int64_t count,
+                int64_t q, pair_sums *out, int threads) {
+    parallel_for(count, threads, [&](int64_t i) {
+        const int64_t c = a[i];
+        output_sums<true>(
+            pairs, npairs, L, [&](int64_t n) { return radians_of_turns(grid_turns(n, c, q)); },
+            count, out + i);
     });
 }
 

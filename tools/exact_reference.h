@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "dd.h"
 
@@ -35,6 +36,14 @@ angle radians_of_turns(dd t);
 
 // cos and sin of an angle, to about 1e-30.
 void dd_sincos(angle a, dd *c, dd *s);
+
+// The fraction of a turn n c / q mod 1 of a grid, for n >= 0, any c and
+// q > 0: n c mod q taken in integers (a 128-bit product), then divided by q
+// in double-double. The phase is the exact fraction's, never a double's.
+dd grid_turns(int64_t n, int64_t c, int64_t q);
+// The numerators (a + k b) mod q of a chirp Z grid's outputs k < K, reduced
+// in integers.
+std::vector<int64_t> chzt_grid_numerators(int64_t a, int64_t b, int64_t q, int64_t K);
 
 // The chirp Z phase n (o + k d) in radians: exact products, each reduced.
 angle chzt_phase(int64_t n, int64_t k, double d, double o);
@@ -83,6 +92,11 @@ void chzt_exact(const signal_pair *pairs, int npairs, int64_t L, double d, doubl
                 pair_sums *out, int threads);
 void gga_exact(const signal_pair *pairs, int npairs, int64_t L, const double *points, int64_t M,
                pair_sums *out, int threads);
+// The same for a grid: c[i] = sum_{n<L} f[n] exp(-2 pi i n a[i] / q) for the
+// numerators a[i], i < count, any 64-bit values, over q > 0; the grid chirp
+// Z's outputs are those of its numerators (chzt_grid_numerators).
+void grid_exact(const signal_pair *pairs, int npairs, int64_t L, const int64_t *a, int64_t count,
+                int64_t q, pair_sums *out, int threads);
 
 // The threads to use: the processors this process may run on.
 int available_threads();

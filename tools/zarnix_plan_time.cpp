@@ -1,13 +1,14 @@
 // zarnix_plan_time KIND L POINTS EFFORT: the seconds the library takes to
-// create the plan a timing program makes, on one line. KIND is chzt_opt1 or
-// chzt_opt0 (the chirp Z plan of bench_chzt_fact_opt1 or _opt0, with the FFT
-// effort EFFORT: 0 measures, 1 estimates) or gga (bench_gga_plan's plan;
-// EFFORT is not used), for the real double programs; with a sample type's
-// suffix (_s, _cd, _cs) the plan of that type's program: the float plan for
-// _s and _cs, the double plan for _cd. The wisdom file, when
-// ZARNIX_FFT_WISDOM names one, is read before and saved after the timed
-// creation. For the chirp Z kinds a second line says what plan was made:
-//   plan form=classic|partitioned|direct fft_points=N block=B plan_bytes=P run_bytes=R
+// create the plan a timing program makes, on one line. KIND is chzt_opt1,
+// chzt_opt0 or chzt_grid (the chirp Z plan of bench_chzt_fact_opt1, _opt0 or
+// bench_chzt_grid, with the FFT effort EFFORT: 0 measures, 1 estimates), gga
+// or gga_grid (the plan of bench_gga_plan or bench_gga_grid; EFFORT is not
+// used), for the real double programs; with a sample type's suffix (_s, _cd,
+// _cs) the plan of that type's program: the float plan for _s and _cs, the
+// double plan for _cd. The wisdom file, when ZARNIX_FFT_WISDOM names one, is
+// read before and saved after the timed creation. For the chirp Z kinds a
+// second line says what plan was made:
+//   plan form=classic|partitioned|direct|folded fft_points=N block=B plan_bytes=P run_bytes=R
 // (block 0 when the plan is not partitioned). Bad arguments: a usage line and
 // status 1; a plan the library cannot make: a line on stderr, status 3.
 #include <cerrno>
@@ -50,43 +51,61 @@ int main(int argc, char **argv) {
     const char *kind = argc == 5 ? argv[1] : "";
     bool single = false;
     const bool opt1 = kind_of(kind, "chzt_opt1", &single);
-    const bool chzt = opt1 || kind_of(kind, "chzt_opt0", &single);
-    const bool gga = kind_of(kind, "gga", &single);
+    const bool chzt_grid = kind_of(kind, "chzt_grid", &single);
+    const bool chzt = opt1 || chzt_grid || kind_of(kind, "chzt_opt0", &single);
+    const bool gga_grid = kind_of(kind, "gga_grid", &single);
+    const bool gga = gga_grid || kind_of(kind, "gga", &single);
     if (argc != 5 || !(chzt || gga) || !read_int(argv[2], 1, INT32_MAX, &L) ||
         !read_int(argv[3], 1, INT32_MAX, &points) || !read_int(argv[4], 0, 1, &effort)) {
         std::puts(
-            "Correct parameters: chzt_opt1|chzt_opt0|gga[_s|_cd|_cs], L, points, effort (0 or 1)");
+            "Correct parameters: chzt_opt1|chzt_opt0|chzt_grid|gga|gga_grid[_s|_cd|_cs], L, "
+            "points, effort (0 or 1)");
         return 1;
     }
 
-    double *point_list = nullptr;
+    // The point list: doubles, or the grid's numerators; 8 bytes a point.
+    void *point_list = nullptr;
     if (gga) {
-        point_list =
-            static_cast<double *>(zarnix_malloc(points * static_cast<int64_t>(sizeof(double))));
+        point_list = zarnix_malloc(points * 8);
         if (point_list == nullptr) {
             std::fprintf(stderr, "cannot obtain the point list (%lld bytes)\n",
-                         static_cast<long long>(points * sizeof(double)));
+                         static_cast<long long>(points * 8));
             return 2;
         }
-        fill_gga_points_d(point_list, points);
+        if (gga_grid)
+            fill_gga_grid_points(static_cast<int64_t *>(point_list), points);
+        else
+            fill_gga_points_d(static_cast<double *>(point_list), points);
     }
+    const double *doubles = static_cast<const double *>(point_list);
+    const int64_t *numerators = static_cast<const int64_t *>(point_list);
+    const int64_t q = gga_grid_denominator;
 
     const double d = chzt_reals::angular_step, o = chzt_reals::start_angle;
-    const int fft_length = opt1 ? 1 : 0;
+    const int fft_length = opt1 || chzt_grid ? 1 : 0;
+    const int64_t ga = chzt_grid::start, gb = chzt_grid::step, gq = chzt_grid::denominator;
+    const int e = static_cast<int>(effort);
     chzt_plan_d chzt_plan = nullptr;
     chzt_plan_s chzt_plan_single = nullptr;
     gga_plan_d gga_plan = nullptr;
     gga_plan_s gga_plan_single = nullptr;
     const double start = clock_ms();
-    if (chzt && single)
-        chzt_plan_single =
-            create_chzt_plan_fact_s(points, L, d, o, static_cast<int>(effort), fft_length);
+    if (chzt_grid && single)
+        chzt_plan_single = create_chzt_plan_grid_s(points, L, ga, gb, gq, e, fft_length);
+    else if (chzt_grid)
+        chzt_plan = create_chzt_plan_grid_d(points, L, ga, gb, gq, e, fft_length);
+    else if (chzt && single)
+        chzt_plan_single = create_chzt_plan_fact_s(points, L, d, o, e, fft_length);
     else if (chzt)
-        chzt_plan = create_chzt_plan_fact_d(points, L, d, o, static_cast<int>(effort), fft_length);
+        chzt_plan = create_chzt_plan_fact_d(points, L, d, o, e, fft_length);
+    else if (gga_grid && single)
+        gga_plan_single = create_gga_plan_grid_s(numerators, points, q, L);
+    else if (gga_grid)
+        gga_plan = create_gga_plan_grid_d(numerators, points, q, L);
     else if (single)
-        gga_plan_single = create_gga_plan_s(point_list, points, L);
+        gga_plan_single = create_gga_plan_s(doubles, points, L);
     else
-        gga_plan = create_gga_plan_d(point_list, points, L);
+        gga_plan = create_gga_plan_d(doubles, points, L);
     const double end = clock_ms();
     const int error = errno;
 
@@ -112,6 +131,7 @@ int main(int argc, char **argv) {
     if (chzt) {
         const char *form = info.form == ZARNIX_CHZT_DIRECT        ? "direct"
                            : info.form == ZARNIX_CHZT_PARTITIONED ? "partitioned"
+                           : info.form == ZARNIX_CHZT_FOLDED      ? "folded"
                                                                   : "classic";
         std::printf("plan form=%s fft_points=%lld block=%lld plan_bytes=%lld run_bytes=%lld\n",
                     form, static_cast<long long>(info.fft_points),

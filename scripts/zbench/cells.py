@@ -46,7 +46,8 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=lookup, 
     cost) and, for zarnix's programs, how many times faster it is than the
     fastest peer of its cell that computes the same points on signals of
     its sample type (vs_peer, with its 95% interval; None without such a
-    peer: the peers take real double signals)."""
+    peer: the peers take real double signals; None for a grid program,
+    which no peer computes)."""
     cells = cells_of(rows, library)
     out = []
     for (program, L, points), ms in cells.items():
@@ -77,7 +78,7 @@ def summarize(rows, programs, library=None, plan_times=None, program_of=lookup, 
         peers = [t for t in out if (t["L"], t["points"]) == (s["L"], s["points"])
                  and program_of(t["program"]).side == "peer" and program_of(t["program"]).kind == program.kind
                  and program_of(t["program"]).sample == program.sample]
-        if program.zarnix and peers and s["median_ms"] > 0:
+        if program.zarnix and not program.grid and peers and s["median_ms"] > 0:
             fastest = min(peers, key=lambda t: t["median_ms"])
             s["fastest_peer"] = fastest["program"]
             s["vs_peer"] = fastest["median_ms"] / s["median_ms"]
@@ -159,10 +160,13 @@ def resolved_crossover(cells_by_points, points):
 
 def best_chzt(summary, programs, sample="d"):
     """{points: summary row} of zarnix's faster chirp Z-transform program of
-    the sample type at each number of points."""
+    the sample type at each number of points (of those the peers compute:
+    not the grid program)."""
     best = {}
     for s in summary:
-        if s["program"] in CHZT_NAMES and s["program"] in programs and lookup(s["program"]).sample == sample:
+        program = lookup(s["program"])
+        if (s["program"] in CHZT_NAMES and s["program"] in programs and program.sample == sample
+                and not program.grid):
             if s["points"] not in best or s["median_ms"] < best[s["points"]]["median_ms"]:
                 best[s["points"]] = s
     return best

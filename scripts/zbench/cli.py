@@ -111,7 +111,7 @@ def cpu_list(text):
 def parser():
     p = argparse.ArgumentParser(
         prog="scripts/bench",
-        description="Times the four programs and the peers beside them over many sizes, repeating "
+        description="Times the programs and the peers beside them over many sizes, repeating "
                     "every measurement, "
                     "and writes a table, CSV files and plots into results/<date>-<time>/. "
                     "With --against it times every cell on two library builds and says "

@@ -86,7 +86,7 @@ def line_family(name):
 
 
 def line_styles(families, fixed=BASE_NAMES):
-    """{family: colour}: the families of fixed (the four programs' base
+    """{family: colour}: the families of fixed (the programs' base
     names) the first colours, so that each keeps its colour in every plot;
     the other families the next ones in the order first seen."""
     others = [f for f in dict.fromkeys(families) if f not in fixed]

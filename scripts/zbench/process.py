@@ -172,7 +172,7 @@ def plan_time_tool(bin_dir, runner):
 # zarnix_plan_time's second line for a chirp Z plan, where it prints one: the
 # form the plan took, its FFT length, its block length (0 unless
 # partitioned), and the bytes the plan and a run take.
-PLAN_SHAPE = re.compile(r"plan form=(classic|partitioned|direct) fft_points=(\d+) block=(\d+) "
+PLAN_SHAPE = re.compile(r"plan form=(classic|partitioned|direct|folded) fft_points=(\d+) block=(\d+) "
                         r"plan_bytes=(\d+) run_bytes=(\d+)")
 PLAN_SHAPE_FIELDS = ("form", "fft_points", "block", "plan_bytes", "run_bytes")
 

@@ -19,8 +19,10 @@ class Program:
     Debian package a program needs beyond the build's (a program that needs one
     is left out with one line where it is not built), a --peer program's own
     path, whether it takes FFTW wisdom on its standard input (and prints it
-    with --wisdom L K), and the libraries meta.json records for a peer ("fftw", "openblas",
-    "python"; None: every library it names)."""
+    with --wisdom L K), the libraries meta.json records for a peer ("fftw", "openblas",
+    "python"; None: every library it names), and whether it times a grid plan (the
+    same transform with its phases exact fractions of a turn, which no peer
+    computes: it is shown beside the others and set against no peer)."""
     name: str
     kind: str
     sample: str = "d"
@@ -32,6 +34,7 @@ class Program:
     path: str | None = None
     fftw_wisdom: bool = False
     uses: tuple | None = None
+    grid: bool = False
 
     @property
     def base_name(self):
@@ -45,15 +48,19 @@ class Program:
         return "zarnix" if self.zarnix else "reference cost" if self.kind == "fft" else "peer"
 
 
-# Sample types, each a build of the four programs: real double (the plain
+# Sample types, each a build of every program: real double (the plain
 # names), real float, complex double, complex float (the type as a suffix).
 TYPES = ["d", "s", "cd", "cs"]
 SAMPLE_NAMES = {"d": "real double", "s": "real float", "cd": "complex double", "cs": "complex float"}
 DEFAULT_TYPES = ["d"]
-# The four programs: their base names (the real double builds' names) and
-# the points they compute.
+# The programs: their base names (the real double builds' names) and the
+# points they compute. The grid programs compute them on grid plans: the
+# chirp Z with start 0 and step 1/100 of a turn, the Goertzel at the
+# fractions (i + 10) / 100.
 BASE_KINDS = [("bench_chzt_fact_opt1", "chzt"), ("bench_chzt_fact_opt0", "chzt"),
-              ("bench_gga_plan", "gga"), ("bench_gga", "gga")]
+              ("bench_gga_plan", "gga"), ("bench_gga", "gga"),
+              ("bench_chzt_grid", "chzt"), ("bench_gga_grid", "gga")]
+GRID_NAMES = ["bench_chzt_grid", "bench_gga_grid"]
 REFERENCE = "bench_gga_plan"
 
 
@@ -65,13 +72,14 @@ def typed(name, sample):
 # The plans zarnix_plan_time times, as its KIND for the real double
 # programs; a typed program's is the same KIND with the type's suffix.
 PLAN_KINDS = {"bench_chzt_fact_opt1": "chzt_opt1", "bench_chzt_fact_opt0": "chzt_opt0",
-              "bench_gga_plan": "gga"}
+              "bench_gga_plan": "gga", "bench_chzt_grid": "chzt_grid", "bench_gga_grid": "gga_grid"}
 # zarnix's programs of every type, type by type; each takes its ratio to the
 # planned Goertzel of its own type.
 ZARNIX_PROGRAMS = [Program(typed(n, t), kind, sample=t,
                            reference=None if n == REFERENCE else typed(REFERENCE, t),
                            plan_kind=typed(PLAN_KINDS[n], t) if n in PLAN_KINDS else None,
-                           direct=typed("bench_gga", t) if n == REFERENCE else None)
+                           direct=typed("bench_gga", t) if n == REFERENCE else None,
+                           grid=n in GRID_NAMES)
                    for t in TYPES for n, kind in BASE_KINDS]
 # What a user would use instead, built in peers/ with the programs' command
 # line, signal and result line (real double signals), and zarnix called from
@@ -84,7 +92,7 @@ PEER_PROGRAMS = [
     Program("peer_fft_full", "fft", zarnix=False, fftw_wisdom=True, uses=("fftw",)),
     Program("bench_chzt_python", "chzt", package="pybind11-dev", uses=("python",)),  # zarnix from Python
 ]
-# The base names of the four programs, which --programs takes and --types
+# The base names of the programs, which --programs takes and --types
 # builds on; the names of zarnix's programs of every type, type by type; of
 # the peers; of zarnix's chirp Z programs of every type.
 BASE_NAMES = [n for n, _ in BASE_KINDS]

@@ -22,7 +22,7 @@ for header in zarnix.h complex_types.h; do
 done
 
 for program in bench_chzt_fact_opt1 bench_chzt_fact_opt0 bench_gga_plan bench_gga \
-    zarnix_accuracy zarnix_info zarnix_plan_time; do
+    bench_chzt_grid bench_gga_grid zarnix_accuracy zarnix_info zarnix_plan_time; do
     [ -x "$prefix/bin/$program" ] || { echo "bin/$program is not installed"; exit 1; }
 done
 "$prefix/bin/zarnix_info" | grep -q '^zarnix [0-9]' || { echo "the installed zarnix_info does not run"; exit 1; }

@@ -1,5 +1,6 @@
-# Valgrind memcheck over the four timing programs and the C++ peers, through the real library
-# and through the recording one, and over the library's tests. A finding
+# Valgrind memcheck over the timing programs of real double signals and the
+# C++ peers, through the real library and through the recording one, and
+# over the library's tests. A finding
 # (invalid access, uninitialised value, definite or indirect leak) fails the
 # test. Release builds only: valgrind cannot run AddressSanitizer code, nor
 # a cross build's programs.

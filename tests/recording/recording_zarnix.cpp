@@ -7,6 +7,8 @@
 //   ZARNIX_RECORD_REFUSE_NTH the n-th allocation (from 1) is refused
 //   ZARNIX_RECORD_PLAN_SLEEP_MS, ZARNIX_RECORD_RUN_SLEEP_MS  sleep in plan builds / run calls
 //   ZARNIX_RECORD_PLAN_ERRNO  ENOMEM or EOVERFLOW: plan builds give a null plan with that errno
+// A chirp Z plan it describes has the reals recorded_step and recorded_start,
+// which no program passes by itself: a run given them took the plan's own.
 #include <cerrno>
 #include <cinttypes>
 #include <cstdarg>
@@ -109,6 +111,8 @@ plan_type *new_plan(char *name) {
     return plan;
 }
 
+constexpr double recorded_step = 0.09375, recorded_start = -0.125;
+
 uint64_t bits(double x) {
     uint64_t b;
     memcpy(&b, &x, sizeof b);
@@ -125,6 +129,38 @@ plan_type *record_gga_plan(const char *call, const double *points, int64_t M, in
            L, digest_doubles(points, M), name);
     if (plan == nullptr) errno = plan_errno();
     return plan;
+}
+
+template <class plan_type>
+plan_type *record_gga_grid_plan(const char *call, const int64_t *a, int64_t M, int64_t q,
+                                int64_t L) {
+    sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
+    char name[16], b[16];
+    plan_type *plan = new_plan<plan_type>(name);
+    record("%s %s %" PRId64 " %" PRId64 " %" PRId64 " numerators=%016" PRIx64 " = %s", call,
+           name_of(a, b), M, q, L, digest_int64s(a, M), name);
+    if (plan == nullptr) errno = plan_errno();
+    return plan;
+}
+
+template <class plan_type>
+plan_type *record_chzt_grid_plan(const char *call, int64_t K, int64_t L, int64_t a, int64_t b,
+                                 int64_t q, int effort, int fft_length) {
+    sleep_ms(env_int("ZARNIX_RECORD_PLAN_SLEEP_MS", 0));
+    char name[16];
+    plan_type *plan = new_plan<plan_type>(name);
+    record("%s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %d %d = %s", call, K, L,
+           a, b, q, effort, fft_length, name);
+    if (plan == nullptr) errno = plan_errno();
+    return plan;
+}
+
+int record_chzt_describe(const char *call, int id, zarnix_chzt_plan_info *info) {
+    record("%s p%d", call, id);
+    *info = zarnix_chzt_plan_info{};
+    info->step = recorded_step;
+    info->start = recorded_start;
+    return 0;
 }
 
 int record_gga_run(const char *call, int id, const void *in, const void *out, int64_t W) {
@@ -147,6 +183,16 @@ int record_gga_direct(const char *call, const void *in, const double *points, in
     char a[16], b[16], c[16];
     record("%s %s %s %" PRId64 " %" PRId64 " %" PRId64 " %s points=%016" PRIx64, call,
            name_of(in, a), name_of(points, b), L, W, M, name_of(out, c), digest_doubles(points, M));
+    return 0;
+}
+
+int record_gga_grid_direct(const char *call, const void *in, const int64_t *a, int64_t q, int64_t L,
+                           int64_t W, int64_t M, const void *out) {
+    sleep_ms(env_int("ZARNIX_RECORD_RUN_SLEEP_MS", 0));
+    char b1[16], b2[16], b3[16];
+    record("%s %s %s %" PRId64 " %" PRId64 " %" PRId64 " %" PRId64 " %s numerators=%016" PRIx64,
+           call, name_of(in, b1), name_of(a, b2), q, L, W, M, name_of(out, b3),
+           digest_int64s(a, M));
     return 0;
 }
 
@@ -237,6 +283,24 @@ ZARNIX_API int chzt_with_plan_fact_cs(chzt_plan_s plan, const complex_s *in, int
     return 0;
 }
 
+ZARNIX_API chzt_plan_d create_chzt_plan_grid_d(int64_t K, int64_t L, int64_t a, int64_t b,
+                                               int64_t q, int effort, int fft_length) {
+    return record_chzt_grid_plan<zarnix_chzt_plan>("create_chzt_plan_grid_d", K, L, a, b, q, effort,
+                                                   fft_length);
+}
+ZARNIX_API chzt_plan_s create_chzt_plan_grid_s(int64_t K, int64_t L, int64_t a, int64_t b,
+                                               int64_t q, int effort, int fft_length) {
+    return record_chzt_grid_plan<zarnix_chzt_plan_s>("create_chzt_plan_grid_s", K, L, a, b, q,
+                                                     effort, fft_length);
+}
+
+ZARNIX_API int zarnix_describe_chzt_plan_d(chzt_plan_d plan, struct zarnix_chzt_plan_info *info) {
+    return record_chzt_describe("zarnix_describe_chzt_plan_d", plan->id, info);
+}
+ZARNIX_API int zarnix_describe_chzt_plan_s(chzt_plan_s plan, struct zarnix_chzt_plan_info *info) {
+    return record_chzt_describe("zarnix_describe_chzt_plan_s", plan->id, info);
+}
+
 ZARNIX_API int destroy_chzt_plan_s(chzt_plan_s plan) {
     record("destroy_chzt_plan_s p%d", plan->id);
     free(plan);
@@ -254,6 +318,13 @@ ZARNIX_API gga_plan_d create_gga_plan_d(const double *points, int64_t M, int64_t
 }
 ZARNIX_API gga_plan_s create_gga_plan_s(const double *points, int64_t M, int64_t L) {
     return record_gga_plan<zarnix_gga_plan_s>("create_gga_plan_s", points, M, L);
+}
+
+ZARNIX_API gga_plan_d create_gga_plan_grid_d(const int64_t *a, int64_t M, int64_t q, int64_t L) {
+    return record_gga_grid_plan<zarnix_gga_plan>("create_gga_plan_grid_d", a, M, q, L);
+}
+ZARNIX_API gga_plan_s create_gga_plan_grid_s(const int64_t *a, int64_t M, int64_t q, int64_t L) {
+    return record_gga_grid_plan<zarnix_gga_plan_s>("create_gga_plan_grid_s", a, M, q, L);
 }
 
 ZARNIX_API int gga_with_plan_d(gga_plan_d plan, const double *in, complex_d *out, int64_t W) {
@@ -291,5 +362,22 @@ ZARNIX_API int gga_cd(const complex_d *in, const double *points, int64_t L, int6
 ZARNIX_API int gga_cs(const complex_s *in, const double *points, int64_t L, int64_t W, int64_t M,
                       complex_s *out) {
     return record_gga_direct("gga_cs", in, points, L, W, M, out);
+}
+
+ZARNIX_API int gga_grid_d(const double *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                          int64_t M, complex_d *out) {
+    return record_gga_grid_direct("gga_grid_d", in, a, q, L, W, M, out);
+}
+ZARNIX_API int gga_grid_s(const float *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                          int64_t M, complex_s *out) {
+    return record_gga_grid_direct("gga_grid_s", in, a, q, L, W, M, out);
+}
+ZARNIX_API int gga_grid_cd(const complex_d *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                           int64_t M, complex_d *out) {
+    return record_gga_grid_direct("gga_grid_cd", in, a, q, L, W, M, out);
+}
+ZARNIX_API int gga_grid_cs(const complex_s *in, const int64_t *a, int64_t q, int64_t L, int64_t W,
+                           int64_t M, complex_s *out) {
+    return record_gga_grid_direct("gga_grid_cs", in, a, q, L, W, M, out);
 }
 }
