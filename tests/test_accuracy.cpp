@@ -68,8 +68,8 @@ quad gga_phase_q(double p, int64_t n) { return two_pi_q * fmodq((quad)p * (quad)
 
 // The grid phase 2 pi (n c mod q) / q in __float128, n c exact there (|n c|
 // below 2^113) and fmodq exact.
-__float128 grid_phase_q(int64_t n, int64_t c, int64_t q) {
-    __float128 r = fmodq((__float128)n * (__float128)c, (__float128)q);
+quad grid_phase_q(int64_t n, int64_t c, int64_t q) {
+    quad r = fmodq((quad)n * (quad)c, (quad)q);
     if (r < 0) r += q;
     return two_pi_q * (r / q);
 }
@@ -126,7 +126,7 @@ TEST(ExactReference, GridPhasesMatchFloat128) {
             for (int64_t c : cs) {
                 exact::dd co, si;
                 exact::dd_sincos(exact::radians_of_turns(exact::grid_turns(n, c, q)), &co, &si);
-                const __float128 a = grid_phase_q(n, c, q);
+                const quad a = grid_phase_q(n, c, q);
                 EXPECT_LT(double(fabsq(value_of(co) - cosq(a))), 1e-30)
                     << n << " " << c << " " << q;
                 EXPECT_LT(double(fabsq(value_of(si) - sinq(a))), 1e-30)
@@ -136,7 +136,7 @@ TEST(ExactReference, GridPhasesMatchFloat128) {
     const int64_t a = large_grid.a, b = large_grid.b, q = large_grid.q;
     const std::vector<int64_t> c = exact::chzt_grid_numerators(a, b, q, 1000);
     for (int64_t k : {0, 1, 2, 999}) {
-        __float128 r = fmodq((__float128)a + (__float128)k * b, (__float128)q);
+        quad r = fmodq((quad)a + (quad)k * b, (quad)q);
         if (r < 0) r += q;
         EXPECT_EQ(c[size_t(k)], int64_t(r)) << k;
     }
