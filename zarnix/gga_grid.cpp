@@ -159,14 +159,21 @@ void run_tables(const gga_grid_part *p, const T *x, out_of<T> *out) {
     }
 }
 
-// Estimated nanoseconds of a run of the tables' form on one real signal.
-// Measured (bench_grid, BM_gga_grid_forms, taskset -c 8, medians of 9,
-// AVX2): 0.41 ms at one point and L = 2^20, 1.62 ms at 10 points, 14.7 ms
-// at 100; 1.65, 6.5 and 58 us at L = 4096. The rule: 0.41, 1.73, 14.9 ms;
-// 1.6, 6.8, 58 us.
+// Estimated nanoseconds of a run of the tables' form on one real signal:
+// a cost per run, per sample, per product of a sample and a point, and per
+// point in each block (its start phase, its sums). Measured (bench_grid,
+// BM_gga_grid_forms, taskset -c 8, medians of 9, AVX2): 0.41 ms at one point
+// and L = 2^20, 1.62 ms at 10 points, 14.7 ms at 100; 1.65, 6.5 and 58 us at
+// L = 4096; at 100 points (taskset -c 14, medians of 15) 1.01, 1.23, 1.35,
+// 2.14 and 4.08 us at L = 16, 32, 64, 128 and 256. The rule: 0.41, 1.73,
+// 14.9 ms; 1.5, 6.4, 58 us; 0.94, 1.25, 1.42, 1.92, 3.74 us. Without the
+// cost per point and block it put L = 16 at 0.33 us, below the fold's
+// (0.33 us measured), and took the tables there at three times the time.
 double tables_cost(int64_t M, int64_t L) {
-    const double per_product = 0.14, per_sample = 0.25, per_run = 100;
-    return per_run + double(L) * (per_sample + per_product * double(M));
+    const double per_product = 0.085, per_point_block = 7, per_sample = 0.25, per_run = 100;
+    const double blocks = double((L + grid_block - 1) / grid_block);
+    return per_run + double(L) * (per_sample + per_product * double(M)) +
+           per_point_block * double(M) * blocks;
 }
 
 // Whether the fold is the cheaper form (and can be made).
