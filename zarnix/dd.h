@@ -79,6 +79,14 @@ inline dd dd_mul(dd a, dd b) {
     return quick_two_sum(p.hi, p.lo + (a.hi * b.lo + a.lo * b.hi));
 }
 
+// hi + b into the running sum hi, its rounding error added to lo: a
+// compensated sum's step.
+inline void add_kept(double &hi, double &lo, double b) {
+    const dd s = two_sum(hi, b);
+    lo += s.lo;
+    hi = s.hi;
+}
+
 // An integer below 2^63 as a double-double, exactly.
 inline dd dd_from_int64(int64_t n) {
     const double hi = double(n);

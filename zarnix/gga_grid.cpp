@@ -21,6 +21,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "dd.h"
 #include "alloc.h"
 #include "checks.h"
 #include "gga_internal.h"
@@ -60,13 +61,6 @@ constexpr int64_t grid_block = 128;
 // Points run together over a block of the signal: their tables (4 kB of
 // phases each) stay in the core's cache.
 constexpr int64_t grid_chunk = 64;
-
-inline void add_kept(double &hi, double &lo, double b) {
-    const double s = hi + b;
-    const double bb = s - hi;
-    lo += (hi - (s - bb)) + (b - bb);
-    hi = s;
-}
 
 // exp(-2 pi i a n / q) from the exact fraction.
 inline complex_d phase(int64_t a, int64_t n, int64_t q) {

@@ -89,13 +89,6 @@ int64_t period_at_most(int64_t q) {
     return aligned > whole ? aligned : whole;
 }
 
-inline void add_kept(double &hi, double &lo, double b) {
-    const double s = hi + b;
-    const double bb = s - hi;
-    lo += (hi - (s - bb)) + (b - bb);
-    hi = s;
-}
-
 // The pass of the widest set the processor has.
 template <class S>
 void fold_pass(const S *x, int64_t n, int64_t P, const double *m, double *hi, double *lo) {

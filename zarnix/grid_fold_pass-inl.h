@@ -3,6 +3,7 @@
 // the namespace of its entry points.
 #include <cstring>
 
+#include "dd.h"
 #include "grid_fold_pass.h"
 
 namespace zarnix {
@@ -12,13 +13,6 @@ namespace {
 // Columns a step; rows a block, added in pairs.
 constexpr int columns = 8;
 constexpr int64_t block_rows = 8;
-
-inline void add_kept(double &hi, double &lo, double b) {
-    const double s = hi + b;
-    const double bb = s - hi;
-    lo += (hi - (s - bb)) + (b - bb);
-    hi = s;
-}
 
 // One row of n <= P samples from r into hi and lo, sample by sample.
 template <class S>

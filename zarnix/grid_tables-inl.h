@@ -2,6 +2,7 @@
 // written once and compiled by each instruction set's file, which defines
 // ZARNIX_TABLES_SET (the namespace of its entry point) and
 // ZARNIX_TABLES_WIDTH (the doubles of its vectors).
+#include "dd.h"
 #include "grid_tables.h"
 
 namespace zarnix {
@@ -18,13 +19,6 @@ inline vec load(const double *p) {
     vec v;
     __builtin_memcpy(&v, p, sizeof v);
     return v;
-}
-
-inline void add_kept(double &hi, double &lo, double b) {
-    const double s = hi + b;
-    const double bb = s - hi;
-    lo += (hi - (s - bb)) + (b - bb);
-    hi = s;
 }
 
 // The sums' lanes added in pairs.
