@@ -182,6 +182,27 @@ chzt_plan<C> *create_plan(int64_t K, int64_t L, double d, double o, const chzt_g
     return p;
 }
 
+// A plan with no tables and no FFTs: of no samples or outputs, or folded.
+template <class C>
+chzt_plan<C> plan_without_tables(int64_t K, int64_t L, double d, double o, const chzt_grid &grid,
+                                 const chzt_kernels_of<C> *kernels, grid_fold *fold) {
+    return {{K,
+             L,
+             d,
+             o,
+             grid,
+             chzt_sizes{},
+             {},
+             kernels,
+             nullptr,
+             nullptr,
+             nullptr,
+             nullptr,
+             0,
+             nullptr,
+             fold}};
+}
+
 // A folded grid plan: its fold of the signal into q sums, whose outputs are
 // the bins (a + k b) mod q. Null with errno set when it cannot be made.
 template <class C>
@@ -214,21 +235,7 @@ chzt_plan<C> *create_folded_plan(int64_t K, int64_t L, double d, double o, const
         errno = saved;
         return nullptr;
     }
-    *p = chzt_plan<C>{{K,
-                       L,
-                       d,
-                       o,
-                       grid,
-                       chzt_sizes{},
-                       {},
-                       kernels,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       nullptr,
-                       0,
-                       nullptr,
-                       fold}};
+    *p = plan_without_tables<C>(K, L, d, o, grid, kernels, fold);
     return p;
 }
 
@@ -264,21 +271,7 @@ chzt_plan<C> *make_plan(int64_t K, int64_t L, double d, double o, const chzt_gri
         // A plan with no FFTs.
         auto *p = static_cast<chzt_plan<C> *>(alloc_table(sizeof(chzt_plan<C>)));
         if (p == nullptr) return nullptr;
-        *p = chzt_plan<C>{{K,
-                           L,
-                           d,
-                           o,
-                           grid,
-                           chzt_sizes{},
-                           {},
-                           kernels,
-                           nullptr,
-                           nullptr,
-                           nullptr,
-                           nullptr,
-                           0,
-                           nullptr,
-                           nullptr}};
+        *p = plan_without_tables<C>(K, L, d, o, grid, kernels, nullptr);
         return p;
     }
     chzt_sizes s;
