@@ -256,7 +256,7 @@ TEST(GgaGrid, PlanRefusals) {
         {a, -1, 10, 10, EINVAL},
         {a, 2, 10, -1, EINVAL},
         {a, INT64_MAX / 4, 10, 100, EOVERFLOW},
-        {a, int64_t(1) << 58, 10, 100, ENOMEM},
+        {a, int64_t(1) << 57, 10, 100, ENOMEM},
     };
     for (const auto &r : refused) {
         errno = 0;

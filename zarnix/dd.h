@@ -87,10 +87,13 @@ inline void add_kept(double &hi, double &lo, double b) {
     hi = s.hi;
 }
 
-// An integer below 2^63 as a double-double, exactly.
+// A 64-bit integer as a double-double, exactly. Near INT64_MAX, hi rounds
+// to 2^63, which no int64_t holds: the difference is taken in unsigned
+// 64-bit arithmetic, where it is exact.
 inline dd dd_from_int64(int64_t n) {
     const double hi = double(n);
-    return {hi, double(n - int64_t(hi))};
+    const uint64_t h = hi >= 0x1p63 ? uint64_t(1) << 63 : uint64_t(int64_t(hi));
+    return {hi, double(int64_t(uint64_t(n) - h))};
 }
 
 }  // namespace ZARNIX_DD_NAMESPACE

@@ -247,7 +247,20 @@ gga_grid_part *make_part(const int64_t *a, int64_t M, int64_t q, int64_t L, int 
         return nullptr;
     }
     if (form == gga_grid_folded || (form == gga_grid_chosen && folds(q, L, M))) {
-        auto *bins = static_cast<int64_t *>(alloc_table(checked_bytes(M, sizeof(int64_t))));
+        // The bins, passed to the fold, which keeps its own copy: both must
+        // fit the machine's memory before either is allocated.
+        const int64_t bytes = checked_bytes(M, sizeof(int64_t)), fold_bytes = grid_fold_bytes(q, M);
+        if (bytes < 0 || fold_bytes < 0 || bytes > INT64_MAX - fold_bytes) {
+            free_part(p);
+            errno = EOVERFLOW;
+            return nullptr;
+        }
+        if (!fits_memory(bytes + fold_bytes)) {
+            free_part(p);
+            errno = ENOMEM;
+            return nullptr;
+        }
+        auto *bins = static_cast<int64_t *>(alloc_table(bytes));
         if (bins == nullptr) {
             free_part(p);
             return nullptr;
