@@ -28,6 +28,7 @@
 
 #include "fft_forget.h"
 #include "gga_internal.h"
+#include "bench_signals.h"
 #include "gga_points.h"
 #include "zarnix.h"
 
@@ -99,31 +100,6 @@ void put_us(benchmark::State &state, const std::string &name,
     std::vector<double> v;
     for (const auto &round : t) v.push_back(round[a]);
     state.counters[name] = median_of(v).median * 1e6;
-}
-
-// The programs' signals (k / 32767), float ones rounded from them, complex
-// ones with another draw as their imaginary parts.
-struct signals {
-    std::vector<double> d;
-    std::vector<float> s;
-    std::vector<complex_d> cd;
-    std::vector<complex_s> cs;
-};
-signals make_signals(int64_t L) {
-    signals g;
-    uint32_t seed = 12345;
-    auto draw = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 32767) / 32767.0;
-    };
-    for (int64_t n = 0; n < L; ++n) {
-        const double re = draw(), im = draw();
-        g.d.push_back(re);
-        g.s.push_back(float(re));
-        g.cd.push_back({re, im});
-        g.cs.push_back({float(re), float(im)});
-    }
-    return g;
 }
 
 // The grid plan and the planned Goertzel on one sample type (state.range(1):

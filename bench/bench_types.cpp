@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_signals.h"
 #include "gga_points.h"
 #include "zarnix.h"
 
@@ -28,32 +29,6 @@ using clock_type = std::chrono::steady_clock;
 
 double seconds(clock_type::time_point a, clock_type::time_point b) {
     return std::chrono::duration<double>(b - a).count();
-}
-
-// The four signals of L samples: real double and float, complex double and
-// float (their imaginary parts another draw).
-struct signals {
-    std::vector<double> d;
-    std::vector<float> s;
-    std::vector<complex_d> cd;
-    std::vector<complex_s> cs;
-};
-
-signals make_signals(int64_t L) {
-    signals g;
-    uint32_t seed = 12345;
-    auto draw = [&] {
-        seed = seed * 1103515245u + 12345u;
-        return double((seed >> 16) & 32767) / 32767.0;
-    };
-    for (int64_t n = 0; n < L; ++n) {
-        const double re = draw(), im = draw();
-        g.d.push_back(re);
-        g.s.push_back(float(re));
-        g.cd.push_back({re, im});
-        g.cs.push_back({float(re), float(im)});
-    }
-    return g;
 }
 
 // The mean seconds per call of each of `calls`, timed in turn in every

@@ -206,14 +206,9 @@ TEST(GridFold, WholeDftAgainstFftw) {
             grid_fold *fold = grid_fold_create(q, L, bins.data(), q, 1);
             ASSERT_NE(fold, nullptr);
             const std::vector<complex_d> got = run<complex_d, complex_d>(fold, cd, 1, q);
-            long double err = 0, norm = 0;
-            for (int64_t k = 0; k < q; ++k) {
-                const long double dr = got[size_t(k)].re - G[size_t(k)][0];
-                const long double di = got[size_t(k)].im - G[size_t(k)][1];
-                err += dr * dr + di * di;
-                norm += G[size_t(k)][0] * G[size_t(k)][0] + G[size_t(k)][1] * G[size_t(k)][1];
-            }
-            EXPECT_LE(double(sqrtl(err / norm)), double_bound());
+            std::vector<grid_cld> want;
+            for (int64_t k = 0; k < q; ++k) want.emplace_back(G[size_t(k)][0], G[size_t(k)][1]);
+            EXPECT_LE(grid_relative_error(got.data(), want), double_bound());
             grid_fold_destroy(fold);
         }
     }

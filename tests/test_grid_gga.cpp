@@ -232,14 +232,9 @@ TEST(GgaGrid, WholeDftAgainstFftw) {
             fftw_destroy_plan(fp);
             std::vector<complex_d> got(static_cast<size_t>(q));
             ASSERT_EQ(gga_grid_d(x.data(), a.data(), q, L, 1, q, got.data()), 0);
-            long double err = 0, norm = 0;
-            for (int64_t k = 0; k < q; ++k) {
-                const long double dr = got[size_t(k)].re - G[size_t(k)][0];
-                const long double di = got[size_t(k)].im - G[size_t(k)][1];
-                err += dr * dr + di * di;
-                norm += G[size_t(k)][0] * G[size_t(k)][0] + G[size_t(k)][1] * G[size_t(k)][1];
-            }
-            EXPECT_LE(double(sqrtl(err / norm)), double_bound());
+            std::vector<grid_cld> want;
+            for (int64_t k = 0; k < q; ++k) want.emplace_back(G[size_t(k)][0], G[size_t(k)][1]);
+            EXPECT_LE(grid_relative_error(got.data(), want), double_bound());
         }
 }
 
