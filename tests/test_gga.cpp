@@ -395,19 +395,6 @@ std::vector<gga_worst_case> double_worst_cases() {
     return v;
 }
 
-// The double bound of a case on a set: 1.5e-15, but for the one row a set
-// misses. On NEON, 3 points just below 1/2 of 4093 samples with a mean come
-// to 2.28e-15 (x86: 1.29e-15 baseline, 1.26e-15 AVX2, 1.01e-15 AVX-512):
-// the fused complex products of its blocks' gathering round otherwise than
-// the baseline's. It is where such cases fall, not a fault of the set: of
-// 252 cases of 1 to 6 points just below 1/2, 1021 to 8191 samples, every
-// set is past 1.5e-15 on some (baseline 10, AVX2 9, AVX-512 7, NEON 9),
-// with NEON's root mean square between AVX2's and AVX-512's.
-double double_bound_on(const gga_worst_case &c, zarnix::isa_id id) {
-    const bool neon = std::string(zarnix::isa_name(id)) == "neon";
-    return neon && std::string(c.name) == "near_half_few_4093_with_mean" ? 2.5e-15 : 1.5e-15;
-}
-
 // The worst cases for every sample type, through run_type: double signals
 // (d) within 1.5e-15 on the cases whose double bound holds, complex double
 // ones (cd) within 2e-15 on the same cases (a complex value adds two real
@@ -436,7 +423,7 @@ TEST_P(GgaWorstCaseTypes, WithinBoundAndPlannedEqualsDirect) {
     EXPECT_TRUE(same_bits(planned, direct));
     const errors e = check_against_reference(x, p, c.L, 1, planned, y);
     const double tight = !reference_is_wider_than_double() ? 1e-12
-                         : t == sample::d                  ? double_bound_on(c, id)
+                         : t == sample::d                  ? 1.5e-15
                                                            : 2e-15;
     EXPECT_LE(e.rel_l2, is_float(t) ? 1e-6 : tight);
 }

@@ -78,6 +78,12 @@ inline vd vhalf(vf a, int h) {
     return _mm256_cvtps_pd(h == 0 ? _mm256_castps256_ps128(a) : _mm256_extractf128_ps(a, 1));
 }
 
+// Few points' block sums in one part (see gk_block_sum_two): two parts would
+// change this set's results in their last bits, which are kept as they are
+// (3 points just below 1/2 of 4093 samples with a mean: 1.0e-15 to 1.3e-15
+// off, 0.5e-15 to 0.9e-15 with two parts).
+constexpr bool BLOCK_SUMS_TWO_PARTS = false;
+
 #define ZARNIX_GGA_ISA isa_id::avx2
 #include "gga_kernel-inl.h"
 #undef ZARNIX_GGA_ISA

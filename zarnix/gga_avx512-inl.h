@@ -87,6 +87,12 @@ inline vd vhalf(vf a, int h) {
     return _mm512_cvtps_pd(h == 0 ? _mm512_castps512_ps256(a) : _mm512_extractf32x8_ps(a, 1));
 }
 
+// Few points' block sums in one part (see gk_block_sum_two): two parts would
+// change this set's results in their last bits, which are kept as they are
+// (3 points just below 1/2 of 4093 samples with a mean: 1.0e-15 to 1.3e-15
+// off, 0.5e-15 to 0.9e-15 with two parts).
+constexpr bool BLOCK_SUMS_TWO_PARTS = false;
+
 #define ZARNIX_GGA_ISA isa_id::avx512
 #include "gga_kernel-inl.h"
 #undef ZARNIX_GGA_ISA

@@ -19,7 +19,9 @@
 //   vstore (aligned), vloadu, vadd, vsub, vmul, vmla on vf, and vhalf
 //   (lanes h VLEN .. h VLEN + VLEN - 1 of a vf as a vd), then
 //   ZARNIX_GGA_ISA (its isa_id), whose row of gga_shapes gives the vectors
-//   of a group. Where vmla is fused the
+//   of a group, and BLOCK_SUMS_TWO_PARTS (whether few points' two-part
+//   steps carry their blocks' sums in two parts up to the lanes' sums, see
+//   gk_block_sum_two). Where vmla is fused the
 //   values differ in their last bits from a set where it is not, but every
 //   call on one set runs the same operations, so the planned and the direct
 //   call agree bit for bit.
@@ -90,6 +92,13 @@ static inline void gk_add2(vd &hi, vd &lo, vd t) {
     const vd bb = vsub(s, hi);
     lo = vadd(lo, vadd(vsub(hi, vsub(s, bb)), vsub(t, bb)));
     hi = s;
+}
+
+// s + e = a + b exactly, whatever their sizes (Knuth's two-sum).
+static inline void gk_two_sum(vd a, vd b, vd &s, vd &e) {
+    s = vadd(a, b);
+    const vd bb = vsub(s, a);
+    e = vadd(vsub(a, vsub(s, bb)), vsub(b, bb));
 }
 
 // s + e = a + b exactly, when |a| >= |b|.
@@ -467,6 +476,71 @@ static inline __attribute__((always_inline)) void gk_gather(vd ur, vd ui, bool f
     ar = nr;
 }
 
+// h + l = x y + u v + (c + cl) for x = xh + xl, u = uh + ul, the rounding
+// errors of both products and both sums kept, the products of the low parts
+// rounded (terms of 2^-53 times those kept).
+static inline void gk_dot_two(vd xh, vd xl, vd y, vd uh, vd ul, vd v, vd c, vd cl, vd &h, vd &l) {
+    vd p, pe, q, qe, s, se, t, te;
+    vtwo_prod(xh, y, p, pe);
+    vtwo_prod(uh, v, q, qe);
+    gk_two_sum(p, q, s, se);
+    gk_two_sum(s, c, t, te);
+    const vd lo = vadd(vadd(vadd(se, te), vadd(pe, qe)), vmla(xl, y, vmla(ul, v, cl)));
+    gk_quick_two_sum(t, lo, h, l);
+}
+
+// A block's sum U, gathered into A as gk_gather does, each in two parts
+// (ar + arl, ...), for few points' two-part steps (SUMS_TWO in
+// gk_run_lanes): their lanes' sums are many times the points' values (3
+// points just below 1/2 of 4093 samples with a mean: block sums near 10,
+// values 1.65), so that each rounding of a block's sum, of its gathering
+// and of its turn is a rounding at the size of the lanes' sums. With one
+// part that case was 2.28e-15 off on NEON, with two 0.51e-15 (1 to 6 points
+// just below 1/2 of 1021 to 8191 samples, 252 cases: root mean square
+// 6.5e-16 to 3.2e-16, largest 4.8e-15 to 2.6e-15). What is left is mostly
+// the rounding of the block phase (qr, qi) and of the run's phase, kept in
+// one part. Timed with AVX2 and AVX-512 (the same code, 9 interleaved pairs
+// on one core): 1 to 2% of such a run from 2^16 samples on, 1 to 7% at
+// 4093. The states s (a), d (b + e) of a Reinsch vector, or the last two
+// (a, b) of a plain one, whose sums are as large as its values: no low
+// parts there.
+static inline __attribute__((always_inline)) void gk_block_sum_two(vd a, vd b, vd e, vd cf0, vd aux,
+                                                                   vd sn, bool plain, bool odd,
+                                                                   bool first, vd qr, vd qi, vd &ar,
+                                                                   vd &arl, vd &ai, vd &ail) {
+    vd ur, url = vset(0.0), ui, uil = vset(0.0);
+    if (plain) {
+        const vd s1 = odd ? b : a, s2 = odd ? a : b;
+        ur = vmla(aux, s1, gk_neg(s2));
+        ui = vmul(sn, s1);
+    } else {
+        vd d, de, p, pe;
+        gk_two_sum(b, e, d, de);
+        vtwo_prod(vmul(cf0, vset(0.5)), a, p, pe);
+        gk_two_sum(d, p, ur, url);
+        url = vadd(url, vadd(de, pe));
+        vtwo_prod(sn, a, ui, uil);
+        if (odd) {  // aux is +-1: exact
+            ur = vmul(ur, aux);
+            url = vmul(url, aux);
+            ui = vmul(ui, aux);
+            uil = vmul(uil, aux);
+        }
+    }
+    if (first) {
+        ar = ur;
+        arl = url;
+        ai = ui;
+        ail = uil;
+        return;
+    }
+    vd nr, nrl;
+    gk_dot_two(ar, arl, qr, ai, ail, gk_neg(qi), ur, url, nr, nrl);
+    gk_dot_two(ar, arl, qi, ai, ail, qr, ui, uil, ai, ail);
+    ar = nr;
+    arl = nrl;
+}
+
 // The closing of a run: vector d's A (ar, ai) turned by exp(-2 pi i f n),
 // n = nb + rr[d] its lanes' sample after the run, computed exactly, into
 // the lanes' sums in acc (rows of gga_max_lanes, see gga_run_d), for d <
@@ -483,6 +557,29 @@ static __attribute__((noinline)) void gk_close_run(const vd *ar, const vd *ai, c
         vd are = vload(re), aim = vload(im), ale = vload(re_l), alm = vload(im_l);
         gk_add2(are, ale, vmla(pr, ar[d], vmul(gk_neg(pi), ai[d])));
         gk_add2(aim, alm, vmla(pr, ai[d], vmul(pi, ar[d])));
+        vstore(re, are);
+        vstore(im, aim);
+        vstore(re_l, ale);
+        vstore(im_l, alm);
+    }
+}
+
+// gk_close_run for A in two parts (see gk_block_sum_two): the products and
+// the lanes' sums with their rounding errors kept. Unused by the sets and
+// sample types that keep one part.
+[[maybe_unused]] static __attribute__((noinline)) void gk_close_run_two(const vd *ar, const vd *arl,
+                                                                        const vd *ai, const vd *ail,
+                                                                        const vd *f, const vd *rr,
+                                                                        double nb, int count,
+                                                                        double *acc) {
+    for (int d = 0; d < count; ++d) {
+        vd pr, pi;
+        gk_phase(f[d], vadd(vset(nb), rr[d]), pr, pi);
+        double *re = acc + d * VLEN, *im = re + gga_max_lanes, *re_l = re + 2 * gga_max_lanes,
+               *im_l = re + 3 * gga_max_lanes;
+        vd are, ale, aim, alm;
+        gk_dot_two(ar[d], arl[d], pr, ai[d], ail[d], gk_neg(pi), vload(re), vload(re_l), are, ale);
+        gk_dot_two(ai[d], ail[d], pr, ar[d], arl[d], pi, vload(im), vload(im_l), aim, alm);
         vstore(re, are);
         vstore(im, aim);
         vstore(re_l, ale);
@@ -613,8 +710,12 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
     // lanes of a point can hold large sums that cancel when they are added
     // up. From n0 > 0 on they go on from those there.
     if (n0 == 0) gk_zero_sums(acc, NV * W);
-    vd ar[NV * H], ai[NV * H];
-    for (int d = 0; d < NV * H; ++d) ar[d] = ai[d] = vset(0.0);
+    // Where blocks' sums are carried in two parts, A's low parts follow its
+    // high parts: vector v's at NV + v.
+    constexpr bool SUMS_TWO = TWO && BLOCK_SUMS_TWO_PARTS && sizeof(T) == sizeof(double);
+    constexpr int NA = SUMS_TWO ? 2 * NV : NV * H;
+    vd ar[NA], ai[NA];
+    for (int d = 0; d < NA; ++d) ar[d] = ai[d] = vset(0.0);
     const int64_t D = MANY ? stride : R;  // samples from one step to the next
     int64_t j = 0;                        // blocks of the current run of blocks (see gk_gather)
     for (int64_t k0 = 0; k0 < nsteps; k0 += BLOCK) {
@@ -631,6 +732,12 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
         const bool close = ++j == gga_exact_every || k1 + BLOCK > nsteps;
         if (close) j = 0;
         for (int v = 0; v < NV; ++v) {
+            if constexpr (SUMS_TWO) {
+                gk_block_sum_two(a[v], b[v], e[v], cf[0][v], aux[v], entry_v(gga_row_sn, v), v < NS,
+                                 odd, first, entry(gga_row_qr, v, 0), entry(gga_row_qi, v, 0),
+                                 ar[v], ar[NV + v], ai[v], ai[NV + v]);
+                continue;
+            }
             V ur, ui;
             if (NS > 0 && v < NS) {
                 const V s1 = odd ? b[v] : a[v], s2 = odd ? a[v] : b[v];
@@ -653,7 +760,12 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
                           ar[v * H + h], ai[v * H + h]);
             }
         }
-        if (close) gk_close_run(ar, ai, f, rr, double(n0 + k1 * R), NV * H, acc);
+        if constexpr (SUMS_TWO) {
+            if (close)
+                gk_close_run_two(ar, ar + NV, ai, ai + NV, f, rr, double(n0 + k1 * R), NV, acc);
+        } else {
+            if (close) gk_close_run(ar, ai, f, rr, double(n0 + k1 * R), NV * H, acc);
+        }
     }
 }
 

@@ -73,6 +73,11 @@ inline vd vhalf(vf a, int h) {
     return h == 0 ? vcvt_f64_f32(vget_low_f32(a)) : vcvt_high_f64_f32(a);
 }
 
+// Few points' block sums in two parts (see gk_block_sum_two): with them 3
+// points just below 1/2 of 4093 samples with a mean are 0.51e-15 off, not
+// 2.28e-15.
+constexpr bool BLOCK_SUMS_TWO_PARTS = true;
+
 #define ZARNIX_GGA_ISA isa_id::neon
 #include "gga_kernel-inl.h"
 #undef ZARNIX_GGA_ISA

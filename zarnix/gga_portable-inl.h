@@ -203,6 +203,12 @@ inline void vtwo_prod(vd a, vd b, vd &p, vd &e) {
     e = vadd(vadd(vadd(vsub(vmul(ah, bh), p), vmul(ah, bl)), vmul(al, bh)), vmul(al, bl));
 }
 
+// Few points' block sums in one part (see gk_block_sum_two): two parts would
+// change this set's results in their last bits, which are kept as they are
+// (3 points just below 1/2 of 4093 samples with a mean: 1.0e-15 to 1.3e-15
+// off, 0.5e-15 to 0.9e-15 with two parts).
+constexpr bool BLOCK_SUMS_TWO_PARTS = false;
+
 #define ZARNIX_GGA_ISA isa_id::baseline
 #include "gga_kernel-inl.h"
 #undef ZARNIX_GGA_ISA
