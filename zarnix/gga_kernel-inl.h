@@ -499,11 +499,12 @@ static inline void gk_dot_two(vd xh, vd xl, vd y, vd uh, vd ul, vd v, vd c, vd c
 // just below 1/2 of 1021 to 8191 samples, 252 cases: root mean square
 // 6.5e-16 to 3.2e-16, largest 4.8e-15 to 2.6e-15). What is left is mostly
 // the rounding of the block phase (qr, qi) and of the run's phase, kept in
-// one part. Timed with AVX2 and AVX-512 (the same code, 9 interleaved pairs
-// on one core): 1 to 2% of such a run from 2^16 samples on, 1 to 7% at
-// 4093. The states s (a), d (b + e) of a Reinsch vector, or the last two
-// (a, b) of a plain one, whose sums are as large as its values: no low
-// parts there.
+// one part. Timed with AVX2 and AVX-512 (the same code, medians of 9
+// interleaved pairs on one core, 1 and 3 points of 4093 to 2^20 samples):
+// 3 to 4% of such a run on AVX2, 1 to 2% on AVX-512 from 2^16 samples on
+// and 3 to 4% at 4093. From the states s (a), d (b + e) of a Reinsch
+// vector, or the last two (a, b) of a plain one, whose sums are as large as
+// its values: no low parts there.
 static inline __attribute__((always_inline)) void gk_block_sum_two(vd a, vd b, vd e, vd cf0, vd aux,
                                                                    vd sn, bool plain, bool odd,
                                                                    bool first, vd qr, vd qi, vd &ar,
