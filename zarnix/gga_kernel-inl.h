@@ -545,8 +545,11 @@ static inline __attribute__((always_inline)) void gk_block_sum_two(vd a, vd b, v
 // The closing of a run: vector d's A (ar, ai) turned by exp(-2 pi i f n),
 // n = nb + rr[d] its lanes' sample after the run, computed exactly, into
 // the lanes' sums in acc (rows of gga_max_lanes, see gga_run_d), for d <
-// count. Out of line: it runs once a run, and inlined it was most of each
-// kernel's code.
+// count. TWO_PARTS: A in two parts, the low parts at ar[count + d] and
+// ai[count + d] (see gk_block_sum_two), the products and sums with their
+// rounding errors kept. Out of line: it runs once a run, and inlined it was
+// most of each kernel's code.
+template <bool TWO_PARTS>
 static __attribute__((noinline)) void gk_close_run(const vd *ar, const vd *ai, const vd *f,
                                                    const vd *rr, double nb, int count,
                                                    double *acc) {
@@ -556,31 +559,14 @@ static __attribute__((noinline)) void gk_close_run(const vd *ar, const vd *ai, c
         double *re = acc + d * VLEN, *im = re + gga_max_lanes, *re_l = re + 2 * gga_max_lanes,
                *im_l = re + 3 * gga_max_lanes;
         vd are = vload(re), aim = vload(im), ale = vload(re_l), alm = vload(im_l);
-        gk_add2(are, ale, vmla(pr, ar[d], vmul(gk_neg(pi), ai[d])));
-        gk_add2(aim, alm, vmla(pr, ai[d], vmul(pi, ar[d])));
-        vstore(re, are);
-        vstore(im, aim);
-        vstore(re_l, ale);
-        vstore(im_l, alm);
-    }
-}
-
-// gk_close_run for A in two parts (see gk_block_sum_two): the products and
-// the lanes' sums with their rounding errors kept. Unused by the sets and
-// sample types that keep one part.
-[[maybe_unused]] static __attribute__((noinline)) void gk_close_run_two(const vd *ar, const vd *arl,
-                                                                        const vd *ai, const vd *ail,
-                                                                        const vd *f, const vd *rr,
-                                                                        double nb, int count,
-                                                                        double *acc) {
-    for (int d = 0; d < count; ++d) {
-        vd pr, pi;
-        gk_phase(f[d], vadd(vset(nb), rr[d]), pr, pi);
-        double *re = acc + d * VLEN, *im = re + gga_max_lanes, *re_l = re + 2 * gga_max_lanes,
-               *im_l = re + 3 * gga_max_lanes;
-        vd are, ale, aim, alm;
-        gk_dot_two(ar[d], arl[d], pr, ai[d], ail[d], gk_neg(pi), vload(re), vload(re_l), are, ale);
-        gk_dot_two(ai[d], ail[d], pr, ar[d], arl[d], pi, vload(im), vload(im_l), aim, alm);
+        if constexpr (TWO_PARTS) {
+            const vd arl = ar[count + d], ail = ai[count + d];
+            gk_dot_two(ar[d], arl, pr, ai[d], ail, gk_neg(pi), are, ale, are, ale);
+            gk_dot_two(ai[d], ail, pr, ar[d], arl, pi, aim, alm, aim, alm);
+        } else {
+            gk_add2(are, ale, vmla(pr, ar[d], vmul(gk_neg(pi), ai[d])));
+            gk_add2(aim, alm, vmla(pr, ai[d], vmul(pi, ar[d])));
+        }
         vstore(re, are);
         vstore(im, aim);
         vstore(re_l, ale);
@@ -761,12 +747,7 @@ static void gk_run_lanes(const double *tab, int64_t R_in, const T *x, int64_t st
                           ar[v * H + h], ai[v * H + h]);
             }
         }
-        if constexpr (SUMS_TWO) {
-            if (close)
-                gk_close_run_two(ar, ar + NV, ai, ai + NV, f, rr, double(n0 + k1 * R), NV, acc);
-        } else {
-            if (close) gk_close_run(ar, ai, f, rr, double(n0 + k1 * R), NV * H, acc);
-        }
+        if (close) gk_close_run<SUMS_TWO>(ar, ai, f, rr, double(n0 + k1 * R), NV * H, acc);
     }
 }
 
